@@ -1,0 +1,85 @@
+#include "buffered_io.h"
+
+#include <cstring>
+
+#include "messages.h"
+
+namespace {
+
+constexpr std::size_t READ_BUFFER_SIZE = 256 * 1024;
+
+}  // namespace
+
+ByteReader::ByteReader(platform::File file, std::string_view name, bool text)
+    : file_(std::move(file)),
+      name_(name),
+      fold_crlf_(text && platform::text_files_use_crlf),
+      storage_(READ_BUFFER_SIZE) {}
+
+ByteReader::ByteReader(std::string_view bytes) : memory_(bytes), end_(bytes.size()) {}
+
+int ByteReader::get() {
+    if (begin_ == end_ && !fill(1)) {
+        return END_OF_FILE;
+    }
+    const char* data = memory_.empty() ? storage_.data() : memory_.data();
+    unsigned char byte = static_cast<unsigned char>(data[begin_++]);
+    if (byte == '\r' && fold_crlf_ && peek(1) == "\n") {
+        ++begin_;
+        return '\n';
+    }
+    return byte;
+}
+
+std::string_view ByteReader::peek(std::size_t count) {
+    fill(count);
+    const char* data = memory_.empty() ? storage_.data() : memory_.data();
+    return std::string_view(data + begin_, std::min(count, end_ - begin_));
+}
+
+// Makes `count` bytes available after the position if the file has them.
+// A read error ends the run: going on would mistake it for the end.
+bool ByteReader::fill(std::size_t count) {
+    if (!file_ || end_ - begin_ >= count) {
+        return end_ - begin_ >= count;
+    }
+    std::memmove(storage_.data(), storage_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+    while (end_ < count) {
+        std::ptrdiff_t got =
+            platform::read_some(*file_, storage_.data() + end_, storage_.size() - end_);
+        if (got < 0) {
+            fail(MSG_READ_FAILED, name_);
+        }
+        if (got == 0) {
+            return false;
+        }
+        end_ += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+ByteWriter::ByteWriter(platform::File file, bool text)
+    : file_(std::move(file)), crlf_(text && platform::text_files_use_crlf) {
+    buffer_.reserve(FLUSH_SIZE + 2);
+}
+
+bool ByteWriter::flush() {
+    if (!file_ || failed_) {
+        return !failed_;
+    }
+    failed_ = !platform::write_all(*file_, buffer_.data(), buffer_.size());
+    buffer_.clear();
+    return !failed_;
+}
+
+bool ByteWriter::finish(bool durable) {
+    if (!file_) {
+        return !failed_;
+    }
+    bool ok = flush() && (!durable || platform::sync(*file_));
+    ok = platform::close_checked(*file_) && ok;
+    file_.reset();
+    return ok;
+}

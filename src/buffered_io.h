@@ -1,0 +1,70 @@
+// Byte-wise reading and writing through large buffers, with the text rules
+// of the platform applied in the code rather than by a C runtime.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform.h"
+
+inline constexpr int END_OF_FILE = -1;
+
+class ByteReader {
+  public:
+    // Reads the open file `file`; `name` is what a read error reports. With
+    // `text` set on a CR LF platform, a CR LF pair reads as one LF.
+    ByteReader(platform::File file, std::string_view name, bool text);
+    // Reads bytes held in memory.
+    explicit ByteReader(std::string_view bytes);
+
+    // The next byte (0 to 255), or END_OF_FILE at the real end of the file.
+    int get();
+    // Up to `count` bytes ahead of the position, fewer only at the end.
+    std::string_view peek(std::size_t count);
+    // The file read, when there is one.
+    const platform::File* file() const { return file_ ? &*file_ : nullptr; }
+
+  private:
+    bool fill(std::size_t count);
+
+    std::optional<platform::File> file_;
+    std::string name_;
+    bool fold_crlf_ = false;
+    std::vector<char> storage_;
+    std::string_view memory_;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+};
+
+class ByteWriter {
+  public:
+    // Writes to `file`; with `text` set on a CR LF platform, each LF is
+    // written as CR LF.
+    ByteWriter(platform::File file, bool text);
+    // Keeps everything written in memory, for contents().
+    ByteWriter() = default;
+
+    // False once any write has failed; nothing more is written after that.
+    bool put(char byte) {
+        if (byte == '\n' && crlf_) {
+            buffer_.push_back('\r');
+        }
+        buffer_.push_back(byte);
+        return buffer_.size() < FLUSH_SIZE || flush();
+    }
+    bool flush();
+    // Flushes, forces the data to the disk when `durable`, and closes.
+    bool finish(bool durable);
+    const std::string& contents() const { return buffer_; }
+
+  private:
+    static constexpr std::size_t FLUSH_SIZE = 256 * 1024;
+
+    std::optional<platform::File> file_;
+    bool crlf_ = false;
+    bool failed_ = false;
+    std::string buffer_;
+};

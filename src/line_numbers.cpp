@@ -1,0 +1,66 @@
+#include "line_numbers.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <string>
+
+#include "messages.h"
+
+namespace {
+
+bool is_space(int byte) {
+    return byte == ' ' || (byte >= '\t' && byte <= '\r');
+}
+
+bool is_digit(int byte) {
+    return byte >= '0' && byte <= '9';
+}
+
+}  // namespace
+
+ByteWriter create_line_file() {
+    std::optional<platform::File> file = platform::create_fresh(LINE_FILE_NAME, nullptr);
+    if (!file) {
+        fail(MSG_CREATE_FAILED, LINE_FILE_NAME);
+    }
+    return ByteWriter(std::move(*file), true);
+}
+
+void write_line_record(ByteWriter& line_file, std::int32_t line_number) {
+    char digits[16];
+    char* end = std::to_chars(digits, digits + sizeof digits, line_number).ptr;
+    bool ok = true;
+    for (const char* digit = digits; digit != end; ++digit) {
+        ok = line_file.put(*digit) && ok;
+    }
+    if (!line_file.put('\n') || !ok) {
+        fail(MSG_WRITE_FAILED, LINE_FILE_NAME);
+    }
+}
+
+ByteReader reopen_line_file(ByteWriter& line_file) {
+    if (!line_file.finish(false)) {
+        fail(MSG_WRITE_FAILED, LINE_FILE_NAME);
+    }
+    std::optional<platform::File> file = platform::open_for_reading(LINE_FILE_NAME);
+    if (!file) {
+        fail(MSG_READ_FAILED, LINE_FILE_NAME);
+    }
+    return ByteReader(std::move(*file), LINE_FILE_NAME, true);
+}
+
+std::optional<std::int32_t> read_line_record(ByteReader& line_file) {
+    int byte = line_file.get();
+    while (is_space(byte)) {
+        byte = line_file.get();
+    }
+    if (!is_digit(byte)) {
+        return std::nullopt;
+    }
+    std::int64_t value = 0;
+    for (; is_digit(byte); byte = line_file.get()) {
+        value = std::min<std::int64_t>(value * 10 + (byte - '0'), INT32_MAX);
+    }
+    return static_cast<std::int32_t>(value);
+}

@@ -1,0 +1,23 @@
+// tmp_line.txt: the line numbers of the missing entries, one decimal record
+// and one text line end each, in ascending order. Written by the driver
+// during the entry pass and read back by the rewriter.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "buffered_io.h"
+
+inline constexpr const char* LINE_FILE_NAME = "tmp_line.txt";
+
+// Creates tmp_line.txt empty, whatever an earlier run left under that name.
+ByteWriter create_line_file();
+
+// Appends one record; the run ends if it cannot be written.
+void write_line_record(ByteWriter& line_file, std::int32_t line_number);
+
+// Closes the written file and opens it again for reading from the start.
+ByteReader reopen_line_file(ByteWriter& line_file);
+
+// The next record, skipping the line ends before it; nothing at the end.
+std::optional<std::int32_t> read_line_record(ByteReader& line_file);

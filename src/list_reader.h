@@ -1,0 +1,66 @@
+// The layout of qx_flv_list.dat: a fixed prefix, the video's file name, and
+// a closing title tag on every line. Reads the list for the driver in two
+// passes: one that counts its LF bytes and one that hands out the names.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "buffered_io.h"
+#include "messages.h"
+#include "platform.h"
+
+inline constexpr const char* LIST_FILE_NAME = "qx_flv_list.dat";
+inline constexpr std::int64_t ENTRY_PREFIX_LEN = 15;
+inline constexpr std::string_view TITLE_CLOSE_TAIL = "/title>";
+
+// The bytes a non-matching '<' takes with it; none of them is tested as the
+// start of a tag.
+inline constexpr std::size_t TAG_TEST_SPAN = 8;
+
+enum class LineKind { entry, no_name, end_of_list };
+
+struct ScannedLine {
+    LineKind kind = LineKind::end_of_list;
+    // For an entry: the offset of the tag's '<' minus the prefix, which is
+    // negative when the tag begins inside the prefix.
+    std::int64_t name_length = 0;
+    // For a line without a name: whether it holds more than an optional CR.
+    bool has_content = false;
+};
+
+// Reads one line from the position at its start up to and including its LF
+// (or the end of the list), putting the bytes of its name into `name`. Never
+// reads past the line's end.
+ScannedLine scan_entry_line(ByteReader& list, std::string& name);
+
+// Whether the '<' just read starts a closing title tag. On false, the bytes
+// the test looked at are left for the caller to take, as part of the line.
+bool at_title_close_tag(ByteReader& list);
+
+// The state of the entry pass.
+struct ListReader {
+    std::optional<ByteReader> list_file;
+    std::string name_buffer;
+    bool finished = false;
+    // What the count pass saw; every later pass must see the same file.
+    platform::FileIdentity identity;
+};
+
+// Counts the LF bytes of the list and notes which file was counted.
+std::int32_t count_list_lines(ListReader& reader);
+
+// The next entry's name, or nothing at the end of the list. `entry_line`
+// advances once for every line read, named or not, so that afterwards it is
+// one above the line number of the entry returned.
+const std::string* read_next_entry(ListReader& reader, std::int32_t& entry_line,
+                                   std::int32_t& name_len);
+
+// Closes the list if the entry pass still holds it.
+void end_entry_pass(ListReader& reader);
+
+// Opens the list again for a later pass, ending the run if it is gone or is
+// no longer the file that was counted.
+ByteReader reopen_list(const platform::FileIdentity& identity, bool text, const Message& missing);

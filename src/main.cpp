@@ -1,0 +1,52 @@
+// qxtidy: removes from qx_flv_list.dat the entries whose video is gone from
+// movie, together with their thumbnails in pic. Arguments are ignored.
+#include <cstdint>
+
+#include "line_numbers.h"
+#include "list_reader.h"
+#include "list_rewriter.h"
+#include "messages.h"
+#include "video_check.h"
+
+namespace {
+
+// Checks every entry and records the line of each missing one; true if any.
+bool record_missing_entries(ListReader& reader, std::int32_t line_count,
+                            const VideoFolders& folders, ByteWriter& line_file) {
+    bool any_missing = false;
+    std::int32_t entry_line = 1;
+    std::int32_t name_len = 0;
+    // The pass after the last LF reaches a last line that has none.
+    for (std::int64_t pass = 1; pass <= std::int64_t{line_count} + 1; ++pass) {
+        const std::string* name = read_next_entry(reader, entry_line, name_len);
+        if (!name) {
+            break;
+        }
+        if (check_video(folders, *name) == 1) {
+            write_line_record(line_file, entry_line - 1);
+            any_missing = true;
+        }
+    }
+    // The list must not be held open while it is replaced.
+    end_entry_pass(reader);
+    return any_missing;
+}
+
+}  // namespace
+
+int main() {
+    ListReader reader;
+    const std::int32_t line_count = count_list_lines(reader);
+    const VideoFolders folders = open_video_folders();
+    print(MSG_ENTRY_COUNT, line_count);
+    ByteWriter line_file = create_line_file();
+    if (record_missing_entries(reader, line_count, folders, line_file)) {
+        ByteReader records = reopen_line_file(line_file);
+        rewrite_list(records, reader.identity);
+    } else {
+        print(MSG_LIST_NORMAL);
+        line_file.finish(false);
+    }
+    platform::remove_file(LINE_FILE_NAME);
+    finish_run();
+}

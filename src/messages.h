@@ -1,0 +1,68 @@
+// The tool's console texts and its single way of ending on a failure.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+enum class Stream { standard_output, standard_error };
+
+// One console text: its CP932 bytes, written exactly as they stand, and the
+// same text in UTF-8 for readers of the code. "%d" takes a number and "%s"
+// an entry name or a file name; a text holds at most one of them.
+struct Message {
+    std::string_view bytes;
+    std::string_view text;
+    Stream stream;
+};
+
+extern const Message MSG_ENTRY_COUNT;
+extern const Message MSG_SOME_ERROR;
+extern const Message MSG_LIST_NORMAL;
+extern const Message MSG_LIST_MISSING;
+extern const Message MSG_CHECK_DIRECTORY;
+extern const Message MSG_NAME_TOO_LONG;
+extern const Message MSG_LOW_MEMORY;
+extern const Message MSG_CURRENT_NAME;
+extern const Message MSG_NO_MEMORY;
+extern const Message MSG_VIDEO_MISSING;
+extern const Message MSG_DELETE_THUMBNAIL;
+extern const Message MSG_LIST_MISSING_SP;
+extern const Message MSG_REMOVING_ENTRIES;
+extern const Message MSG_LINE_DELETED;
+extern const Message MSG_REPLACING_LIST;
+extern const Message MSG_DONE;
+extern const Message MSG_MOVIE_MISSING;
+extern const Message MSG_LINE_UNREADABLE;
+extern const Message MSG_VIDEO_UNCERTAIN;
+extern const Message MSG_CREATE_FAILED;
+extern const Message MSG_READ_FAILED;
+extern const Message MSG_WRITE_FAILED;
+extern const Message MSG_REPLACE_FAILED;
+extern const Message MSG_SYNC_FAILED;
+extern const Message MSG_LIST_CHANGED;
+
+std::span<const Message* const> all_messages();
+
+std::string format_message(const Message& message);
+std::string format_message(const Message& message, std::int32_t number);
+std::string format_message(const Message& message, std::string_view name);
+
+void print(const Message& message);
+void print(const Message& message, std::int32_t number);
+void print(const Message& message, std::string_view name);
+
+// Writes out what standard output holds back; standard error is never held.
+void flush_console();
+
+// Prints the messages on standard error and ends the process with status -1.
+[[noreturn]] void error_exit(const Message& first);
+[[noreturn]] void error_exit(const Message& first, const Message& second);
+
+// Says which file or step failed, then gives up with MSG_SOME_ERROR.
+[[noreturn]] void fail(const Message& what_failed, std::string_view file_name);
+[[noreturn]] void fail(const Message& what_failed);
+
+// Ends a complete run with status 0.
+[[noreturn]] void finish_run();

@@ -1,0 +1,110 @@
+// The one seam between qxtidy and the operating system. Everything that differs
+// between Windows and POSIX lives behind these declarations; the rest of the
+// tool is written once against them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// True where text files end their lines with CR LF (Windows). The list and
+// the line-number file follow the platform's text rules, applied by the
+// tool itself so that no byte is lost to a C runtime's text mode.
+extern const bool text_files_use_crlf;
+
+// An open file, closed when the owner goes away. Closing a written file must
+// be checked by the caller through close_checked before it is trusted.
+class File {
+  public:
+    explicit File(std::intptr_t handle) : handle_(handle) {}
+    File(File&& other) noexcept : handle_(other.release()) {}
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+
+    std::intptr_t handle() const { return handle_; }
+    std::intptr_t release();
+
+  private:
+    std::intptr_t handle_;
+};
+
+// Identifies which file an open handle refers to, so that the passes over the
+// list can tell whether the name still names the same contents.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// Opens an existing regular file for reading; nothing for a directory or a
+// file that cannot be opened.
+std::optional<File> open_for_reading(const char* name);
+
+// Creates `name` afresh for writing (a stale file of that name is replaced,
+// never written through), with the permission bits of `like` when given.
+std::optional<File> create_fresh(const char* name, const File* like);
+
+// Reads up to `size` bytes; 0 at the end of the file, -1 on an error.
+std::ptrdiff_t read_some(const File& file, char* buffer, std::size_t size);
+bool write_all(const File& file, const char* data, std::size_t size);
+bool sync(const File& file);
+bool close_checked(File& file);
+std::optional<FileIdentity> identity(const File& file);
+std::optional<FileIdentity> identity_of(const char* name);
+
+enum class ReplaceResult { replaced, not_replaced, replaced_not_durable };
+
+// Puts `from` in the place of `to` in one step: afterwards `to` holds either
+// its old contents or all of `from`, whatever happens in between.
+ReplaceResult replace_file(const char* from, const char* to);
+
+// Removes one file by its exact name; the result does not matter to callers.
+void remove_file(const char* name);
+
+// A directory held open, so that names are looked up inside it and nowhere else.
+class Directory {
+  public:
+    explicit Directory(File file) : file_(std::move(file)) {}
+    const File& file() const { return file_; }
+
+  private:
+    File file_;
+};
+
+// Opens a directory that can be searched; nothing otherwise.
+std::optional<Directory> open_directory(const char* name);
+
+// Whether an entry name can only name a file directly inside a directory.
+bool is_plain_name(std::string_view stored_name);
+
+// The spellings under which an entry name (CP932 bytes, as stored in the
+// list) may be found on disk, the stored one first, without repeats.
+std::vector<std::string> name_readings(std::string_view stored_name);
+
+enum class Probe { present, missing, uncertain };
+
+// Whether `reading` names something other than a directory that can be
+// opened for reading; uncertain when the system could not tell.
+Probe probe_file(const Directory& directory, const std::string& reading);
+
+// Removes the file `reading` inside `directory`; never a directory, never
+// anything outside it. The result does not matter to callers.
+void remove_file_in(const Directory& directory, const std::string& reading);
+
+// Writes the bytes to standard output or standard error, as they are.
+void write_standard_output(std::string_view bytes);
+void write_standard_error(std::string_view bytes);
+
+// Ends the process with `status` after the standard streams are flushed.
+[[noreturn]] void exit_process(int status);
+
+}  // namespace platform

@@ -1,0 +1,75 @@
+#include "video_check.h"
+
+#include <new>
+
+#include "messages.h"
+
+namespace {
+
+// Present if any reading is present; otherwise uncertain if any reading was.
+platform::Probe probe_video(const platform::Directory& movie,
+                            const std::vector<std::string>& readings) {
+    platform::Probe result = platform::Probe::missing;
+    for (const std::string& reading : readings) {
+        platform::Probe probe = platform::probe_file(movie, reading);
+        if (probe == platform::Probe::present) {
+            return probe;
+        }
+        if (probe == platform::Probe::uncertain) {
+            result = probe;
+        }
+    }
+    return result;
+}
+
+// The readings under which a plain name is looked for; none for a name that
+// is not a plain file name, which cannot be a video in movie and must not
+// lead a removal out of pic.
+std::vector<std::string> readings_of(std::string_view name) {
+    if (!platform::is_plain_name(name)) {
+        return {};
+    }
+    return platform::name_readings(name);
+}
+
+int check_readings(const VideoFolders& folders, std::string_view name) {
+    std::vector<std::string> readings = readings_of(name);
+    platform::Probe probe = probe_video(folders.movie, readings);
+    if (probe == platform::Probe::uncertain) {
+        print(MSG_VIDEO_UNCERTAIN, name);
+    }
+    if (probe != platform::Probe::missing) {
+        return 0;
+    }
+    print(MSG_VIDEO_MISSING, name);
+    print(MSG_DELETE_THUMBNAIL);
+    delete_thumbnail(folders, readings);
+    return 1;
+}
+
+}  // namespace
+
+VideoFolders open_video_folders() {
+    std::optional<platform::Directory> movie = platform::open_directory(MOVIE_DIRECTORY);
+    if (!movie) {
+        error_exit(MSG_MOVIE_MISSING, MSG_CHECK_DIRECTORY);
+    }
+    return {std::move(*movie), platform::open_directory(PIC_DIRECTORY)};
+}
+
+int check_video(const VideoFolders& folders, std::string_view name) {
+    try {
+        return check_readings(folders, name);
+    } catch (const std::bad_alloc&) {
+        error_exit(MSG_NO_MEMORY);
+    }
+}
+
+void delete_thumbnail(const VideoFolders& folders, const std::vector<std::string>& readings) {
+    if (!folders.pic) {
+        return;
+    }
+    for (const std::string& reading : readings) {
+        platform::remove_file_in(*folders.pic, reading + std::string(THUMBNAIL_SUFFIX));
+    }
+}
