@@ -27,7 +27,7 @@ class VideoCheck : public testing::Test {
         VideoFolders folders = open_video_folders();
         flush_console();
         testing::internal::CaptureStdout();
-        int result = check_video(folders, name);
+        int result = check_video(folders, name, probe_video(folders.movie, name));
         flush_console();
         return {result, testing::internal::GetCapturedStdout()};
     }
