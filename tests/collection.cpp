@@ -107,6 +107,10 @@ std::filesystem::path tool_path() {
     return QXTIDY_PATH;
 }
 
+std::filesystem::path sequential_tool_path() {
+    return QXTIDY_SEQUENTIAL_PATH;
+}
+
 std::string case_name(std::string_view what) {
     std::string name(what);
     for (char& c : name) {

@@ -46,3 +46,5 @@ std::string case_name(std::string_view what);
 
 // The path of the built tool.
 std::filesystem::path tool_path();
+// The path of the same tool built to check one entry after another.
+std::filesystem::path sequential_tool_path();
