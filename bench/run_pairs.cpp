@@ -34,6 +34,8 @@ void reset(const std::string& dir) {
     }
     unlink((dir + "/tmp_line.txt").c_str());
     unlink((dir + "/tmp_list.txt").c_str());
+    // The reset's own writes reach the disk here, not in a timed fsync.
+    sync();
 }
 
 // Runs `program` in `dir` through the launcher and reads what it measured.
