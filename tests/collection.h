@@ -44,5 +44,6 @@ class Collection {
 // A test name made of the letters and digits of `what`.
 std::string case_name(std::string_view what);
 
-// The path of the built tool.
+// The tool under test: the built one, or an installed copy named by the
+// environment variable QXTIDY_TOOL.
 std::filesystem::path tool_path();
