@@ -164,8 +164,8 @@ std::string TerminalText::finish() {
 std::string locale_codeset() {
     // newlocale leaves the process's locale alone: nothing but this display
     // depends on the environment.
-    locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-    if (locale == static_cast<locale_t>(0)) {
+    locale_t locale = newlocale(LC_CTYPE_MASK, "", locale_t{});
+    if (locale == locale_t{}) {
         return nl_langinfo(CODESET);  // An unknown locale is shown as the C locale.
     }
     std::string codeset = nl_langinfo_l(CODESET, locale);
