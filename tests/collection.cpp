@@ -1,0 +1,116 @@
+#include "collection.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+
+namespace {
+
+std::filesystem::path fresh_directory() {
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::filesystem::path candidate = base / ("qxtidy-test-" + std::to_string(random()));
+        if (std::filesystem::create_directory(candidate)) {
+            return candidate;
+        }
+    }
+    throw std::runtime_error("no temporary directory");
+}
+
+std::vector<std::string> sorted_names(const std::filesystem::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+std::string entry_line(std::string_view name, std::string_view line_end) {
+    return "<movie> <title>" + std::string(name) + "</title></movie>" + std::string(line_end);
+}
+
+Collection::Collection() : dir_(fresh_directory()) {
+    std::filesystem::create_directory(dir_ / "movie");
+    std::filesystem::create_directory(dir_ / "pic");
+}
+
+Collection::~Collection() {
+    std::error_code ignored;
+    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(dir_, ignored);
+}
+
+std::filesystem::path Collection::path(std::string_view relative) const {
+    return native_path(dir_, relative);
+}
+
+void Collection::write_list(std::string_view bytes) const {
+    write_file("qx_flv_list.dat", bytes);
+}
+
+std::string Collection::list() const {
+    return read_file("qx_flv_list.dat");
+}
+
+void Collection::add_video(std::string_view name) const {
+    write_file("movie/" + std::string(name), "video");
+}
+
+void Collection::add_thumbnail(std::string_view name) const {
+    write_file("pic/" + std::string(name) + ".jpg", "thumbnail");
+}
+
+void Collection::write_file(std::string_view relative, std::string_view bytes) const {
+    std::ofstream out(path(relative), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        throw std::runtime_error("cannot write " + std::string(relative));
+    }
+}
+
+std::string Collection::read_file(std::string_view relative) const {
+    std::ifstream in(path(relative), std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read " + std::string(relative));
+    }
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool Collection::exists(std::string_view relative) const {
+    std::error_code ignored;
+    return std::filesystem::symlink_status(path(relative), ignored).type() !=
+           std::filesystem::file_type::not_found;
+}
+
+std::vector<std::string> Collection::thumbnails() const {
+    return sorted_names(dir_ / "pic");
+}
+
+std::vector<std::string> Collection::top_level() const {
+    return sorted_names(dir_);
+}
+
+RunResult Collection::run(const RunOptions& options) const {
+    return run_program(dir_, tool_path(), {}, options);
+}
+
+std::filesystem::path tool_path() {
+    return QXTIDY_PATH;
+}
+
+std::string case_name(std::string_view what) {
+    std::string name(what);
+    for (char& c : name) {
+        c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    }
+    return name;
+}

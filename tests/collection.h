@@ -1,0 +1,48 @@
+// A video collection in a fresh temporary directory, as the tool expects
+// to find one: the list, movie and pic.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "test_platform.h"
+
+// One list line for `name` (CP932 bytes) in the layout the list uses.
+std::string entry_line(std::string_view name, std::string_view line_end = "\r\n");
+
+class Collection {
+  public:
+    Collection();
+    ~Collection();
+    Collection(const Collection&) = delete;
+    Collection& operator=(const Collection&) = delete;
+
+    const std::filesystem::path& dir() const { return dir_; }
+    std::filesystem::path path(std::string_view relative) const;
+
+    void write_list(std::string_view bytes) const;
+    std::string list() const;
+    // Adds movie/<name> and, with a thumbnail, pic/<name>.jpg.
+    void add_video(std::string_view name) const;
+    void add_thumbnail(std::string_view name) const;
+    void write_file(std::string_view relative, std::string_view bytes) const;
+    std::string read_file(std::string_view relative) const;
+    bool exists(std::string_view relative) const;
+    // The names in pic, sorted.
+    std::vector<std::string> thumbnails() const;
+    // The names in the collection's directory itself, sorted.
+    std::vector<std::string> top_level() const;
+
+    RunResult run(const RunOptions& options = {}) const;
+
+  private:
+    std::filesystem::path dir_;
+};
+
+// A test name made of the letters and digits of `what`.
+std::string case_name(std::string_view what);
+
+// The path of the built tool.
+std::filesystem::path tool_path();

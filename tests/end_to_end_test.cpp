@@ -1,0 +1,386 @@
+// Runs the built tool in temporary collections and compares every byte it
+// prints and leaves behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "collection.h"
+#include "messages.h"
+#include "test_platform.h"
+
+namespace {
+
+std::string out(const Message& message) {
+    return format_message(message);
+}
+std::string out(const Message& message, std::int32_t number) {
+    return format_message(message, number);
+}
+std::string out(const Message& message, std::string_view name) {
+    return format_message(message, name);
+}
+
+std::string read_report(std::string_view name) {
+    return out(MSG_CURRENT_NAME, name);
+}
+
+std::string missing_report(std::string_view name) {
+    return read_report(name) + out(MSG_VIDEO_MISSING, name) + out(MSG_DELETE_THUMBNAIL);
+}
+
+std::string rewrite_report(const std::vector<std::int32_t>& lines) {
+    std::string text = out(MSG_REMOVING_ENTRIES);
+    for (std::int32_t line : lines) {
+        text += out(MSG_LINE_DELETED, line);
+    }
+    return text + out(MSG_REPLACING_LIST) + out(MSG_DONE);
+}
+
+std::string failure(const Message& first, const Message& second) {
+    return out(first) + out(second);
+}
+
+RunOptions merged_output() {
+    RunOptions options;
+    options.merge_output = true;
+    return options;
+}
+
+RunOptions file_size_limit(long long bytes) {
+    RunOptions options;
+    options.file_size_limit = bytes;
+    return options;
+}
+
+const std::vector<std::string> COLLECTION_FILES{"movie", "pic", "qx_flv_list.dat"};
+
+class EndToEnd : public testing::Test {
+  protected:
+    // Lists `names` (UTF-8) as CP932 lines; the videos of those not in
+    // `missing` are put in movie, and every name gets a thumbnail.
+    std::string make(const std::vector<std::string>& names, const std::vector<std::string>& missing,
+                     std::string_view line_end = "\r\n") {
+        std::string list;
+        for (const std::string& name : names) {
+            list += entry_line(to_cp932(name), line_end);
+            collection_.add_thumbnail(name);
+            if (std::find(missing.begin(), missing.end(), name) == missing.end()) {
+                collection_.add_video(name);
+            }
+        }
+        collection_.write_list(list);
+        return list;
+    }
+
+    Collection collection_;
+};
+
+TEST_F(EndToEnd, TypicalRunRemovesTheMissingEntryAndItsThumbnail) {
+    make({"夏祭り.flv", "花火大会.flv", "clip.flv"}, {"花火大会.flv"});
+    RunResult result = collection_.run();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, out(MSG_ENTRY_COUNT, 3) + read_report(to_cp932("夏祭り.flv")) +
+                              missing_report(to_cp932("花火大会.flv")) + read_report("clip.flv") +
+                              rewrite_report({2}));
+    EXPECT_EQ(collection_.list(),
+              entry_line(to_cp932("夏祭り.flv")) + entry_line(to_cp932("clip.flv")));
+    EXPECT_EQ(collection_.thumbnails(),
+              (std::vector<std::string>{"clip.flv.jpg", "夏祭り.flv.jpg"}));
+    EXPECT_EQ(collection_.top_level(), COLLECTION_FILES);
+}
+
+TEST_F(EndToEnd, CompleteListIsLeftUntouched) {
+    const std::string list = make({"a.flv", "b.flv"}, {});
+    const std::uint64_t before = file_number(collection_.path("qx_flv_list.dat"));
+    RunResult result = collection_.run();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, out(MSG_ENTRY_COUNT, 2) + read_report("a.flv") + read_report("b.flv") +
+                              out(MSG_LIST_NORMAL));
+    EXPECT_EQ(collection_.list(), list);
+    EXPECT_EQ(file_number(collection_.path("qx_flv_list.dat")), before);
+    EXPECT_EQ(collection_.top_level(), COLLECTION_FILES);
+}
+
+TEST_F(EndToEnd, EmptyListIsInOrder) {
+    collection_.write_list("");
+    RunResult result = collection_.run();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, out(MSG_ENTRY_COUNT, 0) + out(MSG_LIST_NORMAL));
+    EXPECT_EQ(collection_.list(), "");
+}
+
+TEST_F(EndToEnd, LastLineWithoutLfIsReadAndCanBeRemoved) {
+    collection_.write_list(entry_line("a.flv") + entry_line("b.flv", ""));
+    collection_.add_video("a.flv");
+    RunResult result = collection_.run();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, out(MSG_ENTRY_COUNT, 1) + read_report("a.flv") + missing_report("b.flv") +
+                              rewrite_report({2}));
+    EXPECT_EQ(collection_.list(), entry_line("a.flv"));
+}
+
+TEST_F(EndToEnd, CountIsTheNumberOfLfBytesNotOfEntries) {
+    collection_.write_list("\n\n" + entry_line("a.flv", "\n") + "\n");
+    collection_.add_video("a.flv");
+    RunResult result = collection_.run();
+    EXPECT_EQ(result.out, out(MSG_ENTRY_COUNT, 4) + read_report("a.flv") + out(MSG_LIST_NORMAL));
+}
+
+TEST_F(EndToEnd, LinesWithoutANameAreKeptAndLineNumbersStayReal) {
+    const std::string unreadable = "no title tag on this line\r\n";
+    collection_.write_list(entry_line("a.flv") + unreadable + "\r\n" + entry_line("b.flv") +
+                           entry_line("c.flv"));
+    collection_.add_video("a.flv");
+    collection_.add_video("c.flv");
+    RunResult result = collection_.run(merged_output());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, out(MSG_ENTRY_COUNT, 5) + read_report("a.flv") +
+                              out(MSG_LINE_UNREADABLE, 2) + missing_report("b.flv") +
+                              read_report("c.flv") + rewrite_report({4}));
+    EXPECT_EQ(collection_.list(), entry_line("a.flv") + unreadable + "\r\n" + entry_line("c.flv"));
+}
+
+TEST_F(EndToEnd, StaleTemporaryFilesHaveNoInfluence) {
+    const std::string list = make({"a.flv", "b.flv", "c.flv"}, {"c.flv"});
+    collection_.write_file("tmp_line.txt", "1\n2\n");
+    collection_.write_file("tmp_list.txt", "stale list\n");
+    RunResult result = collection_.run();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(collection_.list(), entry_line("a.flv") + entry_line("b.flv"));
+    EXPECT_EQ(collection_.top_level(), COLLECTION_FILES);
+}
+
+TEST_F(EndToEnd, ArgumentsAreIgnored) {
+    make({"a.flv", "b.flv"}, {"a.flv"});
+    RunResult result = run_program(collection_.dir(), tool_path(), {"--help", "b.flv"}, {});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(collection_.list(), entry_line("b.flv"));
+}
+
+TEST_F(EndToEnd, NewListKeepsTheAttributesOfTheOld) {
+    make({"a.flv", "b.flv"}, {"a.flv"});
+    set_distinct_attributes(collection_.path("qx_flv_list.dat"));
+    ASSERT_EQ(collection_.run().status, 0);
+    EXPECT_TRUE(has_distinct_attributes(collection_.path("qx_flv_list.dat")));
+}
+
+TEST_F(EndToEnd, NewListEndsKeptLinesByTheTextRules) {
+    collection_.write_list(entry_line("a.flv", "\n") + entry_line("b.flv", "\r\n") +
+                           entry_line("gone.flv", "\n") + entry_line("c.flv", ""));
+    for (const char* name : {"a.flv", "b.flv", "c.flv"}) {
+        collection_.add_video(name);
+    }
+    ASSERT_EQ(collection_.run().status, 0);
+    const std::string end(expected_on_this_platform().new_line_end);
+    // A line read with CR LF keeps it; the last line keeps having no LF.
+    EXPECT_EQ(collection_.list(),
+              entry_line("a.flv", end) + entry_line("b.flv", "\r\n") + entry_line("c.flv", ""));
+}
+
+TEST_F(EndToEnd, CtrlZIsDataNotTheEndOfTheList) {
+    const std::string kept = entry_line("a.flv", "\x1A\r\n");
+    collection_.write_list(kept + entry_line("gone.flv") + entry_line("b\x1A.flv"));
+    collection_.add_video("a.flv");
+    RunResult result = collection_.run();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, out(MSG_ENTRY_COUNT, 3) + read_report("a.flv") +
+                              missing_report("gone.flv") + missing_report("b\x1A.flv") +
+                              rewrite_report({2, 3}));
+    EXPECT_EQ(collection_.list(), kept);
+}
+
+// The second byte of each of these CP932 names is 0x5C, a backslash in ASCII.
+const std::vector<std::string> TRAIL_5C_NAMES{"ソ.flv", "表.flv", "申.flv", "能.flv",
+                                              "十.flv", "予.flv", "構.flv"};
+
+TEST_F(EndToEnd, NamesWithTrailByte5CAreFoundAndRemoved) {
+    const std::vector<std::string> missing{"表.flv", "十.flv", "構.flv"};
+    make(TRAIL_5C_NAMES, missing);
+    RunResult result = collection_.run();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    std::string report = out(MSG_ENTRY_COUNT, 7);
+    std::string list;
+    std::vector<std::string> thumbnails;
+    for (const std::string& name : TRAIL_5C_NAMES) {
+        const std::string stored = to_cp932(name);
+        if (std::find(missing.begin(), missing.end(), name) != missing.end()) {
+            report += missing_report(stored);
+            continue;
+        }
+        report += read_report(stored);
+        list += entry_line(stored);
+        thumbnails.push_back(name + ".jpg");
+    }
+    std::sort(thumbnails.begin(), thumbnails.end());
+    EXPECT_EQ(result.out, report + rewrite_report({2, 5, 7}));
+    EXPECT_EQ(collection_.list(), list);
+    EXPECT_EQ(collection_.thumbnails(), thumbnails);
+}
+
+TEST_F(EndToEnd, LetterCaseIsMatchedAsTheFileSystemMatchesIt) {
+    collection_.write_list(entry_line("Clip.FLV") + entry_line("b.flv"));
+    collection_.add_video("clip.flv");
+    collection_.add_video("b.flv");
+    collection_.add_thumbnail("Clip.FLV");
+    RunResult result = collection_.run();
+    EXPECT_EQ(result.status, 0);
+    if (expected_on_this_platform().names_ignore_case) {
+        EXPECT_EQ(collection_.list(), entry_line("Clip.FLV") + entry_line("b.flv"));
+        EXPECT_EQ(collection_.thumbnails(), std::vector<std::string>{"Clip.FLV.jpg"});
+    } else {
+        EXPECT_EQ(collection_.list(), entry_line("b.flv"));
+        EXPECT_EQ(collection_.thumbnails(), std::vector<std::string>{});
+    }
+}
+
+TEST_F(EndToEnd, NamesWithPathSyntaxRemoveNoOtherFile) {
+    const std::vector<std::string> names{"..\\x.flv", "sub\\x.flv", "sub/x.flv", "a:b.flv"};
+    std::string list;
+    for (const std::string& name : names) {
+        list += entry_line(name);
+    }
+    collection_.write_list(list + entry_line("kept.flv"));
+    collection_.add_video("kept.flv");
+    collection_.write_file("x.flv.jpg", "outside");
+    std::filesystem::create_directory(collection_.path("pic/sub"));
+    collection_.add_thumbnail("sub/x.flv");
+    collection_.write_file("pic/a", "a file whose streams a colon would name");
+    RunResult result = collection_.run();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(collection_.list(), entry_line("kept.flv"));
+    EXPECT_TRUE(collection_.exists("x.flv.jpg"));
+    EXPECT_TRUE(collection_.exists("pic/sub/x.flv.jpg"));
+    EXPECT_EQ(collection_.read_file("pic/a"), "a file whose streams a colon would name");
+}
+
+struct FailureCase {
+    const char* what;
+    void (*arrange)(const Collection&);
+    std::string err;
+};
+
+class EndToEndFailure : public testing::TestWithParam<FailureCase> {};
+
+// A failure prints nothing on standard output, changes nothing and leaves no
+// temporary file.
+TEST_P(EndToEndFailure, EndsWithStatusMinusOneAndChangesNothing) {
+    Collection collection;
+    collection.write_list(entry_line("a.flv") + entry_line("b.flv"));
+    collection.add_thumbnail("a.flv");
+    GetParam().arrange(collection);
+    const std::vector<std::string> files = collection.top_level();
+    const std::string list =
+        collection.exists("qx_flv_list.dat") &&
+                std::filesystem::is_regular_file(collection.path("qx_flv_list.dat"))
+            ? collection.list()
+            : "";
+    RunResult result = collection.run();
+    EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, GetParam().err);
+    EXPECT_EQ(collection.top_level(), files);
+    if (!list.empty()) {
+        EXPECT_EQ(collection.list(), list);
+    }
+    EXPECT_TRUE(!collection.exists("pic") || collection.exists("pic/a.flv.jpg"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, EndToEndFailure,
+    testing::Values(
+        FailureCase{"no list",
+                    [](const Collection& c) { std::filesystem::remove(c.path("qx_flv_list.dat")); },
+                    failure(MSG_LIST_MISSING, MSG_CHECK_DIRECTORY)},
+        FailureCase{"list is a directory",
+                    [](const Collection& c) {
+                        std::filesystem::remove(c.path("qx_flv_list.dat"));
+                        std::filesystem::create_directory(c.path("qx_flv_list.dat"));
+                    },
+                    failure(MSG_LIST_MISSING, MSG_CHECK_DIRECTORY)},
+        FailureCase{"no movie folder",
+                    [](const Collection& c) { std::filesystem::remove(c.path("movie")); },
+                    failure(MSG_MOVIE_MISSING, MSG_CHECK_DIRECTORY)},
+        FailureCase{"movie is a file",
+                    [](const Collection& c) {
+                        std::filesystem::remove(c.path("movie"));
+                        c.write_file("movie", "");
+                    },
+                    failure(MSG_MOVIE_MISSING, MSG_CHECK_DIRECTORY)}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return case_name(info.param.what); });
+
+TEST_F(EndToEnd, TagInsideThePrefixEndsTheRunWithTheListUntouched) {
+    const std::string list = entry_line("a.flv") + "ab</title>\n" + entry_line("b.flv");
+    collection_.write_list(list);
+    collection_.add_video("a.flv");
+    RunResult result = collection_.run();
+    EXPECT_EQ(collection_.list(), list);
+    EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
+    EXPECT_EQ(result.out, out(MSG_ENTRY_COUNT, 3) + read_report("a.flv"));
+    EXPECT_EQ(result.err, failure(MSG_NAME_TOO_LONG, MSG_LOW_MEMORY));
+}
+
+TEST_F(EndToEnd, FullDiskLeavesTheOldListWhole) {
+    if (!expected_on_this_platform().limits_file_size) {
+        GTEST_SKIP() << "no limit on the size of a written file here";
+    }
+    std::vector<std::string> names;
+    for (int i = 0; i < 200; ++i) {
+        names.push_back("video" + std::to_string(i) + ".flv");
+    }
+    const std::string list = make(names, {"video0.flv"});
+    RunResult result = collection_.run(file_size_limit(4096));
+    EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
+    EXPECT_EQ(result.err, out(MSG_WRITE_FAILED, "tmp_list.txt") + out(MSG_SOME_ERROR));
+    EXPECT_EQ(collection_.list(), list);
+    EXPECT_FALSE(collection_.exists("tmp_list.txt"));
+}
+
+// Faults the file system rarely shows on demand, injected by strace.
+class InjectedFault : public EndToEnd {
+  protected:
+    void SetUp() override {
+        if (run_program(collection_.dir(), "strace", {"-o", "/dev/null", "true"}, {}).status != 0) {
+            GTEST_SKIP() << "strace cannot trace here";
+        }
+    }
+
+    RunResult run_with(const std::vector<std::string>& strace_arguments) {
+        RunOptions options;
+        options.wrapper = {"strace", "-f", "-o", "/dev/null"};
+        options.wrapper.insert(options.wrapper.end(), strace_arguments.begin(),
+                               strace_arguments.end());
+        return collection_.run(options);
+    }
+};
+
+TEST_F(InjectedFault, FailedRenameLeavesTheOldListAndNoNewOne) {
+    const std::string list = make({"a.flv", "b.flv"}, {"b.flv"});
+    RunResult result = run_with({"-e", "inject=rename,renameat,renameat2:error=EIO"});
+    EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
+    EXPECT_EQ(result.out.find(out(MSG_DONE)), std::string::npos);
+    EXPECT_EQ(result.err, out(MSG_REPLACE_FAILED) + out(MSG_SOME_ERROR));
+    EXPECT_EQ(collection_.list(), list);
+    EXPECT_FALSE(collection_.exists("tmp_list.txt"));
+}
+
+TEST_F(InjectedFault, FailedSyncOfTheNewListLeavesTheOldList) {
+    const std::string list = make({"a.flv", "b.flv"}, {"b.flv"});
+    RunResult result = run_with({"-e", "inject=fsync:error=EIO"});
+    EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
+    EXPECT_EQ(result.err, out(MSG_WRITE_FAILED, "tmp_list.txt") + out(MSG_SOME_ERROR));
+    EXPECT_EQ(collection_.list(), list);
+    EXPECT_FALSE(collection_.exists("tmp_list.txt"));
+}
+
+TEST_F(InjectedFault, UncertainExistenceKeepsTheEntryAndItsThumbnail) {
+    make({"a.flv", "b.flv"}, {"a.flv"});
+    RunResult result = run_with({"-P", "b.flv", "-e", "inject=openat:error=EIO"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, out(MSG_VIDEO_UNCERTAIN, "b.flv"));
+    EXPECT_EQ(collection_.list(), entry_line("b.flv"));
+    EXPECT_EQ(collection_.thumbnails(), std::vector<std::string>{"b.flv.jpg"});
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+#include "messages.h"
+
+#include <gtest/gtest.h>
+
+#include "test_platform.h"
+
+namespace {
+
+TEST(Messages, EveryTextIsStoredAsItsCp932Bytes) {
+    for (const Message* message : all_messages()) {
+        EXPECT_EQ(to_cp932(message->text), message->bytes) << message->text;
+    }
+}
+
+TEST(Messages, NumberIsInsertedInDecimal) {
+    EXPECT_EQ(format_message(MSG_ENTRY_COUNT, 3),
+              to_cp932("リストから読み取れるファイルの数 : 3\n\n"));
+    EXPECT_EQ(format_message(MSG_LINE_DELETED, -12),
+              to_cp932("-12行目のリストを削除しました。\n\n"));
+}
+
+TEST(Messages, NameIsInsertedAsBytesBetweenTheBrackets) {
+    EXPECT_EQ(format_message(MSG_VIDEO_MISSING, "clip.flv"),
+              to_cp932("「clip.flv」の存在が確認できませんでした。\n"));
+}
+
+TEST(Messages, NameIsNeverReadAsAFormat) {
+    const std::string name("%s%d%n\0\x95\\", 9);
+    const std::string expected = to_cp932("現在読み取ったファイル名 : ") + name + "\n\n";
+    EXPECT_EQ(format_message(MSG_CURRENT_NAME, name), expected);
+}
+
+}  // namespace

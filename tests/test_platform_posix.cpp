@@ -1,0 +1,152 @@
+#include <fcntl.h>
+#include <iconv.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "test_platform.h"
+
+namespace {
+
+// Drains both pipes together, so that a child filling one cannot stall.
+void read_both(int out_fd, int err_fd, RunResult& result) {
+    std::array<pollfd, 2> fds{pollfd{out_fd, POLLIN, 0}, pollfd{err_fd, POLLIN, 0}};
+    std::array<std::string*, 2> sinks{&result.out, &result.err};
+    std::array<char, 65536> buffer;
+    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+        if (poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw std::runtime_error("poll failed");
+        }
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) {
+                continue;
+            }
+            ssize_t got = read(fds[i].fd, buffer.data(), buffer.size());
+            if (got > 0) {
+                sinks[i]->append(buffer.data(), static_cast<std::size_t>(got));
+            } else if (got == 0 || errno != EINTR) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+            }
+        }
+    }
+}
+
+[[noreturn]] void exec_child(const std::filesystem::path& directory, std::vector<std::string> argv,
+                             const RunOptions& options, int out_fd, int err_fd) {
+    if (chdir(directory.c_str()) != 0 || dup2(out_fd, STDOUT_FILENO) < 0 ||
+        dup2(err_fd, STDERR_FILENO) < 0) {
+        _exit(127);
+    }
+    if (options.file_size_limit) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{static_cast<rlim_t>(*options.file_size_limit),
+                     static_cast<rlim_t>(*options.file_size_limit)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    std::vector<char*> pointers;
+    for (std::string& argument : argv) {
+        pointers.push_back(argument.data());
+    }
+    pointers.push_back(nullptr);
+    execvp(pointers[0], pointers.data());
+    _exit(127);
+}
+
+}  // namespace
+
+RunResult run_program(const std::filesystem::path& directory, const std::filesystem::path& program,
+                      const std::vector<std::string>& arguments, const RunOptions& options) {
+    std::vector<std::string> argv = options.wrapper;
+    argv.push_back(program.string());
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+
+    int out_pipe[2];
+    int err_pipe[2];
+    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    pid_t child = fork();
+    if (child == 0) {
+        close(out_pipe[0]);
+        close(err_pipe[0]);
+        exec_child(directory, argv, options, out_pipe[1],
+                   options.merge_output ? out_pipe[1] : err_pipe[1]);
+    }
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    RunResult result;
+    read_both(out_pipe[0], err_pipe[0], result);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+std::string to_cp932(std::string_view utf8) {
+    iconv_t cd = iconv_open("CP932", "UTF-8");
+    std::string output(utf8.size() * 2 + 4, '\0');
+    char* in = const_cast<char*>(utf8.data());
+    std::size_t in_left = utf8.size();
+    char* out = output.data();
+    std::size_t out_left = output.size();
+    std::size_t result = iconv(cd, &in, &in_left, &out, &out_left);
+    iconv_close(cd);
+    if (result == static_cast<std::size_t>(-1)) {
+        throw std::runtime_error("not convertible to CP932: " + std::string(utf8));
+    }
+    output.resize(output.size() - out_left);
+    return output;
+}
+
+std::filesystem::path native_path(const std::filesystem::path& directory, std::string_view name) {
+    return directory / std::string(name);
+}
+
+const PlatformExpectations& expected_on_this_platform() {
+    static const PlatformExpectations expectations{"\n", 255, false, true, "a *&?;$(x).flv"};
+    return expectations;
+}
+
+bool make_fifo(const std::filesystem::path& path) {
+    return mkfifo(path.c_str(), 0644) == 0;
+}
+
+platform::File unwritable_file() {
+    int fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        throw std::runtime_error("no /dev/full");
+    }
+    return platform::File(fd);
+}
+
+void set_distinct_attributes(const std::filesystem::path& path) {
+    if (chmod(path.c_str(), 0640) != 0) {
+        throw std::runtime_error("chmod failed");
+    }
+}
+
+bool has_distinct_attributes(const std::filesystem::path& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && (info.st_mode & 07777) == 0640;
+}
+
+std::uint64_t file_number(const std::filesystem::path& path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        throw std::runtime_error("stat failed");
+    }
+    return info.st_ino;
+}

@@ -1,0 +1,143 @@
+#include "video_check.h"
+
+#include <gtest/gtest.h>
+
+#include "collection.h"
+#include "messages.h"
+#include "test_platform.h"
+
+namespace {
+
+// A collection that is the working directory while the test runs.
+class VideoCheck : public testing::Test {
+  protected:
+    VideoCheck() : previous_(std::filesystem::current_path()) {
+        std::filesystem::current_path(collection_.dir());
+    }
+    ~VideoCheck() override { std::filesystem::current_path(previous_); }
+
+    struct Checked {
+        int result;
+        std::string out;
+    };
+
+    Checked check(std::string_view name) {
+        VideoFolders folders = open_video_folders();
+        flush_console();
+        testing::internal::CaptureStdout();
+        int result = check_video(folders, name);
+        flush_console();
+        return {result, testing::internal::GetCapturedStdout()};
+    }
+
+    static std::string missing_report(std::string_view name) {
+        return format_message(MSG_VIDEO_MISSING, name) + format_message(MSG_DELETE_THUMBNAIL);
+    }
+
+    Collection collection_;
+    std::filesystem::path previous_;
+};
+
+TEST_F(VideoCheck, PresentVideoKeepsItsThumbnailSilently) {
+    collection_.add_video("clip.flv");
+    collection_.add_thumbnail("clip.flv");
+    Checked checked = check("clip.flv");
+    EXPECT_EQ(checked.result, 0);
+    EXPECT_EQ(checked.out, "");
+    EXPECT_TRUE(collection_.exists("pic/clip.flv.jpg"));
+}
+
+TEST_F(VideoCheck, MissingVideoLosesOnlyItsOwnThumbnail) {
+    collection_.add_thumbnail("clip.flv");
+    collection_.add_thumbnail("clip.flv2");
+    collection_.add_thumbnail("clip");
+    Checked checked = check("clip.flv");
+    EXPECT_EQ(checked.result, 1);
+    EXPECT_EQ(checked.out, missing_report("clip.flv"));
+    EXPECT_EQ(collection_.thumbnails(), (std::vector<std::string>{"clip.flv2.jpg", "clip.jpg"}));
+}
+
+TEST_F(VideoCheck, MissingVideoWithoutThumbnailIsReportedAlike) {
+    Checked checked = check("gone.flv");
+    EXPECT_EQ(checked.result, 1);
+    EXPECT_EQ(checked.out, missing_report("gone.flv"));
+}
+
+TEST_F(VideoCheck, DirectoryOfTheVideosNameIsMissing) {
+    std::filesystem::create_directory(collection_.path("movie/clip.flv"));
+    collection_.add_thumbnail("clip.flv");
+    EXPECT_EQ(check("clip.flv").result, 1);
+    EXPECT_FALSE(collection_.exists("pic/clip.flv.jpg"));
+}
+
+TEST_F(VideoCheck, FifoCountsAsPresentWithoutBlocking) {
+    if (!make_fifo(collection_.path("movie/pipe.flv"))) {
+        GTEST_SKIP() << "no FIFOs on this file system";
+    }
+    EXPECT_EQ(check("pipe.flv").result, 0);
+}
+
+TEST_F(VideoCheck, Cp932NameFindsItsUtf8File) {
+    collection_.add_video("花火.flv");
+    EXPECT_EQ(check(to_cp932("花火.flv")).result, 0);
+}
+
+TEST_F(VideoCheck, Cp932NameLosesThumbnailsUnderBothSpellings) {
+    const std::string stored = to_cp932("表示.flv");
+    collection_.add_thumbnail(stored);
+    collection_.add_thumbnail("表示.flv");
+    collection_.add_thumbnail("表.flv");
+    Checked checked = check(stored);
+    EXPECT_EQ(checked.result, 1);
+    EXPECT_EQ(checked.out, missing_report(stored));
+    EXPECT_EQ(collection_.thumbnails(), std::vector<std::string>{"表.flv.jpg"});
+}
+
+TEST_F(VideoCheck, NameWithSlashRemovesNothingOutsideOrInsidePic) {
+    collection_.write_file("x.flv.jpg", "outside");
+    std::filesystem::create_directory(collection_.path("pic/sub"));
+    collection_.add_thumbnail("sub/x.flv");
+    std::filesystem::create_directory(collection_.path("movie/sub"));
+    collection_.add_video("sub/x.flv");
+    for (const char* name : {"../x.flv", "sub/x.flv"}) {
+        Checked checked = check(name);
+        EXPECT_EQ(checked.result, 1) << name;
+        EXPECT_EQ(checked.out, missing_report(name));
+    }
+    EXPECT_TRUE(collection_.exists("x.flv.jpg"));
+    EXPECT_TRUE(collection_.exists("pic/sub/x.flv.jpg"));
+}
+
+TEST_F(VideoCheck, NameWithNulIsMissingAndRemovesNothing) {
+    collection_.add_thumbnail("a");
+    const std::string name("a\0b", 3);
+    EXPECT_EQ(check(name).out, missing_report(name));
+    EXPECT_TRUE(collection_.exists("pic/a.jpg"));
+}
+
+TEST_F(VideoCheck, ShellAndWildcardCharactersAreTakenLiterally) {
+    const std::string name(expected_on_this_platform().shell_special_name);
+    collection_.add_thumbnail(name);
+    collection_.add_thumbnail("ab.flv");
+    EXPECT_EQ(check(name).result, 1);
+    EXPECT_EQ(collection_.thumbnails(), std::vector<std::string>{"ab.flv.jpg"});
+}
+
+TEST_F(VideoCheck, EmptyNameTestsMovieItselfAndRemovesDotJpg) {
+    collection_.write_file("pic/.jpg", "x");
+    EXPECT_EQ(check("").result, 1);
+    EXPECT_FALSE(collection_.exists("pic/.jpg"));
+}
+
+TEST_F(VideoCheck, DirectoryNamedLikeTheThumbnailStays) {
+    std::filesystem::create_directory(collection_.path("pic/clip.flv.jpg"));
+    EXPECT_EQ(check("clip.flv").result, 1);
+    EXPECT_TRUE(collection_.exists("pic/clip.flv.jpg"));
+}
+
+TEST_F(VideoCheck, WithoutPicTheCheckStillAnswers) {
+    std::filesystem::remove(collection_.path("pic"));
+    EXPECT_EQ(check("clip.flv").result, 1);
+}
+
+}  // namespace
