@@ -58,14 +58,17 @@ std::optional<std::wstring> decode(std::string_view bytes, UINT code_page, bool 
     return wide;
 }
 
-std::string to_utf8(std::wstring_view wide) {
+std::optional<std::string> to_utf8(std::wstring_view wide) {
     if (wide.empty()) {
         return std::string();
     }
     const int size = static_cast<int>(wide.size());
     int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), length, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(std::max(length, 0)), '\0');
+    if (length <= 0 || WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), length,
+                                           nullptr, nullptr) != length) {
+        return std::nullopt;
+    }
     return utf8;
 }
 
@@ -327,7 +330,10 @@ bool is_plain_name(std::string_view stored_name) {
 std::vector<std::string> name_readings(std::string_view stored_name) {
     std::vector<std::string> readings;
     for (const std::wstring& reading : plain_readings(stored_name)) {
-        readings.push_back(to_utf8(reading));
+        // A spelling that cannot be carried is not tried, rather than mangled.
+        if (std::optional<std::string> utf8 = to_utf8(reading)) {
+            readings.push_back(std::move(*utf8));
+        }
     }
     return readings;
 }
