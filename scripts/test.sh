@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Builds qxtidy with warnings as errors and runs every test suite.
+# Builds qxtidy with warnings as errors and runs every test suite: the Linux
+# build natively, then the Windows build under Wine.
 source "$(dirname "$0")/common.sh"
 ensure_packages "${BUILD_PACKAGES[@]}" strace
+cd "$ROOT"
 build_preset debug
 ctest --preset debug
+"$ROOT/scripts/test-windows.sh"
