@@ -1,4 +1,4 @@
-# Packages made by CPack from the install rules: a Debian package, whose
+# The Linux packages made by CPack from the install rules: a Debian package, whose
 # dependencies dpkg-shlibdeps computes from the binary, and a tarball.
 set(CPACK_PACKAGE_NAME qxtidy)
 set(CPACK_PACKAGE_VENDOR "qxtidy developers")
@@ -6,9 +6,7 @@ set(CPACK_PACKAGE_CONTACT "qxtidy developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY qxtidy)
 set(CPACK_STRIP_FILES ON)
-if(NOT WIN32)
-  set(CPACK_GENERATOR DEB TGZ)
-endif()
+set(CPACK_GENERATOR DEB TGZ)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
