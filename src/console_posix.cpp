@@ -48,6 +48,13 @@ void append_escaped(std::string& output, std::string_view bytes) {
     }
 }
 
+// A control byte in an entry name would reach the terminal as a command (ESC
+// starts an escape sequence), so on a terminal it is shown as \xNN instead.
+bool is_terminal_control(char byte) {
+    unsigned char value = static_cast<unsigned char>(byte);
+    return (value < 0x20 && value != '\n') || value == 0x7F;
+}
+
 void write_fully(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t written = write(fd, bytes.data(), bytes.size());
@@ -92,10 +99,9 @@ class ConsoleStream {
             return nullptr;
         }
         std::string codeset = locale_codeset();
-        if (shows_cp932(codeset)) {
-            return nullptr;
-        }
-        auto text = std::make_unique<TerminalText>(codeset.c_str());
+        // A Shift_JIS terminal gets the bytes as they are, but for control bytes.
+        auto text =
+            std::make_unique<TerminalText>(shows_cp932(codeset) ? "CP932" : codeset.c_str());
         return text->usable() ? std::move(text) : nullptr;
     }
 
@@ -122,9 +128,24 @@ bool TerminalText::usable() const {
 }
 
 std::string TerminalText::convert(std::string_view bytes) {
+    std::string output;
+    for (;;) {
+        std::size_t text =
+            std::find_if(bytes.begin(), bytes.end(), is_terminal_control) - bytes.begin();
+        convert_text(bytes.substr(0, text), output);
+        if (text == bytes.size()) {
+            return output;
+        }
+        append_escaped(output, held_);  // A lead byte cut off by the control byte.
+        held_.clear();
+        append_escaped(output, bytes.substr(text, 1));
+        bytes.remove_prefix(text + 1);
+    }
+}
+
+void TerminalText::convert_text(std::string_view bytes, std::string& output) {
     std::string input = held_ + std::string(bytes);
     held_.clear();
-    std::string output;
     std::array<char, 4096> buffer;
     char* in = input.data();
     std::size_t in_left = input.size();
@@ -145,7 +166,6 @@ std::string TerminalText::convert(std::string_view bytes) {
         in += length;
         in_left -= length;
     }
-    return output;
 }
 
 std::string TerminalText::finish() {

@@ -12,7 +12,7 @@ namespace platform {
 // Converts a stream of CP932 bytes into a terminal's character set, piece by
 // piece. A character split between two pieces is held back until the rest of
 // it arrives; a character that does not convert is shown as its bytes in the
-// form \xNN, never dropped.
+// form \xNN, never dropped, and so is every control byte but LF.
 class TerminalText {
   public:
     explicit TerminalText(const char* codeset);
@@ -27,6 +27,8 @@ class TerminalText {
     std::string finish();
 
   private:
+    void convert_text(std::string_view bytes, std::string& output);
+
     iconv_t cd_;
     std::string held_;
 };

@@ -38,7 +38,10 @@ TEST(TerminalText, ShowsEveryByteThatDoesNotConvert) {
         {"UTF-8", "a\x80z", "a\\x80z"},
         {"UTF-8", "\xA0\xFD\xFF", "\\xA0\\xFD\\xFF"},
         {"UTF-8", "\x85\x40.flv", "\\x85\\x40.flv"},
-        {"UTF-8", "\x81\x7F", "\\x81\x7F"},
+        {"UTF-8", "\x81\x7F", "\\x81\\x7F"},
+        {"UTF-8", "a\x1B]0;x\x07\tb\n", "a\\x1B]0;x\\x07\\x09b\n"},
+        {"CP932", to_cp932("表\x1B[2J"), to_cp932("表") + "\\x1B[2J"},
+        {"UTF-8", std::string("\x95\0", 2), "\\x95\\x00"},
         {"UTF-8", "end\x83", "end\\x83"},
         {"ANSI_X3.4-1968", to_cp932("リスト : 5\n"), "\\x83\\x8A\\x83\\x58\\x83\\x67 : 5\n"},
     };

@@ -167,6 +167,17 @@ TEST_P(Terminal, ShowsABytePairThatDoesNotConvertAsItsCodes) {
         << result.out;
 }
 
+TEST_P(Terminal, ShowsControlBytesOfANameAsTheirCodes) {
+    const std::string name = "\x1B[2J\x1B]0;owned\x07.flv";
+    Collection collection;
+    make_collection(collection, {name});
+    RunResult result = run_on_terminal(collection.dir(), GetParam());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out.find('\x1B'), std::string::npos);
+    EXPECT_NE(result.out.find("「\\x1B[2J\\x1B]0;owned\\x07.flv」"), std::string::npos)
+        << result.out;
+}
+
 TEST_P(Terminal, LeavesRedirectedOutputAsCp932Bytes) {
     const std::vector<std::string> names{"clip.flv", to_cp932("花火大会.flv")};
     Collection collection;
