@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr std::size_t READ_BUFFER_SIZE = 256 * 1024;
+constexpr std::size_t READ_BUFFER_SIZE = std::size_t{256} * 1024;
 
 }  // namespace
 

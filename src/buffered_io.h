@@ -68,7 +68,7 @@ class ByteWriter {
     const std::string& contents() const { return buffer_; }
 
   private:
-    static constexpr std::size_t FLUSH_SIZE = 256 * 1024;
+    static constexpr std::size_t FLUSH_SIZE = std::size_t{256} * 1024;
 
     std::optional<platform::File> file_;
     bool crlf_ = false;
