@@ -149,7 +149,8 @@ void EntryLookahead::fill_window() {
     work_ready_.notify_all();
 }
 
-const ProbedEntry* EntryLookahead::next(std::int32_t& entry_line, std::int32_t& name_len) {
+const ProbedEntry* EntryLookahead::read_next_entry(std::int32_t& entry_line,
+                                                   std::int32_t& name_len) {
     release_head();
     for (;;) {
         fill_window();

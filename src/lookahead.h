@@ -41,7 +41,7 @@ class EntryLookahead {
 
     // Reports the lines up to the next entry (see report_line) and returns
     // that entry, valid until the next call; nothing at the end of the pass.
-    const ProbedEntry* next(std::int32_t& entry_line, std::int32_t& name_len);
+    const ProbedEntry* read_next_entry(std::int32_t& entry_line, std::int32_t& name_len);
 
   private:
     struct Slot {

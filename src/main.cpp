@@ -31,7 +31,7 @@ bool record_missing_entries(ListReader& reader, std::int32_t line_count,
         // The pass after the last LF reaches a last line that has none.
         EntryLookahead entries(reader, folders.movie, std::int64_t{line_count} + 1,
                                probe_workers(folders));
-        while (const ProbedEntry* entry = entries.next(entry_line, name_len)) {
+        while (const ProbedEntry* entry = entries.read_next_entry(entry_line, name_len)) {
             if (check_video(folders, entry->name, entry->status) == 1) {
                 write_line_record(line_file, entry_line - 1);
                 any_missing = true;
