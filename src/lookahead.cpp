@@ -7,8 +7,8 @@ namespace {
 // Enough entries ahead to keep every worker waiting on its own round trip.
 constexpr std::size_t WINDOW_SLOTS = 256;
 // Long names are rare; a run of them must not make the window large.
-constexpr std::size_t MAX_WINDOW_BYTES = 1024 * 1024;
-constexpr std::size_t MAX_KEPT_NAME_CAPACITY = 64 * 1024;
+constexpr std::size_t MAX_WINDOW_BYTES = std::size_t{1024} * 1024;
+constexpr std::size_t MAX_KEPT_NAME_CAPACITY = std::size_t{64} * 1024;
 
 void forget(std::string& name) {
     name.clear();
