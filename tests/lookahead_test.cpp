@@ -61,7 +61,9 @@ void pic_is_movie(const Collection& collection) {
     std::filesystem::create_directory_symlink("movie", collection.dir() / "pic");
     std::string list;
     for (int index = 0; index < 300; ++index) {
-        const std::string name = "v" + std::to_string(index);
+        // Appended rather than "v" + ...: GCC 12 warns falsely on that at -O2.
+        std::string name = "v";
+        name += std::to_string(index);
         list += entry_line(name) + entry_line(name + ".jpg");
         collection.add_video(name + ".jpg");
         collection.add_video(name + ".jpg.jpg");
