@@ -1,6 +1,15 @@
 #!/usr/bin/env bash
 # Builds qxtidy with warnings as errors and runs every test suite.
 source "$(dirname "$0")/common.sh"
-ensure_packages "${BUILD_PACKAGES[@]}" strace
+ensure_packages "${BUILD_PACKAGES[@]}" strace valgrind clang libclang-rt-14-dev
 build_preset debug
-ctest --preset debug
+ctest --preset debug --label-exclude faults
+# Every system call killed or failed under strace; shows the figures.
+ctest --preset debug --label-regex faults --verbose >"$ROOT/build/debug/faults.log" ||
+    { cat "$ROOT/build/debug/faults.log"; exit 1; }
+grep -E 'figures|not hit|SKIPPED|tests passed' "$ROOT/build/debug/faults.log" | sed 's/^[0-9]*: //'
+# The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer.
+build_preset asan
+ctest --preset asan
+# Each fuzz target for a bounded time.
+"$ROOT/scripts/fuzz.sh" 60
