@@ -23,6 +23,23 @@ ensure_packages() {
 }
 
 BUILD_PACKAGES=(cmake make g++ libgtest-dev libgmock-dev)
+# CPack's .deb with computed dependencies (dpkg-shlibdeps needs file).
+PACKAGE_TOOLS=(dpkg-dev file)
+LINT_TOOLS=(clang-format clang-tidy groff-base)
+
+# Generates a UTF-8 locale (such as ja_JP.UTF-8) that the system lacks.
+ensure_locale() {
+    local name="$1" normalized
+    normalized="$(echo "$1" | sed 's/UTF-8$/utf8/')"
+    locale -a 2>/dev/null | grep -qx "$normalized" && return
+    ensure_packages locales
+    echo "Generating the locale $name"
+    if ! grep -q "^# *$name UTF-8" /etc/locale.gen; then
+        echo "$name UTF-8" | as_root tee -a /etc/locale.gen >/dev/null
+    fi
+    as_root sed -i "s/^# *$name UTF-8/$name UTF-8/" /etc/locale.gen
+    as_root locale-gen >/dev/null
+}
 
 build_preset() {
     cmake --preset "$1" >/dev/null

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Builds qxtidy with warnings as errors and runs every test suite.
+# Builds qxtidy with warnings as errors and runs every test suite: the Linux
+# build natively, then the Windows build under Wine.
 source "$(dirname "$0")/common.sh"
 ensure_packages "${BUILD_PACKAGES[@]}" strace valgrind clang libclang-rt-14-dev
+# The terminal tests show the messages under this locale.
+ensure_locale ja_JP.UTF-8
+cd "$ROOT"
 build_preset debug
 ctest --preset debug --label-exclude faults
 # Every system call killed or failed under strace; shows the figures.
@@ -13,3 +17,6 @@ build_preset asan
 ctest --preset asan
 # Each fuzz target for a bounded time.
 "$ROOT/scripts/fuzz.sh" 60
+"$ROOT/scripts/lint.sh"
+"$ROOT/scripts/package_check.sh"
+"$ROOT/scripts/test-windows.sh"

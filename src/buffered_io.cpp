@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr std::size_t READ_BUFFER_SIZE = 256 * 1024;
+constexpr std::size_t READ_BUFFER_SIZE = std::size_t{256} * 1024;
 
 }  // namespace
 
@@ -40,7 +40,7 @@ std::string_view ByteReader::peek(std::size_t count) {
 // Makes `count` bytes available after the position if the file has them.
 // A read error ends the run: going on would mistake it for the end.
 bool ByteReader::fill(std::size_t count) {
-    if (!file_ || end_ - begin_ >= count) {
+    if (!file_ || read_failed_ || end_ - begin_ >= count) {
         return end_ - begin_ >= count;
     }
     std::memmove(storage_.data(), storage_.data() + begin_, end_ - begin_);
@@ -49,6 +49,10 @@ bool ByteReader::fill(std::size_t count) {
     while (end_ < count) {
         std::ptrdiff_t got =
             platform::read_some(*file_, storage_.data() + end_, storage_.size() - end_);
+        if (got < 0 && keep_read_errors_) {
+            read_failed_ = true;
+            return false;
+        }
         if (got < 0) {
             fail(MSG_READ_FAILED, name_);
         }

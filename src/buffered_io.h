@@ -26,6 +26,11 @@ class ByteReader {
     std::string_view peek(std::size_t count);
     // The file read, when there is one.
     const platform::File* file() const { return file_ ? &*file_ : nullptr; }
+    // From now on a read error ends the reading as if the file ended there,
+    // and read_failed() tells the two apart, instead of ending the run: a
+    // reader that works ahead reports the error only where it belongs.
+    void keep_read_errors() { keep_read_errors_ = true; }
+    bool read_failed() const { return read_failed_; }
 
   private:
     bool fill(std::size_t count);
@@ -33,6 +38,8 @@ class ByteReader {
     std::optional<platform::File> file_;
     std::string name_;
     bool fold_crlf_ = false;
+    bool keep_read_errors_ = false;
+    bool read_failed_ = false;
     std::vector<char> storage_;
     std::string_view memory_;
     std::size_t begin_ = 0;
@@ -61,7 +68,7 @@ class ByteWriter {
     const std::string& contents() const { return buffer_; }
 
   private:
-    static constexpr std::size_t FLUSH_SIZE = 256 * 1024;
+    static constexpr std::size_t FLUSH_SIZE = std::size_t{256} * 1024;
 
     std::optional<platform::File> file_;
     bool crlf_ = false;

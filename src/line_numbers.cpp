@@ -28,7 +28,7 @@ ByteWriter create_line_file() {
 }
 
 void write_line_record(ByteWriter& line_file, std::int32_t line_number) {
-    char digits[16];
+    char digits[16] = {};
     char* end = std::to_chars(digits, digits + sizeof digits, line_number).ptr;
     bool ok = true;
     for (const char* digit = digits; digit != end; ++digit) {

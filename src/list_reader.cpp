@@ -62,12 +62,32 @@ platform::File open_list_file(const Message& missing) {
     return std::move(*file);
 }
 
-ScannedLine scan_guarding_memory(ByteReader& list, std::string& name) {
-    try {
-        return scan_entry_line(list, name);
-    } catch (const std::bad_alloc&) {
-        error_exit(MSG_NAME_TOO_LONG, MSG_LOW_MEMORY);
+LineEvent event_of(const ScannedLine& line) {
+    switch (line.kind) {
+        case LineKind::entry:
+            return line.name_length < 0 || line.name_length > MAX_NAME_LENGTH
+                       ? LineEvent::name_too_long
+                       : LineEvent::entry;
+        case LineKind::no_name:
+            return line.has_content ? LineEvent::unreadable_line : LineEvent::silent_line;
+        case LineKind::end_of_list:
+            break;
     }
+    return LineEvent::end_of_list;
+}
+
+// A name too long to be held ends the run like one too long to be measured.
+LineEvent scan_guarding_memory(ByteReader& list, std::string& name) {
+    try {
+        return event_of(scan_entry_line(list, name));
+    } catch (const std::bad_alloc&) {
+        return LineEvent::name_too_long;
+    }
+}
+
+bool ends_entry_pass(LineEvent event) {
+    return event == LineEvent::name_too_long || event == LineEvent::read_failed ||
+           event == LineEvent::end_of_list;
 }
 
 }  // namespace
@@ -124,35 +144,47 @@ ByteReader reopen_list(const platform::FileIdentity& identity, bool text, const 
     return ByteReader(std::move(file), LIST_FILE_NAME, text);
 }
 
-const std::string* read_next_entry(ListReader& reader, std::int32_t& entry_line,
-                                   std::int32_t& name_len) {
+LineEvent scan_next_line(ListReader& reader, std::string& name) {
     if (reader.finished) {
-        return nullptr;
+        return LineEvent::end_of_list;
     }
     if (!reader.list_file) {
         reader.list_file.emplace(reopen_list(reader.identity, false, MSG_LIST_MISSING));
+        reader.list_file->keep_read_errors();
     }
-    for (;;) {
-        ScannedLine line = scan_guarding_memory(*reader.list_file, reader.name_buffer);
-        if (line.kind == LineKind::end_of_list) {
-            end_entry_pass(reader);
-            return nullptr;
-        }
-        if (line.kind == LineKind::no_name) {
-            if (line.has_content) {
-                print(MSG_LINE_UNREADABLE, entry_line);
-            }
+    LineEvent event = scan_guarding_memory(*reader.list_file, name);
+    if (reader.list_file->read_failed()) {
+        event = LineEvent::read_failed;
+    }
+    if (ends_entry_pass(event)) {
+        end_entry_pass(reader);
+    }
+    return event;
+}
+
+bool report_line(LineEvent event, const std::string& name, std::int32_t& entry_line,
+                 std::int32_t& name_len) {
+    switch (event) {
+        case LineEvent::entry:
+            name_len = static_cast<std::int32_t>(name.size());
             ++entry_line;
-            continue;
-        }
-        if (line.name_length < 0 || line.name_length > MAX_NAME_LENGTH) {
+            print(MSG_CURRENT_NAME, name);
+            return true;
+        case LineEvent::unreadable_line:
+            print(MSG_LINE_UNREADABLE, entry_line);
+            ++entry_line;
+            return false;
+        case LineEvent::silent_line:
+            ++entry_line;
+            return false;
+        case LineEvent::name_too_long:
             error_exit(MSG_NAME_TOO_LONG, MSG_LOW_MEMORY);
-        }
-        name_len = static_cast<std::int32_t>(line.name_length);
-        ++entry_line;
-        print(MSG_CURRENT_NAME, reader.name_buffer);
-        return &reader.name_buffer;
+        case LineEvent::read_failed:
+            fail(MSG_READ_FAILED, LIST_FILE_NAME);
+        case LineEvent::end_of_list:
+            break;
     }
+    return false;
 }
 
 void end_entry_pass(ListReader& reader) {

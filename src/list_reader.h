@@ -43,7 +43,6 @@ bool at_title_close_tag(ByteReader& list);
 // The state of the entry pass.
 struct ListReader {
     std::optional<ByteReader> list_file;
-    std::string name_buffer;
     bool finished = false;
     // What the count pass saw; every later pass must see the same file.
     platform::FileIdentity identity;
@@ -52,11 +51,28 @@ struct ListReader {
 // Counts the LF bytes of the list and notes which file was counted.
 std::int32_t count_list_lines(ListReader& reader);
 
-// The next entry's name, or nothing at the end of the list. `entry_line`
-// advances once for every line read, named or not, so that afterwards it is
-// one above the line number of the entry returned.
-const std::string* read_next_entry(ListReader& reader, std::int32_t& entry_line,
-                                   std::int32_t& name_len);
+// What the entry pass meets on one line. Scanning a line prints nothing and
+// ends nothing; that waits until the line is reported, in list order, so
+// lines can be scanned ahead of the ones being reported.
+enum class LineEvent {
+    entry,
+    silent_line,
+    unreadable_line,
+    name_too_long,
+    read_failed,
+    end_of_list
+};
+
+// Scans the next line of the entry pass, putting an entry's name into
+// `name`. After an event that ends the pass, only end_of_list follows.
+LineEvent scan_next_line(ListReader& reader, std::string& name);
+
+// What the entry pass does on reaching a scanned line: prints the notice of
+// a line without a name or the name of an entry, or ends the run. Returns
+// true for an entry. `entry_line` advances once for every line, named or
+// not, so that afterwards it is one above the line number of the entry.
+bool report_line(LineEvent event, const std::string& name, std::int32_t& entry_line,
+                 std::int32_t& name_len);
 
 // Closes the list if the entry pass still holds it.
 void end_entry_pass(ListReader& reader);

@@ -5,10 +5,21 @@
 #include "line_numbers.h"
 #include "list_reader.h"
 #include "list_rewriter.h"
+#include "lookahead.h"
 #include "messages.h"
 #include "video_check.h"
 
 namespace {
+
+// Probing ahead is exact only while removing a thumbnail cannot change
+// what a later probe finds, which it can when pic is movie itself.
+std::size_t probe_workers(const VideoFolders& folders) {
+    if (folders.pic &&
+        platform::identity(folders.pic->file()) == platform::identity(folders.movie.file())) {
+        return 0;
+    }
+    return lookahead_worker_count();
+}
 
 // Checks every entry and records the line of each missing one; true if any.
 bool record_missing_entries(ListReader& reader, std::int32_t line_count,
@@ -16,15 +27,15 @@ bool record_missing_entries(ListReader& reader, std::int32_t line_count,
     bool any_missing = false;
     std::int32_t entry_line = 1;
     std::int32_t name_len = 0;
-    // The pass after the last LF reaches a last line that has none.
-    for (std::int64_t pass = 1; pass <= std::int64_t{line_count} + 1; ++pass) {
-        const std::string* name = read_next_entry(reader, entry_line, name_len);
-        if (!name) {
-            break;
-        }
-        if (check_video(folders, *name) == 1) {
-            write_line_record(line_file, entry_line - 1);
-            any_missing = true;
+    {
+        // The pass after the last LF reaches a last line that has none.
+        EntryLookahead entries(reader, folders.movie, std::int64_t{line_count} + 1,
+                               probe_workers(folders));
+        while (const ProbedEntry* entry = entries.read_next_entry(entry_line, name_len)) {
+            if (check_video(folders, entry->name, entry->status) == 1) {
+                write_line_record(line_file, entry_line - 1);
+                any_missing = true;
+            }
         }
     }
     // The list must not be held open while it is replaced.

@@ -168,7 +168,7 @@ constexpr std::array<const Message*, 25> ALL_MESSAGES{
 // Standard output is collected and written in large pieces; it is written
 // out before anything goes to standard error so that the two keep their order
 // when they share a terminal or a file.
-constexpr std::size_t OUTPUT_FLUSH_SIZE = 64 * 1024;
+constexpr std::size_t OUTPUT_FLUSH_SIZE = std::size_t{64} * 1024;
 std::string pending_output;
 
 std::string substitute(const Message& message, std::string_view placeholder,

@@ -1,12 +1,12 @@
 // POSIX side of the platform seam: plain file descriptors, *at() calls
 // relative to open directories, and iconv for the second reading of a name.
+// The console is in console_posix.cpp.
 #include <fcntl.h>
 #include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "platform.h"
 
@@ -76,16 +76,6 @@ class Cp932ToUtf8 {
     static iconv_t invalid() { return reinterpret_cast<iconv_t>(-1); }
     iconv_t cd_;
 };
-
-void write_fully(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t written = retry_on_interrupt([&] { return write(fd, bytes.data(), bytes.size()); });
-        if (written <= 0) {
-            return;  // Nowhere left to report a broken console.
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
 
 }  // namespace
 
@@ -263,18 +253,6 @@ Probe probe_file(const Directory& directory, const std::string& reading) {
 
 void remove_file_in(const Directory& directory, const std::string& reading) {
     unlinkat(fd_of(directory.file()), reading.c_str(), 0);
-}
-
-void write_standard_output(std::string_view bytes) {
-    write_fully(STDOUT_FILENO, bytes);
-}
-
-void write_standard_error(std::string_view bytes) {
-    write_fully(STDERR_FILENO, bytes);
-}
-
-void exit_process(int status) {
-    std::exit(status);
 }
 
 }  // namespace platform

@@ -7,8 +7,8 @@
 namespace {
 
 // Present if any reading is present; otherwise uncertain if any reading was.
-platform::Probe probe_video(const platform::Directory& movie,
-                            const std::vector<std::string>& readings) {
+platform::Probe probe_readings(const platform::Directory& movie,
+                               const std::vector<std::string>& readings) {
     platform::Probe result = platform::Probe::missing;
     for (const std::string& reading : readings) {
         platform::Probe probe = platform::probe_file(movie, reading);
@@ -32,18 +32,16 @@ std::vector<std::string> readings_of(std::string_view name) {
     return platform::name_readings(name);
 }
 
-int check_readings(const VideoFolders& folders, std::string_view name) {
-    std::vector<std::string> readings = readings_of(name);
-    platform::Probe probe = probe_video(folders.movie, readings);
-    if (probe == platform::Probe::uncertain) {
+int act_on_status(const VideoFolders& folders, std::string_view name, const VideoStatus& status) {
+    if (status.probe == platform::Probe::uncertain) {
         print(MSG_VIDEO_UNCERTAIN, name);
     }
-    if (probe != platform::Probe::missing) {
+    if (status.probe != platform::Probe::missing) {
         return 0;
     }
     print(MSG_VIDEO_MISSING, name);
     print(MSG_DELETE_THUMBNAIL);
-    delete_thumbnail(folders, readings);
+    delete_thumbnail(folders, status.readings);
     return 1;
 }
 
@@ -57,9 +55,23 @@ VideoFolders open_video_folders() {
     return {std::move(*movie), platform::open_directory(PIC_DIRECTORY)};
 }
 
-int check_video(const VideoFolders& folders, std::string_view name) {
+VideoStatus probe_video(const platform::Directory& movie, std::string_view name) {
+    VideoStatus status;
     try {
-        return check_readings(folders, name);
+        status.readings = readings_of(name);
+        status.probe = probe_readings(movie, status.readings);
+    } catch (const std::bad_alloc&) {
+        status.out_of_memory = true;
+    }
+    return status;
+}
+
+int check_video(const VideoFolders& folders, std::string_view name, const VideoStatus& status) {
+    if (status.out_of_memory) {
+        error_exit(MSG_NO_MEMORY);
+    }
+    try {
+        return act_on_status(folders, name, status);
     } catch (const std::bad_alloc&) {
         error_exit(MSG_NO_MEMORY);
     }

@@ -24,10 +24,23 @@ struct VideoFolders {
 // missing and the run would empty the list, so that ends the run instead.
 VideoFolders open_video_folders();
 
-// 0 when the video exists, 1 when it is missing; a missing video's thumbnail
-// is removed. A video whose existence the system could not establish is
-// kept as existing, with a notice.
-int check_video(const VideoFolders& folders, std::string_view name);
+// What looking for an entry's video in movie found, to be acted on later.
+struct VideoStatus {
+    // The spellings the video was looked for under; its thumbnail goes by
+    // the same ones.
+    std::vector<std::string> readings;
+    platform::Probe probe = platform::Probe::missing;
+    bool out_of_memory = false;
+};
+
+// Looks for the video without printing or changing anything, so that it may
+// run on any thread ahead of the entry's turn.
+VideoStatus probe_video(const platform::Directory& movie, std::string_view name);
+
+// Acts on what probe_video found: 0 when the video exists, 1 when it is
+// missing; a missing video's thumbnail is removed. A video whose existence
+// the system could not establish is kept as existing, with a notice.
+int check_video(const VideoFolders& folders, std::string_view name, const VideoStatus& status);
 
 // Removes `<reading>.jpg` from pic for each reading of the name.
 void delete_thumbnail(const VideoFolders& folders, const std::vector<std::string>& readings);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -104,7 +105,13 @@ RunResult Collection::run(const RunOptions& options) const {
 }
 
 std::filesystem::path tool_path() {
-    return QXTIDY_PATH;
+    // The same tests run an installed copy of the tool when told where it is.
+    const char* installed = std::getenv("QXTIDY_TOOL");
+    return installed && *installed ? installed : QXTIDY_PATH;
+}
+
+std::filesystem::path sequential_tool_path() {
+    return QXTIDY_SEQUENTIAL_PATH;
 }
 
 std::string case_name(std::string_view what) {

@@ -44,5 +44,8 @@ class Collection {
 // A test name made of the letters and digits of `what`.
 std::string case_name(std::string_view what);
 
-// The path of the built tool.
+// The tool under test: the built one, or an installed copy named by the
+// environment variable QXTIDY_TOOL.
 std::filesystem::path tool_path();
+// The path of the same tool built to check one entry after another.
+std::filesystem::path sequential_tool_path();

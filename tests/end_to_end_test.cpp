@@ -1,8 +1,8 @@
 // Runs the built tool in temporary collections and compares every byte it
 // prints and leaves behind.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "collection.h"
 #include "messages.h"
@@ -92,16 +92,13 @@ TEST_F(EndToEnd, TypicalRunRemovesTheMissingEntryAndItsThumbnail) {
 
 TEST_F(EndToEnd, CompleteListIsLeftUntouched) {
     const std::string list = make({"a.flv", "b.flv"}, {});
-    struct stat before;
-    ASSERT_EQ(stat(collection_.path("qx_flv_list.dat").c_str(), &before), 0);
+    const std::uint64_t before = file_number(collection_.path("qx_flv_list.dat"));
     RunResult result = collection_.run();
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, out(MSG_ENTRY_COUNT, 2) + read_report("a.flv") + read_report("b.flv") +
                               out(MSG_LIST_NORMAL));
     EXPECT_EQ(collection_.list(), list);
-    struct stat after;
-    ASSERT_EQ(stat(collection_.path("qx_flv_list.dat").c_str(), &after), 0);
-    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(file_number(collection_.path("qx_flv_list.dat")), before);
     EXPECT_EQ(collection_.top_level(), COLLECTION_FILES);
 }
 
@@ -161,13 +158,101 @@ TEST_F(EndToEnd, ArgumentsAreIgnored) {
     EXPECT_EQ(collection_.list(), entry_line("b.flv"));
 }
 
-TEST_F(EndToEnd, NewListKeepsThePermissionsOfTheOld) {
+TEST_F(EndToEnd, NewListKeepsTheAttributesOfTheOld) {
     make({"a.flv", "b.flv"}, {"a.flv"});
-    ASSERT_EQ(chmod(collection_.path("qx_flv_list.dat").c_str(), 0640), 0);
+    set_distinct_attributes(collection_.path("qx_flv_list.dat"));
     ASSERT_EQ(collection_.run().status, 0);
-    struct stat info;
-    ASSERT_EQ(stat(collection_.path("qx_flv_list.dat").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_TRUE(has_distinct_attributes(collection_.path("qx_flv_list.dat")));
+}
+
+TEST_F(EndToEnd, NewListEndsKeptLinesByTheTextRules) {
+    collection_.write_list(entry_line("a.flv", "\n") + entry_line("b.flv", "\r\n") +
+                           entry_line("gone.flv", "\n") + entry_line("c.flv", ""));
+    for (const char* name : {"a.flv", "b.flv", "c.flv"}) {
+        collection_.add_video(name);
+    }
+    ASSERT_EQ(collection_.run().status, 0);
+    const std::string end(expected_on_this_platform().new_line_end);
+    // A line read with CR LF keeps it; the last line keeps having no LF.
+    EXPECT_EQ(collection_.list(),
+              entry_line("a.flv", end) + entry_line("b.flv", "\r\n") + entry_line("c.flv", ""));
+}
+
+TEST_F(EndToEnd, CtrlZIsDataNotTheEndOfTheList) {
+    const std::string kept = entry_line("a.flv", "\x1A\r\n");
+    collection_.write_list(kept + entry_line("gone.flv") + entry_line("b\x1A.flv"));
+    collection_.add_video("a.flv");
+    RunResult result = collection_.run();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, out(MSG_ENTRY_COUNT, 3) + read_report("a.flv") +
+                              missing_report("gone.flv") + missing_report("b\x1A.flv") +
+                              rewrite_report({2, 3}));
+    EXPECT_EQ(collection_.list(), kept);
+}
+
+// The second byte of each of these CP932 names is 0x5C, a backslash in ASCII.
+const std::vector<std::string> TRAIL_5C_NAMES{"ソ.flv", "表.flv", "申.flv", "能.flv",
+                                              "十.flv", "予.flv", "構.flv"};
+
+TEST_F(EndToEnd, NamesWithTrailByte5CAreFoundAndRemoved) {
+    const std::vector<std::string> missing{"表.flv", "十.flv", "構.flv"};
+    make(TRAIL_5C_NAMES, missing);
+    RunResult result = collection_.run();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    std::string report = out(MSG_ENTRY_COUNT, 7);
+    std::string list;
+    std::vector<std::string> thumbnails;
+    for (const std::string& name : TRAIL_5C_NAMES) {
+        const std::string stored = to_cp932(name);
+        if (std::find(missing.begin(), missing.end(), name) != missing.end()) {
+            report += missing_report(stored);
+            continue;
+        }
+        report += read_report(stored);
+        list += entry_line(stored);
+        thumbnails.push_back(name + ".jpg");
+    }
+    std::sort(thumbnails.begin(), thumbnails.end());
+    EXPECT_EQ(result.out, report + rewrite_report({2, 5, 7}));
+    EXPECT_EQ(collection_.list(), list);
+    EXPECT_EQ(collection_.thumbnails(), thumbnails);
+}
+
+TEST_F(EndToEnd, LetterCaseIsMatchedAsTheFileSystemMatchesIt) {
+    collection_.write_list(entry_line("Clip.FLV") + entry_line("b.flv"));
+    collection_.add_video("clip.flv");
+    collection_.add_video("b.flv");
+    collection_.add_thumbnail("Clip.FLV");
+    RunResult result = collection_.run();
+    EXPECT_EQ(result.status, 0);
+    if (expected_on_this_platform().names_ignore_case) {
+        EXPECT_EQ(collection_.list(), entry_line("Clip.FLV") + entry_line("b.flv"));
+        EXPECT_EQ(collection_.thumbnails(), std::vector<std::string>{"Clip.FLV.jpg"});
+    } else {
+        EXPECT_EQ(collection_.list(), entry_line("b.flv"));
+        EXPECT_EQ(collection_.thumbnails(), std::vector<std::string>{});
+    }
+}
+
+TEST_F(EndToEnd, NamesWithPathSyntaxRemoveNoOtherFile) {
+    const std::vector<std::string> names{"..\\x.flv", "sub\\x.flv", "sub/x.flv", "a:b.flv"};
+    std::string list;
+    for (const std::string& name : names) {
+        list += entry_line(name);
+    }
+    collection_.write_list(list + entry_line("kept.flv"));
+    collection_.add_video("kept.flv");
+    collection_.write_file("x.flv.jpg", "outside");
+    std::filesystem::create_directory(collection_.path("pic/sub"));
+    collection_.add_thumbnail("sub/x.flv");
+    collection_.write_file("pic/a", "a file whose streams a colon would name");
+    RunResult result = collection_.run();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(collection_.list(), entry_line("kept.flv"));
+    EXPECT_TRUE(collection_.exists("x.flv.jpg"));
+    EXPECT_TRUE(collection_.exists("pic/sub/x.flv.jpg"));
+    EXPECT_EQ(collection_.read_file("pic/a"), "a file whose streams a colon would name");
 }
 
 struct FailureCase {
@@ -192,7 +277,7 @@ TEST_P(EndToEndFailure, EndsWithStatusMinusOneAndChangesNothing) {
             ? collection.list()
             : "";
     RunResult result = collection.run();
-    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, GetParam().err);
     EXPECT_EQ(collection.top_level(), files);
@@ -231,19 +316,22 @@ TEST_F(EndToEnd, TagInsideThePrefixEndsTheRunWithTheListUntouched) {
     collection_.add_video("a.flv");
     RunResult result = collection_.run();
     EXPECT_EQ(collection_.list(), list);
-    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
     EXPECT_EQ(result.out, out(MSG_ENTRY_COUNT, 3) + read_report("a.flv"));
     EXPECT_EQ(result.err, failure(MSG_NAME_TOO_LONG, MSG_LOW_MEMORY));
 }
 
 TEST_F(EndToEnd, FullDiskLeavesTheOldListWhole) {
+    if (!expected_on_this_platform().limits_file_size) {
+        GTEST_SKIP() << "no limit on the size of a written file here";
+    }
     std::vector<std::string> names;
     for (int i = 0; i < 200; ++i) {
         names.push_back("video" + std::to_string(i) + ".flv");
     }
     const std::string list = make(names, {"video0.flv"});
     RunResult result = collection_.run(file_size_limit(4096));
-    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
     EXPECT_EQ(result.err, out(MSG_WRITE_FAILED, "tmp_list.txt") + out(MSG_SOME_ERROR));
     EXPECT_EQ(collection_.list(), list);
     EXPECT_FALSE(collection_.exists("tmp_list.txt"));
@@ -270,7 +358,7 @@ class InjectedFault : public EndToEnd {
 TEST_F(InjectedFault, FailedRenameLeavesTheOldListAndNoNewOne) {
     const std::string list = make({"a.flv", "b.flv"}, {"b.flv"});
     RunResult result = run_with({"-e", "inject=rename,renameat,renameat2:error=EIO"});
-    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
     EXPECT_EQ(result.out.find(out(MSG_DONE)), std::string::npos);
     EXPECT_EQ(result.err, out(MSG_REPLACE_FAILED) + out(MSG_SOME_ERROR));
     EXPECT_EQ(collection_.list(), list);
@@ -280,7 +368,7 @@ TEST_F(InjectedFault, FailedRenameLeavesTheOldListAndNoNewOne) {
 TEST_F(InjectedFault, FailedSyncOfTheNewListLeavesTheOldList) {
     const std::string list = make({"a.flv", "b.flv"}, {"b.flv"});
     RunResult result = run_with({"-e", "inject=fsync:error=EIO"});
-    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
     EXPECT_EQ(result.err, out(MSG_WRITE_FAILED, "tmp_list.txt") + out(MSG_SOME_ERROR));
     EXPECT_EQ(collection_.list(), list);
     EXPECT_FALSE(collection_.exists("tmp_list.txt"));

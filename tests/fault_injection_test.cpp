@@ -55,26 +55,15 @@ std::string list_of(const std::vector<Entry>& entries, bool present_only) {
 struct Expected {
     std::string old_list;
     std::string new_list;
-    // The new list with one missing entry kept, as when its existence test
-    // failed: name and list.
-    std::vector<std::pair<std::string, std::string>> one_kept;
     std::vector<std::string> final_thumbnails;
 };
 
 Expected expected_outcomes(const std::vector<Entry>& entries) {
-    Expected expected{list_of(entries, false), list_of(entries, true), {}, {}};
-    for (const Entry& kept : entries) {
-        if (kept.present) {
-            expected.final_thumbnails.push_back(kept.name + ".jpg");
-            continue;
+    Expected expected{list_of(entries, false), list_of(entries, true), {}};
+    for (const Entry& entry : entries) {
+        if (entry.present) {
+            expected.final_thumbnails.push_back(entry.name + ".jpg");
         }
-        std::string list;
-        for (const Entry& entry : entries) {
-            if (entry.present || &entry == &kept) {
-                list += entry_line(entry.name);
-            }
-        }
-        expected.one_kept.emplace_back(kept.name, list);
     }
     std::sort(expected.final_thumbnails.begin(), expected.final_thumbnails.end());
     return expected;
@@ -209,14 +198,24 @@ class FaultRun {
         }
     }
 
-    // The name whose entry a run kept although its video is gone, if any.
-    std::optional<std::string> kept_name(const std::string& list) const {
-        for (const auto& [name, kept_list] : expected_.one_kept) {
-            if (list == kept_list) {
-                return name;
+    // The missing entries a list kept, when it is the old list less some of
+    // them, in order; nothing when it is any other bytes. A run that could not
+    // test a video keeps its entry: with probes on several threads, each
+    // thread's N-th call can fail, so more than one may be kept.
+    std::optional<std::vector<std::string>> kept_missing(std::string_view list) const {
+        std::vector<std::string> kept;
+        for (const Entry& entry : entries_) {
+            const std::string line = entry_line(entry.name);
+            if (list.substr(0, line.size()) == line) {
+                list.remove_prefix(line.size());
+                if (!entry.present) {
+                    kept.push_back(entry.name);
+                }
+            } else if (entry.present) {
+                return std::nullopt;
             }
         }
-        return std::nullopt;
+        return list.empty() ? std::optional(kept) : std::nullopt;
     }
 
     void check_first_run() {
@@ -225,14 +224,12 @@ class FaultRun {
             return;
         }
         const std::string list = collection_.list();
-        const std::optional<std::string> kept = kept_name(list);
+        const std::optional<std::vector<std::string>> kept = kept_missing(list);
         const bool is_old = list == expected_.old_list;
-        expect(is_old || list == expected_.new_list || kept,
-               "the list is neither the old nor the new one");
-        if (kept) {
-            expect(
-                result_.err.find(format_message(MSG_VIDEO_UNCERTAIN, *kept)) != std::string::npos,
-                "an entry was kept without a notice");
+        expect(kept.has_value(), "the list is neither the old nor the new one");
+        for (const std::string& name : is_old || !kept ? std::vector<std::string>{} : *kept) {
+            expect(result_.err.find(format_message(MSG_VIDEO_UNCERTAIN, name)) != std::string::npos,
+                   "an entry was kept without a notice");
         }
         expect(!(is_old && result_.status == 0), "the old list was left with status 0");
         expect(result_.status == 0 || result_.status == STATUS_KILLED || !result_.err.empty(),

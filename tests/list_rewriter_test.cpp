@@ -1,10 +1,10 @@
 #include "list_rewriter.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include "collection.h"
 #include "messages.h"
+#include "test_platform.h"
 
 namespace {
 
@@ -68,9 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<RewriteCase>& info) { return case_name(info.param.what); });
 
 TEST(ByteWriter, ReportsAWriteThatFails) {
-    int fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ByteWriter out(platform::File(fd), true);
+    ByteWriter out(unwritable_file(), true);
     EXPECT_TRUE(out.put('x'));  // held in the buffer
     EXPECT_FALSE(out.finish(false));
 }

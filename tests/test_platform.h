@@ -2,16 +2,20 @@
 // running the built tool and converting text the way the tool's users write it.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform.h"
+
 struct RunResult {
     std::string out;
     std::string err;
-    // The exit status as the shell reports it (0 to 255).
+    // The exit status as the system's shell reports it: 0 to 255 on POSIX,
+    // the whole code on Windows.
     int status = 0;
 };
 
@@ -32,3 +36,32 @@ std::string to_cp932(std::string_view utf8);
 
 // The path of a file whose name is the given bytes on this platform.
 std::filesystem::path native_path(const std::filesystem::path& directory, std::string_view name);
+
+// Where what the tool does differs between platforms, what the tests expect.
+struct PlatformExpectations {
+    // What the new list ends each kept line with.
+    std::string_view new_line_end;
+    // The status of a failed run, as run_program reports it.
+    int failure_status;
+    // Whether a name finds its file under another letter case.
+    bool names_ignore_case;
+    // Whether run_program can limit the size of the files a run writes.
+    bool limits_file_size;
+    // A valid file name made of characters that a shell or a wildcard acts on.
+    std::string_view shell_special_name;
+};
+const PlatformExpectations& expected_on_this_platform();
+
+// Makes a FIFO; false where the file system has none.
+bool make_fifo(const std::filesystem::path& path);
+
+// An open file that every write fails on.
+platform::File unwritable_file();
+
+// Gives a file the attributes a new list takes over from the old one, and
+// tells whether a file has them.
+void set_distinct_attributes(const std::filesystem::path& path);
+bool has_distinct_attributes(const std::filesystem::path& path);
+
+// The number by which the file system knows a file, the same across renames.
+std::uint64_t file_number(const std::filesystem::path& path);

@@ -2,6 +2,7 @@
 #include <iconv.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,4 +113,40 @@ std::string to_cp932(std::string_view utf8) {
 
 std::filesystem::path native_path(const std::filesystem::path& directory, std::string_view name) {
     return directory / std::string(name);
+}
+
+const PlatformExpectations& expected_on_this_platform() {
+    static const PlatformExpectations expectations{"\n", 255, false, true, "a *&?;$(x).flv"};
+    return expectations;
+}
+
+bool make_fifo(const std::filesystem::path& path) {
+    return mkfifo(path.c_str(), 0644) == 0;
+}
+
+platform::File unwritable_file() {
+    int fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        throw std::runtime_error("no /dev/full");
+    }
+    return platform::File(fd);
+}
+
+void set_distinct_attributes(const std::filesystem::path& path) {
+    if (chmod(path.c_str(), 0640) != 0) {
+        throw std::runtime_error("chmod failed");
+    }
+}
+
+bool has_distinct_attributes(const std::filesystem::path& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && (info.st_mode & 07777) == 0640;
+}
+
+std::uint64_t file_number(const std::filesystem::path& path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        throw std::runtime_error("stat failed");
+    }
+    return info.st_ino;
 }

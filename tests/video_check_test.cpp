@@ -1,7 +1,5 @@
 #include "video_check.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include "collection.h"
@@ -27,7 +25,7 @@ class VideoCheck : public testing::Test {
         VideoFolders folders = open_video_folders();
         flush_console();
         testing::internal::CaptureStdout();
-        int result = check_video(folders, name);
+        int result = check_video(folders, name, probe_video(folders.movie, name));
         flush_console();
         return {result, testing::internal::GetCapturedStdout()};
     }
@@ -73,7 +71,9 @@ TEST_F(VideoCheck, DirectoryOfTheVideosNameIsMissing) {
 }
 
 TEST_F(VideoCheck, FifoCountsAsPresentWithoutBlocking) {
-    ASSERT_EQ(mkfifo(collection_.path("movie/pipe.flv").c_str(), 0644), 0);
+    if (!make_fifo(collection_.path("movie/pipe.flv"))) {
+        GTEST_SKIP() << "no FIFOs on this file system";
+    }
     EXPECT_EQ(check("pipe.flv").result, 0);
 }
 
@@ -116,7 +116,7 @@ TEST_F(VideoCheck, NameWithNulIsMissingAndRemovesNothing) {
 }
 
 TEST_F(VideoCheck, ShellAndWildcardCharactersAreTakenLiterally) {
-    const std::string name = "a *&?;$(x).flv";
+    const std::string name(expected_on_this_platform().shell_special_name);
     collection_.add_thumbnail(name);
     collection_.add_thumbnail("ab.flv");
     EXPECT_EQ(check(name).result, 1);

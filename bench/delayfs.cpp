@@ -1,0 +1,205 @@
+// A passthrough file system that makes every lookup, getattr and open wait
+// a fixed time first, as a NAS does for its round trip. Nothing is cached
+// by the kernel, so each of those calls reaches it.
+//   delayfs BACKING_DIR MOUNT_POINT [DELAY_MICROSECONDS (500)] [FUSE OPTIONS...]
+#define FUSE_USE_VERSION 35
+#include <dirent.h>
+#include <fcntl.h>
+#include <fuse.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+int backing = -1;
+std::chrono::microseconds delay{500};
+
+// The path inside the backing directory, relative to it.
+const char* relative(const char* path) {
+    return path[1] == '\0' ? "." : path + 1;
+}
+
+int result(int value) {
+    return value < 0 ? -errno : value;
+}
+
+void round_trip() {
+    std::this_thread::sleep_for(delay);
+}
+
+void* init(fuse_conn_info*, fuse_config* config) {
+    config->entry_timeout = 0;
+    config->attr_timeout = 0;
+    config->negative_timeout = 0;
+    config->use_ino = 1;
+    return nullptr;
+}
+
+// The high-level interface looks a name up through getattr.
+int getattr(const char* path, struct stat* info, fuse_file_info* file) {
+    round_trip();
+    if (file) {
+        return result(fstat(static_cast<int>(file->fh), info));
+    }
+    return result(fstatat(backing, relative(path), info, AT_SYMLINK_NOFOLLOW));
+}
+
+int open_file(const char* path, fuse_file_info* file) {
+    round_trip();
+    int fd = openat(backing, relative(path), file->flags & ~O_NOFOLLOW);
+    if (fd < 0) {
+        return -errno;
+    }
+    file->fh = static_cast<std::uint64_t>(fd);
+    return 0;
+}
+
+int create(const char* path, mode_t mode, fuse_file_info* file) {
+    int fd = openat(backing, relative(path), file->flags, mode);
+    if (fd < 0) {
+        return -errno;
+    }
+    file->fh = static_cast<std::uint64_t>(fd);
+    return 0;
+}
+
+int read_file(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* file) {
+    return result(static_cast<int>(pread(static_cast<int>(file->fh), buffer, size, offset)));
+}
+
+int write_file(const char*, const char* buffer, size_t size, off_t offset, fuse_file_info* file) {
+    return result(static_cast<int>(pwrite(static_cast<int>(file->fh), buffer, size, offset)));
+}
+
+int release(const char*, fuse_file_info* file) {
+    return result(close(static_cast<int>(file->fh)));
+}
+
+int fsync_file(const char*, int data_only, fuse_file_info* file) {
+    int fd = static_cast<int>(file->fh);
+    return result(data_only ? fdatasync(fd) : fsync(fd));
+}
+
+int unlink_file(const char* path) {
+    return result(unlinkat(backing, relative(path), 0));
+}
+
+int rename_file(const char* from, const char* to, unsigned int flags) {
+    if (flags != 0) {
+        return -EINVAL;
+    }
+    return result(renameat(backing, relative(from), backing, relative(to)));
+}
+
+int change_mode(const char* path, mode_t mode, fuse_file_info* file) {
+    return result(file ? fchmod(static_cast<int>(file->fh), mode)
+                       : fchmodat(backing, relative(path), mode, 0));
+}
+
+int truncate_file(const char* path, off_t size, fuse_file_info* file) {
+    if (file) {
+        return result(ftruncate(static_cast<int>(file->fh), size));
+    }
+    int fd = openat(backing, relative(path), O_WRONLY);
+    if (fd < 0) {
+        return -errno;
+    }
+    int value = result(ftruncate(fd, size));
+    close(fd);
+    return value;
+}
+
+int change_times(const char* path, const timespec times[2], fuse_file_info* file) {
+    return result(file ? futimens(static_cast<int>(file->fh), times)
+                       : utimensat(backing, relative(path), times, AT_SYMLINK_NOFOLLOW));
+}
+
+int make_directory(const char* path, mode_t mode) {
+    return result(mkdirat(backing, relative(path), mode));
+}
+
+int remove_directory(const char* path) {
+    return result(unlinkat(backing, relative(path), AT_REMOVEDIR));
+}
+
+int read_directory(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*,
+                   fuse_readdir_flags) {
+    int fd = openat(backing, relative(path), O_RDONLY | O_DIRECTORY);
+    DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
+    if (!dir) {
+        return -errno;
+    }
+    while (dirent* entry = readdir(dir)) {
+        if (fill(buffer, entry->d_name, nullptr, 0, static_cast<fuse_fill_dir_flags>(0))) {
+            break;
+        }
+    }
+    closedir(dir);
+    return 0;
+}
+
+int access_file(const char* path, int mode) {
+    return result(faccessat(backing, relative(path), mode, AT_EACCESS));
+}
+
+int sync_directory(const char*, int, fuse_file_info*) {
+    return 0;
+}
+
+fuse_operations operations() {
+    fuse_operations ops{};
+    ops.init = init;
+    ops.getattr = getattr;
+    ops.open = open_file;
+    ops.create = create;
+    ops.read = read_file;
+    ops.write = write_file;
+    ops.release = release;
+    ops.fsync = fsync_file;
+    ops.unlink = unlink_file;
+    ops.rename = rename_file;
+    ops.chmod = change_mode;
+    ops.truncate = truncate_file;
+    ops.utimens = change_times;
+    ops.mkdir = make_directory;
+    ops.rmdir = remove_directory;
+    ops.readdir = read_directory;
+    ops.access = access_file;
+    ops.fsyncdir = sync_directory;
+    return ops;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr,
+                     "usage: delayfs BACKING_DIR MOUNT_POINT [DELAY_US] [FUSE OPTIONS...]\n");
+        return 2;
+    }
+    backing = open(argv[1], O_RDONLY | O_DIRECTORY);
+    if (backing < 0) {
+        std::perror(argv[1]);
+        return 1;
+    }
+    int next = 3;
+    if (argc > 3 && argv[3][0] != '-') {
+        delay = std::chrono::microseconds(std::atol(argv[3]));
+        next = 4;
+    }
+    // Foreground, so that the runner's script can stop it; many threads,
+    // since a NAS answers many clients' requests at once.
+    std::vector<char*> args{argv[0], argv[2], const_cast<char*>("-f"), const_cast<char*>("-o"),
+                            const_cast<char*>("max_threads=64,max_idle_threads=64")};
+    args.insert(args.end(), argv + next, argv + argc);
+    fuse_operations ops = operations();
+    return fuse_main(static_cast<int>(args.size()), args.data(), &ops, nullptr);
+}

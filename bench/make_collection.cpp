@@ -1,0 +1,64 @@
+// Makes a collection for the benchmarks: DIR/qx_flv_list.dat with N CR LF
+// entries named like real ones (CP932, some with 0x5C as a second byte),
+// DIR/movie with the videos that are present, DIR/pic with a thumbnail for
+// every entry. Keeps what a reset needs beside it: DIR.list (the list) and
+// DIR.missing (the thumbnail names of the missing entries, one a line).
+//   make_collection DIR ENTRIES MISSING_PERCENT
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "bench_files.h"
+
+namespace {
+
+// CP932 bytes of 動画, 夏祭り, 花火大会, 表示, ソフト, 申込.
+const char* const WORDS[] = {
+    "\x93\xae\x89\xe6", "\x89\xc4\x8d\xd5\x82\xe8", "\x89\xd4\x89\xce\x91\xe5\x89\xef",
+    "\x95\x5c\x8e\xa6", "\x83\x5c\x83\x74\x83\x67", "\x90\x5c\x8d\x9e"};
+
+std::string name_of(long index) {
+    const std::string number = std::to_string(index);
+    if (index % 4 == 0) {
+        return "clip_" + number + ".flv";
+    }
+    return std::string(WORDS[index % 6]) + "_" + number + ".flv";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: make_collection DIR ENTRIES MISSING_PERCENT\n");
+        return 2;
+    }
+    const std::string dir = argv[1];
+    const long entries = std::atol(argv[2]);
+    const long missing_percent = std::atol(argv[3]);
+    if (mkdir(dir.c_str(), 0755) != 0 || mkdir((dir + "/movie").c_str(), 0755) != 0 ||
+        mkdir((dir + "/pic").c_str(), 0755) != 0) {
+        std::perror(dir.c_str());
+        return 1;
+    }
+    std::string list;
+    std::string missing;
+    for (long index = 0; index < entries; ++index) {
+        const std::string name = name_of(index);
+        list += "<movie> <title>" + name + "</title></movie>\r\n";
+        write_file(dir + "/pic/" + name + ".jpg", "thumbnail");
+        // Spread evenly, so every part of the list has its share.
+        if (index * missing_percent / 100 != (index + 1) * missing_percent / 100) {
+            missing += name + ".jpg\n";
+        } else {
+            write_file(dir + "/movie/" + name, "video");
+        }
+    }
+    write_file(dir + "/qx_flv_list.dat", list);
+    write_file(dir + ".list", list);
+    write_file(dir + ".missing", missing);
+    return 0;
+}

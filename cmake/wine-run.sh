@@ -1,0 +1,11 @@
+#!/bin/sh
+# Runs a Windows program under Wine as a Japanese system would: ANSI code
+# page 932, in the prefix given first, which is created on first use.
+# Usage: wine-run.sh PREFIX PROGRAM [ARGUMENT...]
+set -eu
+prefix=$1
+shift
+export WINEPREFIX="$prefix" LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 WINEDEBUG=-all
+# Tests run in parallel; only one of them may set the prefix up.
+flock "$prefix.lock" sh -c 'test -f "$WINEPREFIX/system.reg" || wine wineboot --init'
+exec wine "$@"

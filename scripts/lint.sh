@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Checks the format of the C++ sources, runs clang-tidy on src/ with the
+# compile commands of the debug build, and lets groff check the manual pages.
+source "$(dirname "$0")/common.sh"
+ensure_packages "${LINT_TOOLS[@]}"
+cd "$ROOT"
+
+clang-format --dry-run --Werror src/*.cpp src/*.h tests/*.cpp tests/*.h
+echo "clang-format: the sources are formatted."
+
+# Only the sources this platform compiles have compile commands.
+compile_commands=build/debug/compile_commands.json
+for source in src/*.cpp; do
+    grep -qF "\"file\": \"$ROOT/$source\"" "$compile_commands" && echo "$source"
+done | xargs -P "$(nproc)" -n 1 clang-tidy -p build/debug --quiet 2>/dev/null
+echo "clang-tidy: no findings in src/."
+
+for page in build/debug/man/qxtidy.1 build/debug/man/ja/qxtidy.1; do
+    warnings="$(groff -k -man -Tutf8 -ww -z "$page" 2>&1)"
+    if [ -n "$warnings" ]; then
+        echo "$page: $warnings" >&2
+        exit 1
+    fi
+done
+echo "groff: the manual pages format without warnings."

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows program with MinGW-w64 and runs every test suite
+# against it under Wine, as a Japanese system (code page 932) would.
+source "$(dirname "$0")/common.sh"
+ensure_packages "${BUILD_PACKAGES[@]}" g++-mingw-w64-x86-64-posix wine wine64
+ensure_locale ja_JP.UTF-8
+cd "$ROOT"
+build_preset windows
+ctest --preset windows
+(cd build/windows && cpack -G ZIP >/dev/null && ls qxtidy-*-win64.zip)

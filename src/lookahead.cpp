@@ -1,0 +1,168 @@
+#include "lookahead.h"
+
+#include <system_error>
+
+namespace {
+
+// Enough entries ahead to keep every worker waiting on its own round trip.
+constexpr std::size_t WINDOW_SLOTS = 256;
+// Long names are rare; a run of them must not make the window large.
+constexpr std::size_t MAX_WINDOW_BYTES = std::size_t{1024} * 1024;
+constexpr std::size_t MAX_KEPT_NAME_CAPACITY = std::size_t{64} * 1024;
+
+void forget(std::string& name) {
+    name.clear();
+    if (name.capacity() > MAX_KEPT_NAME_CAPACITY) {
+        std::string().swap(name);
+    }
+}
+
+}  // namespace
+
+EntryLookahead::EntryLookahead(ListReader& reader, const platform::Directory& movie,
+                               std::int64_t entry_limit, std::size_t worker_count)
+    : reader_(reader), movie_(movie), entries_left_(entry_limit), slots_(WINDOW_SLOTS) {
+    start_workers(worker_count);
+    if (workers_.empty()) {
+        slots_.resize(1);
+    }
+}
+
+EntryLookahead::~EntryLookahead() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    work_ready_.notify_all();
+    for (std::thread& worker : workers_) {
+        worker.join();
+    }
+}
+
+// Threads that cannot start leave the work to those that did, or to the
+// calling thread alone.
+void EntryLookahead::start_workers(std::size_t worker_count) {
+    try {
+        while (workers_.size() < worker_count) {
+            workers_.emplace_back([this] { work(); });
+        }
+    } catch (const std::system_error&) {
+    }
+}
+
+void EntryLookahead::work() {
+    std::uint64_t position = 0;
+    while (claim(position)) {
+        probe(position);
+    }
+}
+
+// Takes the next entry of the window that nobody probes yet; false when the
+// lookahead stops.
+bool EntryLookahead::claim(std::uint64_t& position) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        while (claimed_ < tail_ && slot(claimed_).event != LineEvent::entry) {
+            ++claimed_;
+        }
+        if (stopping_) {
+            return false;
+        }
+        if (claimed_ < tail_) {
+            position = claimed_++;
+            return true;
+        }
+        work_ready_.wait(lock);
+    }
+}
+
+void EntryLookahead::probe(std::uint64_t position) {
+    Slot& probed = slot(position);
+    probed.entry.status = probe_video(movie_, probed.entry.name);
+    bool awaited = false;
+    {
+        std::lock_guard lock(mutex_);
+        probed.probed = true;
+        awaited = position == head_;
+    }
+    if (awaited) {
+        probe_done_.notify_one();
+    }
+}
+
+void EntryLookahead::wait_until_probed(std::uint64_t position) {
+    std::unique_lock lock(mutex_);
+    // Every entry before this one has been claimed, so an unclaimed one is
+    // this one: probing it here beats waiting for a worker to wake.
+    if (claimed_ <= position) {
+        claimed_ = position + 1;
+        lock.unlock();
+        probe(position);
+        return;
+    }
+    probe_done_.wait(lock, [&] { return slot(position).probed; });
+}
+
+void EntryLookahead::release_head() {
+    if (!holding_head_) {
+        return;
+    }
+    holding_head_ = false;
+    std::string& name = slot(head_).entry.name;
+    window_bytes_ -= name.size();
+    forget(name);
+    std::lock_guard lock(mutex_);
+    ++head_;
+}
+
+bool EntryLookahead::window_has_room() const {
+    std::uint64_t used = tail_ - head_;
+    return used < slots_.size() && (used == 0 || window_bytes_ < MAX_WINDOW_BYTES);
+}
+
+// Scans lines into the window while it has room. Only the calling thread
+// writes head_ and tail_, so it reads them without the lock.
+void EntryLookahead::fill_window() {
+    // Refilling half a window at a time keeps the lock and the wake-ups few.
+    if (scan_ended_ || tail_ - head_ > slots_.size() / 2) {
+        return;
+    }
+    while (!scan_ended_ && window_has_room()) {
+        Slot& scanned = slot(tail_);
+        scanned.event = scan_next_line(reader_, scanned.entry.name);
+        scanned.probed = false;
+        if (scanned.event == LineEvent::end_of_list) {
+            scan_ended_ = true;
+            break;
+        }
+        if (scanned.event == LineEvent::entry) {
+            window_bytes_ += scanned.entry.name.size();
+            scan_ended_ = --entries_left_ <= 0;
+        } else {
+            forget(scanned.entry.name);
+            scan_ended_ = scanned.event != LineEvent::silent_line &&
+                          scanned.event != LineEvent::unreadable_line;
+        }
+        std::lock_guard lock(mutex_);
+        ++tail_;
+    }
+    work_ready_.notify_all();
+}
+
+const ProbedEntry* EntryLookahead::read_next_entry(std::int32_t& entry_line,
+                                                   std::int32_t& name_len) {
+    release_head();
+    for (;;) {
+        fill_window();
+        if (head_ == tail_) {
+            return nullptr;
+        }
+        Slot& current = slot(head_);
+        holding_head_ = true;
+        if (report_line(current.event, current.entry.name, entry_line, name_len)) {
+            wait_until_probed(head_);
+            return &current.entry;
+        }
+        release_head();
+    }
+}

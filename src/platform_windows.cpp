@@ -1,0 +1,380 @@
+// Windows side of the platform seam: the wide Win32 API throughout. Names
+// from the list are CP932 bytes; they are decoded strictly and carried as
+// UTF-8 between the calls, and only ever reach the system as UTF-16.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform.h"
+
+namespace platform {
+
+const bool text_files_use_crlf = true;
+
+namespace {
+
+constexpr UINT SHIFT_JIS = 932;
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// INVALID_HANDLE_VALUE as it is stored in a File.
+constexpr std::intptr_t NO_HANDLE = -1;
+
+// The attributes a new list takes over from the old one. Read-only is left
+// out: it would keep a failed run from removing the new list again.
+constexpr DWORD INHERITED_ATTRIBUTES = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                       FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// An indexer, a virus scanner or an editor may hold the list for a moment.
+constexpr int REPLACE_TRIES = 10;
+constexpr DWORD REPLACE_DELAY_STEP_MS = 25;
+
+HANDLE handle_of(const File& file) {
+    return reinterpret_cast<HANDLE>(file.handle());
+}
+
+std::optional<File> wrap(HANDLE handle) {
+    if (handle == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    return File(reinterpret_cast<std::intptr_t>(handle));
+}
+
+// Converts `bytes` in `code_page` to UTF-16; with `strict`, nothing when a
+// byte sequence has no meaning in that code page.
+std::optional<std::wstring> decode(std::string_view bytes, UINT code_page, bool strict) {
+    if (bytes.empty()) {
+        return std::wstring();
+    }
+    const DWORD flags = strict ? MB_ERR_INVALID_CHARS : 0;
+    const int size = static_cast<int>(bytes.size());
+    int length = MultiByteToWideChar(code_page, flags, bytes.data(), size, nullptr, 0);
+    if (length <= 0) {
+        return std::nullopt;
+    }
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    if (MultiByteToWideChar(code_page, flags, bytes.data(), size, wide.data(), length) != length) {
+        return std::nullopt;
+    }
+    return wide;
+}
+
+std::optional<std::string> to_utf8(std::wstring_view wide) {
+    if (wide.empty()) {
+        return std::string();
+    }
+    const int size = static_cast<int>(wide.size());
+    int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(std::max(length, 0)), '\0');
+    if (length <= 0 || WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), length,
+                                           nullptr, nullptr) != length) {
+        return std::nullopt;
+    }
+    return utf8;
+}
+
+// The tool's own file names are ASCII, which every reading agrees on.
+std::wstring fixed_name(const char* name) {
+    return decode(name, SHIFT_JIS, false).value_or(std::wstring());
+}
+
+bool has_path_syntax(std::wstring_view name) {
+    return name.find_first_of(std::wstring_view(L"\\/:\0", 4)) != std::wstring_view::npos;
+}
+
+// The spellings of a stored name that the system can be asked for: CP932,
+// and the ANSI code page's where that is another one. A spelling that would
+// leave the directory or address a stream is never one of them.
+std::vector<std::wstring> plain_readings(std::string_view stored_name) {
+    std::vector<std::wstring> readings;
+    auto add = [&](std::optional<std::wstring> reading) {
+        if (reading && !has_path_syntax(*reading) &&
+            std::find(readings.begin(), readings.end(), *reading) == readings.end()) {
+            readings.push_back(std::move(*reading));
+        }
+    };
+    add(decode(stored_name, SHIFT_JIS, true));
+    if (GetACP() != SHIFT_JIS) {
+        add(decode(stored_name, CP_ACP, true));
+    }
+    return readings;
+}
+
+std::optional<BY_HANDLE_FILE_INFORMATION> information(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info)) {
+        return std::nullopt;
+    }
+    return info;
+}
+
+bool is_directory(const BY_HANDLE_FILE_INFORMATION& info) {
+    return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The full path of `reading` inside the held directory, in the \\?\ form
+// that gives no character of the name a meaning of its own: no device
+// names, no trailing dots or spaces dropped. Empty if it cannot be built.
+std::wstring path_inside(const Directory& directory, const std::string& reading) {
+    std::optional<std::wstring> name = decode(reading, CP_UTF8, true);
+    HANDLE handle = handle_of(directory.file());
+    DWORD length = GetFinalPathNameByHandleW(handle, nullptr, 0, VOLUME_NAME_DOS);
+    if (!name || length == 0) {
+        return std::wstring();
+    }
+    std::wstring path(length, L'\0');
+    DWORD written = GetFinalPathNameByHandleW(handle, path.data(), length, VOLUME_NAME_DOS);
+    if (written == 0 || written >= length) {
+        return std::wstring();
+    }
+    path.resize(written);
+    return path + L'\\' + *name;
+}
+
+Probe probe_error(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_FILENAME_EXCED_RANGE:
+        case ERROR_ACCESS_DENIED:
+            return Probe::missing;
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            // Another program has the video open: it is there.
+            return Probe::present;
+        default:
+            // A failing disk or share says nothing about the file.
+            return Probe::uncertain;
+    }
+}
+
+bool write_to(HANDLE handle, const char* data, std::size_t size) {
+    while (size > 0) {
+        DWORD written = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+        if (!WriteFile(handle, data, chunk, &written, nullptr) || written == 0) {
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+bool is_transient(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
+           error == ERROR_LOCK_VIOLATION;
+}
+
+// Writes to a console in UTF-16 when it does not show CP932 itself;
+// otherwise, and for a file or a pipe, the bytes go out unchanged.
+void write_standard(DWORD which, std::string_view bytes) {
+    HANDLE handle = GetStdHandle(which);
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr) {
+        return;
+    }
+    DWORD mode;
+    if (GetConsoleMode(handle, &mode) && GetConsoleOutputCP() != SHIFT_JIS) {
+        std::wstring wide = decode(bytes, SHIFT_JIS, false).value_or(std::wstring());
+        DWORD written = 0;
+        for (std::size_t at = 0; at < wide.size(); at += written) {
+            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(wide.size() - at, 8192));
+            if (!WriteConsoleW(handle, wide.data() + at, chunk, &written, nullptr) ||
+                written == 0) {
+                return;  // Nowhere left to report a broken console.
+            }
+        }
+        return;
+    }
+    write_to(handle, bytes.data(), bytes.size());
+}
+
+}  // namespace
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        File old(handle_);
+        handle_ = other.release();
+    }
+    return *this;
+}
+
+File::~File() {
+    if (handle_ != NO_HANDLE) {
+        CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    }
+}
+
+std::intptr_t File::release() {
+    std::intptr_t handle = handle_;
+    handle_ = NO_HANDLE;
+    return handle;
+}
+
+std::optional<File> open_for_reading(const char* name) {
+    // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open at all.
+    return wrap(CreateFileW(fixed_name(name).c_str(), GENERIC_READ, SHARE_ALL, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+std::optional<File> create_fresh(const char* name, const File* like) {
+    // A stale file, or a link planted under the name, is deleted rather than
+    // truncated through; CREATE_NEW then refuses whatever could not be.
+    const std::wstring wide = fixed_name(name);
+    DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+    if (like) {
+        std::optional<BY_HANDLE_FILE_INFORMATION> info = information(handle_of(*like));
+        if (!info) {
+            return std::nullopt;
+        }
+        attributes = (info->dwFileAttributes & INHERITED_ATTRIBUTES) | FILE_ATTRIBUTE_NORMAL;
+    }
+    DeleteFileW(wide.c_str());
+    // Shared for deletion, so that a run giving up can remove it while open.
+    return wrap(CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                            nullptr, CREATE_NEW, attributes, nullptr));
+}
+
+std::ptrdiff_t read_some(const File& file, char* buffer, std::size_t size) {
+    DWORD got = 0;
+    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    if (!ReadFile(handle_of(file), buffer, wanted, &got, nullptr)) {
+        return -1;
+    }
+    return static_cast<std::ptrdiff_t>(got);
+}
+
+bool write_all(const File& file, const char* data, std::size_t size) {
+    return write_to(handle_of(file), data, size);
+}
+
+bool sync(const File& file) {
+    return FlushFileBuffers(handle_of(file)) != 0;
+}
+
+bool close_checked(File& file) {
+    return CloseHandle(reinterpret_cast<HANDLE>(file.release())) != 0;
+}
+
+std::optional<FileIdentity> identity(const File& file) {
+    std::optional<BY_HANDLE_FILE_INFORMATION> info = information(handle_of(file));
+    if (!info) {
+        return std::nullopt;
+    }
+    // FILETIME counts 100 ns from 1601; taken from 1970 it fits in ns.
+    constexpr std::int64_t TICKS_1601_TO_1970 = 116444736000000000;
+    const std::int64_t ticks = (std::int64_t{info->ftLastWriteTime.dwHighDateTime} << 32) |
+                               info->ftLastWriteTime.dwLowDateTime;
+    return FileIdentity{info->dwVolumeSerialNumber,
+                        (std::uint64_t{info->nFileIndexHigh} << 32) | info->nFileIndexLow,
+                        (std::uint64_t{info->nFileSizeHigh} << 32) | info->nFileSizeLow,
+                        (ticks - TICKS_1601_TO_1970) * 100};
+}
+
+std::optional<FileIdentity> identity_of(const char* name) {
+    std::optional<File> file = open_for_reading(name);
+    if (!file) {
+        return std::nullopt;
+    }
+    return identity(*file);
+}
+
+ReplaceResult replace_file(const char* from, const char* to) {
+    const std::wstring source = fixed_name(from);
+    const std::wstring target = fixed_name(to);
+    // Write-through returns only once the move itself is on the disk.
+    for (int attempt = 1; attempt <= REPLACE_TRIES; ++attempt) {
+        if (MoveFileExW(source.c_str(), target.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return ReplaceResult::replaced;
+        }
+        if (!is_transient(GetLastError()) || attempt == REPLACE_TRIES) {
+            break;
+        }
+        Sleep(REPLACE_DELAY_STEP_MS * static_cast<DWORD>(attempt));
+    }
+    return ReplaceResult::not_replaced;
+}
+
+void remove_file(const char* name) {
+    DeleteFileW(fixed_name(name).c_str());
+}
+
+std::optional<Directory> open_directory(const char* name) {
+    // Not shared for deletion: the folder cannot be renamed or replaced
+    // while the run looks into it.
+    std::optional<File> file =
+        wrap(CreateFileW(fixed_name(name).c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file) {
+        return std::nullopt;
+    }
+    std::optional<BY_HANDLE_FILE_INFORMATION> info = information(handle_of(*file));
+    if (!info || !is_directory(*info)) {
+        return std::nullopt;
+    }
+    return Directory(std::move(*file));
+}
+
+bool is_plain_name(std::string_view stored_name) {
+    // Decoded, so that the trail byte 0x5C of ソ or 表 is no backslash. A
+    // name that no code page reads cannot name a file through the system.
+    std::optional<std::wstring> cp932 = decode(stored_name, SHIFT_JIS, true);
+    if (cp932 && has_path_syntax(*cp932)) {
+        return false;
+    }
+    return !plain_readings(stored_name).empty();
+}
+
+std::vector<std::string> name_readings(std::string_view stored_name) {
+    std::vector<std::string> readings;
+    for (const std::wstring& reading : plain_readings(stored_name)) {
+        // A spelling that cannot be carried is not tried, rather than mangled.
+        if (std::optional<std::string> utf8 = to_utf8(reading)) {
+            readings.push_back(std::move(*utf8));
+        }
+    }
+    return readings;
+}
+
+Probe probe_file(const Directory& directory, const std::string& reading) {
+    const std::wstring path = path_inside(directory, reading);
+    if (path.empty()) {
+        return Probe::uncertain;
+    }
+    // Backup semantics lets a directory open, so that it can be told apart.
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return probe_error(GetLastError());
+    }
+    File file(reinterpret_cast<std::intptr_t>(handle));
+    std::optional<BY_HANDLE_FILE_INFORMATION> info = information(handle);
+    if (!info) {
+        return Probe::uncertain;
+    }
+    return is_directory(*info) ? Probe::missing : Probe::present;
+}
+
+void remove_file_in(const Directory& directory, const std::string& reading) {
+    // DeleteFileW removes no directory and expands no wildcard.
+    const std::wstring path = path_inside(directory, reading);
+    if (!path.empty()) {
+        DeleteFileW(path.c_str());
+    }
+}
+
+void write_standard_output(std::string_view bytes) {
+    write_standard(STD_OUTPUT_HANDLE, bytes);
+}
+
+void write_standard_error(std::string_view bytes) {
+    write_standard(STD_ERROR_HANDLE, bytes);
+}
+
+void exit_process(int status) {
+    std::exit(status);
+}
+
+}  // namespace platform

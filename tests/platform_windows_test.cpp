@@ -1,0 +1,247 @@
+// The Windows side of the platform seam, against a real file system: each
+// test works in a fresh temporary directory of its own.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "buffered_io.h"
+#include "platform.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class PlatformWindows : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        root_ = fs::temp_directory_path() /
+                ("qxtidy-" + std::to_string(GetCurrentProcessId()) + "-" + test->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "movie");
+        fs::create_directories(root_ / "pic");
+        previous_ = fs::current_path();
+        fs::current_path(root_);
+    }
+
+    void TearDown() override {
+        fs::current_path(previous_);
+        for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+            SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+        }
+        fs::remove_all(root_);
+    }
+
+    static void write_file(const fs::path& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+
+    static std::string read_file(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    static platform::Directory open(const char* name) {
+        std::optional<platform::Directory> directory = platform::open_directory(name);
+        EXPECT_TRUE(directory.has_value()) << name;
+        return std::move(*directory);
+    }
+
+    static HANDLE hold_without_sharing(const fs::path& path) {
+        return CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    }
+
+    fs::path root_;
+    fs::path previous_;
+};
+
+// CP932 spellings of names whose second byte is 0x5C, the backslash in ASCII.
+struct TrailByteName {
+    const char* cp932;
+    const char* utf8;
+};
+constexpr TrailByteName TRAIL_5C_NAMES[] = {
+    {"\x83\x5C.flv", "ソ.flv"}, {"\x95\x5C.flv", "表.flv"}, {"\x90\x5C.flv", "申.flv"},
+    {"\x94\x5C.flv", "能.flv"}, {"\x8F\x5C.flv", "十.flv"}, {"\x97\x5C.flv", "予.flv"},
+    {"\x8D\x5C.flv", "構.flv"},
+};
+
+fs::path utf8_path(const std::string& utf8) {
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+TEST_F(PlatformWindows, PlainNamesAreReadAsShiftJis) {
+    for (const TrailByteName& name : TRAIL_5C_NAMES) {
+        EXPECT_TRUE(platform::is_plain_name(name.cp932)) << name.utf8;
+    }
+    const struct {
+        std::string name;
+        bool plain;
+    } cases[] = {
+        {"clip.flv", true},         {"", true},       {"..", true},
+        {"a\\b.flv", false},        {"..\\x", false}, {"a/b.flv", false},
+        {"clip.flv:stream", false}, {"C:x", false},   {std::string("a\0b", 3), false},
+        {"clip\x83", false},      // a lead byte without its trail byte
+        {"clip\x83\x7F", false},  // a trail byte out of range
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::is_plain_name(c.name), c.plain) << c.name;
+    }
+}
+
+TEST_F(PlatformWindows, ReadingsAreTheNameDecodedFromCp932) {
+    for (const TrailByteName& name : TRAIL_5C_NAMES) {
+        EXPECT_EQ(platform::name_readings(name.cp932), std::vector<std::string>{name.utf8});
+    }
+    EXPECT_EQ(platform::name_readings("clip.flv"), std::vector<std::string>{"clip.flv"});
+    EXPECT_TRUE(platform::name_readings("clip\x83").empty());
+}
+
+TEST_F(PlatformWindows, ProbeTellsPresentFromMissing) {
+    write_file("movie/clip.flv", "video");
+    write_file(utf8_path("movie/ソ.flv"), "video");
+    fs::create_directory("movie/folder.flv");
+    platform::Directory movie = open("movie");
+    const struct {
+        const char* reading;
+        platform::Probe expected;
+    } cases[] = {
+        {"clip.flv", platform::Probe::present},
+        {"CLIP.FLV", platform::Probe::present},  // matched without regard to case
+        {"ソ.flv", platform::Probe::present},
+        {"gone.flv", platform::Probe::missing},
+        {"folder.flv", platform::Probe::missing},
+        {"", platform::Probe::missing},           // movie itself
+        {"clip.flv.", platform::Probe::missing},  // no trailing dot is dropped
+        {"CON", platform::Probe::missing},        // no device is reached
+        {"NUL", platform::Probe::missing},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::probe_file(movie, c.reading), c.expected) << c.reading;
+    }
+}
+
+TEST_F(PlatformWindows, VideoHeldOpenByAnotherProgramIsPresent) {
+    write_file("movie/clip.flv", "video");
+    HANDLE holder = hold_without_sharing("movie/clip.flv");
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(platform::probe_file(open("movie"), "clip.flv"), platform::Probe::present);
+    CloseHandle(holder);
+}
+
+TEST_F(PlatformWindows, RemovalTakesExactlyTheNamedFile) {
+    write_file(utf8_path("pic/ソ.flv.jpg"), "jpeg");
+    write_file("pic/other.jpg", "jpeg");
+    fs::create_directory("pic/folder.jpg");
+    platform::Directory pic = open("pic");
+    platform::remove_file_in(pic, "ソ.flv.jpg");
+    platform::remove_file_in(pic, "folder.jpg");
+    platform::remove_file_in(pic, "*.jpg");
+    EXPECT_FALSE(fs::exists(utf8_path("pic/ソ.flv.jpg")));
+    EXPECT_TRUE(fs::exists("pic/other.jpg"));
+    EXPECT_TRUE(fs::is_directory("pic/folder.jpg"));
+}
+
+TEST_F(PlatformWindows, OnlyASearchableDirectoryOpens) {
+    write_file("file", "x");
+    EXPECT_TRUE(platform::open_directory("movie").has_value());
+    EXPECT_FALSE(platform::open_directory("file").has_value());
+    EXPECT_FALSE(platform::open_directory("absent").has_value());
+    EXPECT_FALSE(platform::open_for_reading("movie").has_value());
+    EXPECT_FALSE(platform::open_for_reading("absent").has_value());
+}
+
+TEST_F(PlatformWindows, FreshFileReplacesAStaleOneWithoutWritingThroughIt) {
+    // A link planted under the name must not carry the writes to its target.
+    write_file("elsewhere.txt", "stale contents");
+    ASSERT_TRUE(CreateHardLinkW(L"tmp_list.txt", L"elsewhere.txt", nullptr));
+    std::optional<platform::File> file = platform::create_fresh("tmp_list.txt", nullptr);
+    ASSERT_TRUE(file.has_value());
+    ASSERT_TRUE(platform::write_all(*file, "new", 3));
+    ASSERT_TRUE(platform::close_checked(*file));
+    EXPECT_EQ(read_file("tmp_list.txt"), "new");
+    EXPECT_EQ(read_file("elsewhere.txt"), "stale contents");
+}
+
+TEST_F(PlatformWindows, FreshFileRefusesWhatCannotBeRemoved) {
+    write_file("read_only.txt", "kept");
+    SetFileAttributesW(L"read_only.txt", FILE_ATTRIBUTE_READONLY);
+    fs::create_directory("folder.txt");
+    EXPECT_FALSE(platform::create_fresh("read_only.txt", nullptr).has_value());
+    EXPECT_FALSE(platform::create_fresh("folder.txt", nullptr).has_value());
+    EXPECT_EQ(read_file("read_only.txt"), "kept");
+}
+
+TEST_F(PlatformWindows, FreshFileTakesOverTheListsAttributes) {
+    write_file("qx_flv_list.dat", "list");
+    SetFileAttributesW(L"qx_flv_list.dat", FILE_ATTRIBUTE_HIDDEN);
+    std::optional<platform::File> list = platform::open_for_reading("qx_flv_list.dat");
+    ASSERT_TRUE(list.has_value());
+    std::optional<platform::File> file = platform::create_fresh("tmp_list.txt", &*list);
+    ASSERT_TRUE(file.has_value());
+    EXPECT_NE(GetFileAttributesW(L"tmp_list.txt") & FILE_ATTRIBUTE_HIDDEN, 0u);
+}
+
+TEST_F(PlatformWindows, ReplacementPutsTheNewFileInPlace) {
+    write_file("qx_flv_list.dat", "old");
+    write_file("tmp_list.txt", "new");
+    EXPECT_EQ(platform::replace_file("tmp_list.txt", "qx_flv_list.dat"),
+              platform::ReplaceResult::replaced);
+    EXPECT_EQ(read_file("qx_flv_list.dat"), "new");
+    EXPECT_FALSE(fs::exists("tmp_list.txt"));
+}
+
+TEST_F(PlatformWindows, ReplacementGivesUpWhileTheListIsHeld) {
+    write_file("qx_flv_list.dat", "old");
+    write_file("tmp_list.txt", "new");
+    HANDLE holder = hold_without_sharing("qx_flv_list.dat");
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(platform::replace_file("tmp_list.txt", "qx_flv_list.dat"),
+              platform::ReplaceResult::not_replaced);
+    CloseHandle(holder);
+    EXPECT_EQ(read_file("qx_flv_list.dat"), "old");
+    EXPECT_EQ(read_file("tmp_list.txt"), "new");
+}
+
+TEST_F(PlatformWindows, IdentityFollowsTheFile) {
+    write_file("a", "one");
+    write_file("b", "one");
+    std::optional<platform::FileIdentity> a = platform::identity_of("a");
+    ASSERT_TRUE(a.has_value());
+    EXPECT_EQ(platform::identity_of("a"), a);
+    EXPECT_NE(platform::identity_of("b"), a);
+    EXPECT_FALSE(platform::identity_of("absent").has_value());
+}
+
+TEST_F(PlatformWindows, TextRulesFoldOnlyCrLfAndKeepCtrlZ) {
+    write_file("text", std::string("a\x1A"
+                                   "b\r\nc\rd\n\r\ne\x1A"));
+    std::optional<platform::File> file = platform::open_for_reading("text");
+    ASSERT_TRUE(file.has_value());
+    ByteReader text(std::move(*file), "text", true);
+    std::string bytes;
+    for (int byte = text.get(); byte != END_OF_FILE; byte = text.get()) {
+        bytes.push_back(static_cast<char>(byte));
+    }
+    EXPECT_EQ(bytes, std::string("a\x1A"
+                                 "b\nc\rd\n\ne\x1A"));
+}
+
+TEST_F(PlatformWindows, TextWritesEndLinesWithCrLf) {
+    std::optional<platform::File> file = platform::create_fresh("text", nullptr);
+    ASSERT_TRUE(file.has_value());
+    ByteWriter text(std::move(*file), true);
+    for (char byte : std::string("a\nb\rc\nd")) {
+        ASSERT_TRUE(text.put(byte));
+    }
+    ASSERT_TRUE(text.finish(true));
+    EXPECT_EQ(read_file("text"), "a\r\nb\rc\r\nd");
+}
+
+}  // namespace

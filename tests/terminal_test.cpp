@@ -1,0 +1,193 @@
+// Runs the built tool on a pseudo-terminal: what a user of a UTF-8 terminal
+// sees is the text of the messages, converted; what goes to a pipe under the
+// same locale stays the CP932 bytes.
+#include <iconv.h>
+#include <locale.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "collection.h"
+#include "messages.h"
+#include "test_platform.h"
+
+namespace {
+
+const std::vector<std::string> UTF8_LOCALES{"ja_JP.UTF-8", "C.UTF-8"};
+
+std::string from_cp932(std::string_view bytes) {
+    iconv_t cd = iconv_open("UTF-8", "CP932");
+    std::string output(bytes.size() * 3 + 4, '\0');
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t in_left = bytes.size();
+    char* out = output.data();
+    std::size_t out_left = output.size();
+    std::size_t result = iconv(cd, &in, &in_left, &out, &out_left);
+    iconv_close(cd);
+    if (result == static_cast<std::size_t>(-1)) {
+        throw std::runtime_error("not convertible from CP932");
+    }
+    output.resize(output.size() - out_left);
+    return output;
+}
+
+bool locale_exists(const std::string& name) {
+    locale_t locale = newlocale(LC_ALL_MASK, name.c_str(), static_cast<locale_t>(0));
+    if (locale == static_cast<locale_t>(0)) {
+        return false;
+    }
+    freelocale(locale);
+    return true;
+}
+
+// The child side: the terminal passes bytes as they are (no CR before LF),
+// and the locale comes from LANG alone.
+[[noreturn]] void exec_on_terminal(const std::filesystem::path& directory,
+                                   const std::string& lang) {
+    termios settings;
+    if (tcgetattr(STDOUT_FILENO, &settings) == 0) {
+        settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+        tcsetattr(STDOUT_FILENO, TCSANOW, &settings);
+    }
+    unsetenv("LC_ALL");
+    unsetenv("LC_CTYPE");
+    setenv("LANG", lang.c_str(), 1);
+    const std::string tool = tool_path().string();
+    if (chdir(directory.c_str()) == 0) {
+        execl(tool.c_str(), tool.c_str(), static_cast<char*>(nullptr));
+    }
+    _exit(127);
+}
+
+// Standard output and standard error both on one terminal, as a user sees them.
+RunResult run_on_terminal(const std::filesystem::path& directory, const std::string& lang) {
+    int terminal = -1;
+    pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child < 0) {
+        throw std::runtime_error("forkpty failed");
+    }
+    if (child == 0) {
+        exec_on_terminal(directory, lang);
+    }
+    RunResult result;
+    std::array<char, 4096> buffer;
+    for (;;) {
+        ssize_t got = read(terminal, buffer.data(), buffer.size());
+        if (got > 0) {
+            result.out.append(buffer.data(), static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            break;  // EIO once the tool has ended and everything was read.
+        }
+    }
+    close(terminal);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+RunResult run_through_pipe(const Collection& collection, const std::string& lang) {
+    RunOptions options;
+    options.wrapper = {"env", "-u", "LC_ALL", "-u", "LC_CTYPE", "LANG=" + lang};
+    options.merge_output = true;
+    return collection.run(options);
+}
+
+// A collection with the listed names (CP932 bytes) whose videos are there,
+// except for the last one.
+void make_collection(const Collection& collection, const std::vector<std::string>& names) {
+    std::string list;
+    for (const std::string& name : names) {
+        list += entry_line(name);
+        collection.add_thumbnail(name);
+    }
+    for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+        collection.add_video(names[i]);
+    }
+    collection.write_list(list);
+}
+
+std::string typical_run_output(const std::vector<std::string>& names) {
+    std::string text = format_message(MSG_ENTRY_COUNT, static_cast<std::int32_t>(names.size()));
+    for (const std::string& name : names) {
+        text += format_message(MSG_CURRENT_NAME, name);
+    }
+    text += format_message(MSG_VIDEO_MISSING, names.back()) + format_message(MSG_DELETE_THUMBNAIL);
+    text += format_message(MSG_REMOVING_ENTRIES) +
+            format_message(MSG_LINE_DELETED, static_cast<std::int32_t>(names.size()));
+    return text + format_message(MSG_REPLACING_LIST) + format_message(MSG_DONE);
+}
+
+class Terminal : public testing::TestWithParam<std::string> {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(locale_exists(GetParam()))
+            << GetParam() << " is not generated (scripts/test.sh generates it)";
+    }
+};
+
+TEST_P(Terminal, ShowsTheMessagesAndNamesInTheLocalesCharacterSet) {
+    const std::vector<std::string> names{"clip.flv", to_cp932("運動会_リレー.mp4"),
+                                         to_cp932("花火大会.flv")};
+    Collection collection;
+    make_collection(collection, names);
+    RunResult result = run_on_terminal(collection.dir(), GetParam());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, from_cp932(typical_run_output(names)));
+    EXPECT_NE(result.out.find("「花火大会.flv」の存在が確認できませんでした。\n"),
+              std::string::npos);
+}
+
+TEST_P(Terminal, ShowsStandardErrorConvertedToo) {
+    Collection collection;
+    collection.write_list(entry_line("clip.flv"));
+    std::filesystem::remove(collection.path("movie"));
+    RunResult result = run_on_terminal(collection.dir(), GetParam());
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.out,
+              std::string(MSG_MOVIE_MISSING.text) + std::string(MSG_CHECK_DIRECTORY.text));
+}
+
+TEST_P(Terminal, ShowsABytePairThatDoesNotConvertAsItsCodes) {
+    const std::string name = "\x85\x40" + to_cp932("祭.flv");
+    Collection collection;
+    make_collection(collection, {name});
+    RunResult result = run_on_terminal(collection.dir(), GetParam());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.out.find("「\\x85\\x40祭.flv」の存在が確認できませんでした。\n"),
+              std::string::npos)
+        << result.out;
+}
+
+TEST_P(Terminal, ShowsControlBytesOfANameAsTheirCodes) {
+    const std::string name = "\x1B[2J\x1B]0;owned\x07.flv";
+    Collection collection;
+    make_collection(collection, {name});
+    RunResult result = run_on_terminal(collection.dir(), GetParam());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out.find('\x1B'), std::string::npos);
+    EXPECT_NE(result.out.find("「\\x1B[2J\\x1B]0;owned\\x07.flv」"), std::string::npos)
+        << result.out;
+}
+
+TEST_P(Terminal, LeavesRedirectedOutputAsCp932Bytes) {
+    const std::vector<std::string> names{"clip.flv", to_cp932("花火大会.flv")};
+    Collection collection;
+    make_collection(collection, names);
+    RunResult result = run_through_pipe(collection, GetParam());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, typical_run_output(names));
+}
+
+INSTANTIATE_TEST_SUITE_P(Utf8Locales, Terminal, testing::ValuesIn(UTF8_LOCALES),
+                         [](const auto& info) { return case_name(info.param); });
+
+}  // namespace

@@ -1,0 +1,197 @@
+#include <windows.h>
+
+#include <stdexcept>
+#include <thread>
+
+#include "test_platform.h"
+
+namespace {
+
+// An owned handle, closed once.
+class Handle {
+  public:
+    explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
+    ~Handle() { reset(); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    HANDLE get() const { return handle_; }
+    void reset(HANDLE handle = INVALID_HANDLE_VALUE) {
+        if (handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr) {
+            CloseHandle(handle_);
+        }
+        handle_ = handle;
+    }
+
+  private:
+    HANDLE handle_;
+};
+
+std::wstring widen(std::string_view bytes, UINT code_page) {
+    if (bytes.empty()) {
+        return std::wstring();
+    }
+    const int size = static_cast<int>(bytes.size());
+    int length =
+        MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    if (length <= 0 || MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes.data(), size,
+                                           wide.data(), length) != length) {
+        throw std::invalid_argument("not text in code page " + std::to_string(code_page));
+    }
+    return wide;
+}
+
+// Quoted as the C runtime splits a command line back into arguments.
+std::wstring quoted(const std::wstring& argument) {
+    std::wstring result = L"\"";
+    std::size_t backslashes = 0;
+    for (wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        result.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        result.push_back(c);
+    }
+    result.append(backslashes * 2, L'\\');
+    return result + L"\"";
+}
+
+void read_all(HANDLE pipe, std::string& sink) {
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        sink.append(buffer, got);
+    }
+}
+
+// A pipe whose write end the child inherits.
+void make_pipe(Handle& read_end, Handle& write_end) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE reader = nullptr;
+    HANDLE writer = nullptr;
+    if (!CreatePipe(&reader, &writer, &inherit, 0) ||
+        !SetHandleInformation(reader, HANDLE_FLAG_INHERIT, 0)) {
+        throw std::runtime_error("CreatePipe failed");
+    }
+    read_end.reset(reader);
+    write_end.reset(writer);
+}
+
+}  // namespace
+
+RunResult run_program(const std::filesystem::path& directory, const std::filesystem::path& program,
+                      const std::vector<std::string>& arguments, const RunOptions& options) {
+    if (options.file_size_limit) {
+        throw std::invalid_argument("Windows cannot limit the size of a file a process writes");
+    }
+    std::wstring command_line;
+    std::vector<std::string> argv = options.wrapper;
+    argv.push_back(program.string());
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    for (const std::string& argument : argv) {
+        command_line += (command_line.empty() ? L"" : L" ") + quoted(widen(argument, CP_UTF8));
+    }
+    Handle out_read, out_write, err_read, err_write;
+    make_pipe(out_read, out_write);
+    make_pipe(err_read, err_write);
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    Handle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                             OPEN_EXISTING, 0, nullptr));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input.get();
+    startup.hStdOutput = out_write.get();
+    startup.hStdError = options.merge_output ? out_write.get() : err_write.get();
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        directory.c_str(), &startup, &process)) {
+        return RunResult{"", "", 127};  // as a shell reports a program it cannot start
+    }
+    Handle process_handle(process.hProcess);
+    Handle thread_handle(process.hThread);
+    // Only the child may hold the write ends, so that the reads see the end.
+    out_write.reset();
+    err_write.reset();
+    RunResult result;
+    std::thread errors([&] { read_all(err_read.get(), result.err); });
+    read_all(out_read.get(), result.out);
+    errors.join();
+    WaitForSingleObject(process_handle.get(), INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process_handle.get(), &code);
+    result.status = static_cast<int>(code);
+    return result;
+}
+
+std::string to_cp932(std::string_view utf8) {
+    const std::wstring wide = widen(utf8, CP_UTF8);
+    if (wide.empty()) {
+        return std::string();
+    }
+    const int size = static_cast<int>(wide.size());
+    BOOL lossy = FALSE;
+    int length = WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, wide.data(), size, nullptr, 0,
+                                     nullptr, &lossy);
+    std::string bytes(static_cast<std::size_t>(length), '\0');
+    if (length <= 0 || lossy ||
+        WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, wide.data(), size, bytes.data(), length,
+                            nullptr, &lossy) != length ||
+        lossy) {
+        throw std::runtime_error("not convertible to CP932: " + std::string(utf8));
+    }
+    return bytes;
+}
+
+std::filesystem::path native_path(const std::filesystem::path& directory, std::string_view name) {
+    // The tests spell names in UTF-8, or as the CP932 bytes the list holds;
+    // both name the same file on Windows.
+    try {
+        return directory / widen(name, CP_UTF8);
+    } catch (const std::invalid_argument&) {
+        return directory / widen(name, 932);
+    }
+}
+
+const PlatformExpectations& expected_on_this_platform() {
+    // Wine hands a Windows program's status to its parent whole: -1.
+    static const PlatformExpectations expectations{"\r\n", -1, true, false, "a &;$(x)%PATH%^!.flv"};
+    return expectations;
+}
+
+bool make_fifo(const std::filesystem::path&) {
+    return false;  // Windows file systems hold no FIFOs.
+}
+
+platform::File unwritable_file() {
+    // Opened for reading only, so that WriteFile refuses every write.
+    HANDLE handle = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        throw std::runtime_error("cannot open NUL");
+    }
+    return platform::File(reinterpret_cast<std::intptr_t>(handle));
+}
+
+void set_distinct_attributes(const std::filesystem::path& path) {
+    if (!SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN)) {
+        throw std::runtime_error("SetFileAttributesW failed");
+    }
+}
+
+bool has_distinct_attributes(const std::filesystem::path& path) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+}
+
+std::uint64_t file_number(const std::filesystem::path& path) {
+    Handle file(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (file.get() == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(file.get(), &info)) {
+        throw std::runtime_error("no file information");
+    }
+    return (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+}
