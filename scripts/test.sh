@@ -12,7 +12,8 @@ ctest --preset debug --label-exclude faults
 ctest --preset debug --label-regex faults --verbose >"$ROOT/build/debug/faults.log" ||
     { cat "$ROOT/build/debug/faults.log"; exit 1; }
 grep -E 'figures|not hit|SKIPPED|tests passed' "$ROOT/build/debug/faults.log" | sed 's/^[0-9]*: //'
-# The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer.
+# The suite again with AddressSanitizer and UBSan, less the tests that
+# compare system-call traces or packages, which a sanitized build changes.
 build_preset asan
 ctest --preset asan
 # Each fuzz target for a bounded time.

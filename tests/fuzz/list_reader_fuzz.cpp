@@ -52,17 +52,23 @@ std::optional<std::vector<ScannedEntry>> scan_all(std::string_view bytes) {
     return entries;
 }
 
+// The entry pass as the driver runs it: scan a line, then report it.
 void check_entry_pass(std::string_view bytes, const std::vector<ScannedEntry>& entries) {
     ListReader reader;
     reader.list_file.emplace(bytes);
     std::int32_t entry_line = 1;
     std::int32_t name_len = 0;
+    std::string name;
     std::size_t next = 0;
-    while (const std::string* name = read_next_entry(reader, entry_line, name_len)) {
+    for (LineEvent event = scan_next_line(reader, name); event != LineEvent::end_of_list;
+         event = scan_next_line(reader, name)) {
+        if (!report_line(event, name, entry_line, name_len)) {
+            continue;
+        }
         require(next < entries.size(), "more entries than named lines");
         require(entry_line - 1 == entries[next].line, "an entry's line number is not its line");
-        require(*name == entries[next].name, "the entry pass read another name");
-        require(name_len == static_cast<std::int32_t>(name->size()), "name_len is not the length");
+        require(name == entries[next].name, "the entry pass read another name");
+        require(name_len == static_cast<std::int32_t>(name.size()), "name_len is not the length");
         ++next;
     }
     require(next == entries.size(), "the entry pass missed a named line");
