@@ -11,7 +11,7 @@ ctest --preset debug --label-exclude faults
 # Every system call killed or failed under strace; shows the figures.
 ctest --preset debug --label-regex faults --verbose >"$ROOT/build/debug/faults.log" ||
     { cat "$ROOT/build/debug/faults.log"; exit 1; }
-grep -E 'figures|not hit|SKIPPED|tests passed' "$ROOT/build/debug/faults.log" | sed 's/^[0-9]*: //'
+grep -E 'figures|SKIPPED|tests passed' "$ROOT/build/debug/faults.log" | sed 's/^[0-9]*: //'
 # The suite again with AddressSanitizer and UBSan, less the tests that
 # compare system-call traces or packages, which a sanitized build changes.
 build_preset asan
