@@ -2,12 +2,22 @@
 # Builds qxtidy with warnings as errors and runs every test suite: the Linux
 # build natively, then the Windows build under Wine.
 source "$(dirname "$0")/common.sh"
-ensure_packages "${BUILD_PACKAGES[@]}" strace
+ensure_packages "${BUILD_PACKAGES[@]}" strace valgrind clang libclang-rt-14-dev
 # The terminal tests show the messages under this locale.
 ensure_locale ja_JP.UTF-8
 cd "$ROOT"
 build_preset debug
-ctest --preset debug
+ctest --preset debug --label-exclude faults
+# Every system call killed or failed under strace; shows the figures.
+ctest --preset debug --label-regex faults --verbose >"$ROOT/build/debug/faults.log" ||
+    { cat "$ROOT/build/debug/faults.log"; exit 1; }
+grep -E 'figures|SKIPPED|tests passed' "$ROOT/build/debug/faults.log" | sed 's/^[0-9]*: //'
+# The suite again with AddressSanitizer and UBSan, less the tests that
+# compare system-call traces or packages, which a sanitized build changes.
+build_preset asan
+ctest --preset asan
+# Each fuzz target for a bounded time.
+"$ROOT/scripts/fuzz.sh" 60
 "$ROOT/scripts/lint.sh"
 "$ROOT/scripts/package_check.sh"
 "$ROOT/scripts/test-windows.sh"

@@ -45,8 +45,8 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
-// Opens an existing regular file for reading; nothing for a directory or a
-// file that cannot be opened.
+// Opens an existing regular file for reading, without waiting; nothing for a
+// directory, a FIFO, a device or a file that cannot be opened.
 std::optional<File> open_for_reading(const char* name);
 
 // Creates `name` afresh for writing (a stale file of that name is replaced,

@@ -37,9 +37,9 @@ std::optional<File> wrap(int fd) {
     return File(fd);
 }
 
-bool is_directory(int fd) {
+bool is_regular_file(int fd) {
     struct stat info;
-    return fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+    return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
 }
 
 // iconv keeps state, so each thread converts with its own descriptor.
@@ -100,12 +100,16 @@ std::intptr_t File::release() {
 }
 
 std::optional<File> open_for_reading(const char* name) {
-    int fd = retry_on_interrupt([&] { return open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY); });
-    if (fd >= 0 && is_directory(fd)) {
-        close(fd);
+    // O_NONBLOCK keeps a FIFO of that name from stalling the open; only a
+    // regular file is read, so that no FIFO or device can feed the passes
+    // other bytes each time, or bytes without end.
+    int fd = retry_on_interrupt(
+        [&] { return open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); });
+    std::optional<File> file = wrap(fd);
+    if (file && (!is_regular_file(fd) || fcntl(fd, F_SETFL, 0) != 0)) {
         return std::nullopt;
     }
-    return wrap(fd);
+    return file;
 }
 
 std::optional<File> create_fresh(const char* name, const File* like) {

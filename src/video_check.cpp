@@ -78,10 +78,18 @@ int check_video(const VideoFolders& folders, std::string_view name, const VideoS
 }
 
 void delete_thumbnail(const VideoFolders& folders, const std::vector<std::string>& readings) {
+    // A pic that could not be opened at the start is tried again for each
+    // removal: one passing error must not leave every thumbnail of the run
+    // behind while their entries leave the list.
+    std::optional<platform::Directory> reopened;
     if (!folders.pic) {
+        reopened = platform::open_directory(PIC_DIRECTORY);
+    }
+    const std::optional<platform::Directory>& pic = folders.pic ? folders.pic : reopened;
+    if (!pic) {
         return;
     }
     for (const std::string& reading : readings) {
-        platform::remove_file_in(*folders.pic, reading + std::string(THUMBNAIL_SUFFIX));
+        platform::remove_file_in(*pic, reading + std::string(THUMBNAIL_SUFFIX));
     }
 }

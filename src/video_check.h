@@ -15,7 +15,8 @@ inline constexpr std::string_view THUMBNAIL_SUFFIX = ".jpg";
 
 struct VideoFolders {
     platform::Directory movie;
-    // Without pic there is no thumbnail to remove.
+    // Without pic there is no thumbnail to remove; when it could not be
+    // opened, each removal tries again.
     std::optional<platform::Directory> pic;
 };
 

@@ -383,4 +383,62 @@ TEST_F(InjectedFault, UncertainExistenceKeepsTheEntryAndItsThumbnail) {
     EXPECT_EQ(collection_.thumbnails(), std::vector<std::string>{"b.flv.jpg"});
 }
 
+// A run of the debug build under valgrind's memcheck: no invalid access, no
+// use of uninitialised memory, no leak.
+TEST_F(EndToEnd, MemcheckFindsNothingInATypicalRun) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers already watch this build; valgrind cannot run it";
+#endif
+    if (run_program(collection_.dir(), "valgrind", {"--version"}, {}).status != 0) {
+        GTEST_SKIP() << "valgrind is not installed";
+    }
+    make({"夏祭り.flv", "花火大会.flv", "clip.flv"}, {"花火大会.flv"});
+    RunOptions options;
+    options.wrapper = {"valgrind", "-q", "--error-exitcode=99", "--leak-check=full",
+                       "--errors-for-leak-kinds=definite,indirect"};
+    RunResult result = collection_.run(options);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(collection_.list(),
+              entry_line(to_cp932("夏祭り.flv")) + entry_line(to_cp932("clip.flv")));
+}
+
+// A real full file system: a small tmpfs in a mount namespace of its own,
+// filled up so that tmp_line.txt still fits and the new list does not.
+TEST_F(EndToEnd, FullTmpfsLeavesTheOldListWhole) {
+    if (run_program(collection_.dir(), "unshare", {"-r", "-m", "true"}, {}).status != 0) {
+        GTEST_SKIP() << "no mount namespace can be made here (unshare -r -m)";
+    }
+    std::vector<std::string> names;
+    for (int i = 0; i < 200; ++i) {
+        names.push_back("video" + std::to_string(i) + std::string(200, '_') + ".flv");
+    }
+    const std::string list = make(names, {names[0]});
+    std::filesystem::create_directory(collection_.path("disk"));
+    std::filesystem::create_directory(collection_.path("after"));
+    // $1 the mount point, $2 where to copy what the run left, $3 the tool.
+    const std::string script =
+        "mount -t tmpfs -o size=8m tmpfs \"$1\" && cp -R qx_flv_list.dat movie pic \"$1\" &&"
+        " cd \"$1\" && { cat /dev/zero > filler 2>/dev/null;"
+        " truncate -s -" +
+        std::to_string(list.size() / 2) +
+        " filler; } &&"
+        " { \"$3\"; status=$?; rm filler; cp -R . \"$2\"; exit $status; }";
+    RunOptions options;
+    options.wrapper = {"unshare",
+                       "-r",
+                       "-m",
+                       "sh",
+                       "-c",
+                       script,
+                       "sh",
+                       collection_.path("disk").string(),
+                       collection_.path("after").string()};
+    RunResult result = collection_.run(options);
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.err, out(MSG_WRITE_FAILED, "tmp_list.txt") + out(MSG_SOME_ERROR));
+    EXPECT_EQ(collection_.read_file("after/qx_flv_list.dat"), list);
+    EXPECT_FALSE(collection_.exists("after/tmp_list.txt"));
+}
+
 }  // namespace

@@ -1,0 +1,348 @@
+// Collections in a bad state, each run end to end: every case has one clear
+// outcome, and nothing is lost on the way. (A list that is a directory, a
+// movie that is a file and a tag inside the prefix are in the end-to-end
+// suite.)
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <random>
+#include <thread>
+
+#include "collection.h"
+#include "messages.h"
+#include "test_platform.h"
+
+namespace {
+
+// a.flv and c.flv are present, b.flv is gone; all three have thumbnails.
+std::string standard_list() {
+    return entry_line("a.flv") + entry_line("b.flv") + entry_line("c.flv");
+}
+
+std::string without_b() {
+    return entry_line("a.flv") + entry_line("c.flv");
+}
+
+std::string read_report(std::string_view name) {
+    return format_message(MSG_CURRENT_NAME, name);
+}
+
+std::string missing_report(std::string_view name) {
+    return read_report(name) + format_message(MSG_VIDEO_MISSING, name) +
+           format_message(MSG_DELETE_THUMBNAIL);
+}
+
+std::string rewrite_report(std::int32_t line) {
+    return format_message(MSG_REMOVING_ENTRIES) + format_message(MSG_LINE_DELETED, line) +
+           format_message(MSG_REPLACING_LIST) + format_message(MSG_DONE);
+}
+
+std::string failure(const Message& first, const Message& second) {
+    return format_message(first) + format_message(second);
+}
+
+std::string standard_out() {
+    return format_message(MSG_ENTRY_COUNT, 3) + read_report("a.flv") + missing_report("b.flv") +
+           read_report("c.flv") + rewrite_report(2);
+}
+
+struct BadInput {
+    const char* what;
+    // Changes the standard collection; returns the list to write, if other.
+    std::function<std::optional<std::string>(const Collection&)> arrange;
+    int status;
+    // Expected standard output and standard error; nothing means "not compared".
+    std::optional<std::string> out;
+    std::optional<std::string> err;
+    // The list afterwards, from the list before.
+    std::function<std::string(const std::string&)> list_after;
+    // Thumbnails in pic afterwards (a.flv.jpg and c.flv.jpg always stay).
+    std::vector<std::string> thumbnails;
+    RunOptions options = {};
+};
+
+std::string unchanged(const std::string& list) {
+    return list;
+}
+
+std::string tidied(const std::string&) {
+    return without_b();
+}
+
+const std::vector<std::string> ALL_THUMBNAILS{"a.flv.jpg", "b.flv.jpg", "c.flv.jpg"};
+const std::vector<std::string> KEPT_THUMBNAILS{"a.flv.jpg", "c.flv.jpg"};
+
+std::string random_bytes(std::size_t size) {
+    std::mt19937 random(20240601);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) {
+        byte = static_cast<char>(random() % 256);
+    }
+    return bytes;
+}
+
+// Whoever runs the tool as root reads every file; the unreadable list is
+// then tried as an ordinary user.
+RunOptions as_ordinary_user() {
+    RunOptions options;
+    if (geteuid() == 0) {
+        options.wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+    return options;
+}
+
+class BadInputTest : public testing::TestWithParam<BadInput> {
+  protected:
+    void SetUp() override {
+        for (const char* name : {"a.flv", "b.flv", "c.flv"}) {
+            collection_.add_thumbnail(name);
+        }
+        collection_.add_video("a.flv");
+        collection_.add_video("c.flv");
+        collection_.write_list(standard_list());
+    }
+
+    Collection collection_;
+};
+
+TEST_P(BadInputTest, HasAClearOutcomeAndLosesNothing) {
+    const BadInput& input = GetParam();
+    if (std::optional<std::string> list = input.arrange(collection_)) {
+        collection_.write_list(*list);
+    }
+    const bool list_is_file = std::filesystem::is_regular_file(collection_.path("qx_flv_list.dat"));
+    const std::string before = list_is_file ? collection_.list() : "";
+    RunResult result = collection_.run(input.options);
+    EXPECT_EQ(result.status, input.status);
+    if (input.out) {
+        EXPECT_EQ(result.out, *input.out);
+    }
+    if (input.err) {
+        EXPECT_EQ(result.err, *input.err);
+    }
+    if (list_is_file) {
+        EXPECT_EQ(collection_.list(), input.list_after(before));
+    }
+    if (collection_.exists("pic")) {
+        EXPECT_EQ(collection_.thumbnails(), input.thumbnails);
+    }
+    EXPECT_FALSE(result.status == 0 && collection_.exists("tmp_list.txt"));
+}
+
+std::string names_line(std::string_view name) {
+    return entry_line("a.flv") + entry_line(name) + entry_line("c.flv");
+}
+
+const std::string LONG_NAME(5000, 'n');
+const std::string HUGE_NAME(10 << 20, 'h');
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadInputTest,
+    testing::Values(
+        BadInput{"list is a FIFO",
+                 [](const Collection& c) {
+                     std::filesystem::remove(c.path("qx_flv_list.dat"));
+                     mkfifo(c.path("qx_flv_list.dat").c_str(), 0644);
+                     return std::nullopt;
+                 },
+                 255, "", failure(MSG_LIST_MISSING, MSG_CHECK_DIRECTORY), unchanged,
+                 ALL_THUMBNAILS},
+        BadInput{"list is unreadable",
+                 [](const Collection& c) {
+                     chmod(c.path("qx_flv_list.dat").c_str(), 0);
+                     return std::nullopt;
+                 },
+                 255, "", failure(MSG_LIST_MISSING, MSG_CHECK_DIRECTORY), unchanged, ALL_THUMBNAILS,
+                 as_ordinary_user()},
+        BadInput{"pic is absent",
+                 [](const Collection& c) {
+                     std::filesystem::remove_all(c.path("pic"));
+                     return std::nullopt;
+                 },
+                 0,
+                 standard_out(),
+                 "",
+                 tidied,
+                 {}},
+        BadInput{"NUL byte in a name",
+                 [](const Collection& c) {
+                     c.add_video("b");
+                     c.add_thumbnail("b");
+                     return names_line(std::string("b\0.flv", 6));
+                 },
+                 0,
+                 format_message(MSG_ENTRY_COUNT, 3) + read_report("a.flv") +
+                     missing_report(std::string("b\0.flv", 6)) + read_report("c.flv") +
+                     rewrite_report(2),
+                 "",
+                 tidied,
+                 {"a.flv.jpg", "b.flv.jpg", "b.jpg", "c.flv.jpg"}},
+        BadInput{"5000 byte name", [](const Collection&) { return names_line(LONG_NAME); }, 0,
+                 format_message(MSG_ENTRY_COUNT, 3) + read_report("a.flv") +
+                     missing_report(LONG_NAME) + read_report("c.flv") + rewrite_report(2),
+                 "", tidied, ALL_THUMBNAILS},
+        BadInput{"10 MiB name", [](const Collection&) { return names_line(HUGE_NAME); }, 0,
+                 std::nullopt, "", tidied, ALL_THUMBNAILS},
+        BadInput{"10 MiB line without a tag",
+                 [](const Collection&) {
+                     return entry_line("a.flv") + std::string(10 << 20, '<') + "\r\n" +
+                            entry_line("c.flv");
+                 },
+                 0,
+                 format_message(MSG_ENTRY_COUNT, 3) + read_report("a.flv") + read_report("c.flv") +
+                     format_message(MSG_LIST_NORMAL),
+                 format_message(MSG_LINE_UNREADABLE, 2), unchanged, ALL_THUMBNAILS},
+        BadInput{"list of only LFs", [](const Collection&) { return std::string(1000, '\n'); }, 0,
+                 format_message(MSG_ENTRY_COUNT, 1000) + format_message(MSG_LIST_NORMAL), "",
+                 unchanged, ALL_THUMBNAILS},
+        BadInput{"random binary bytes", [](const Collection&) { return random_bytes(1 << 16); }, 0,
+                 std::nullopt, std::nullopt, unchanged, ALL_THUMBNAILS},
+        BadInput{"stale tmp_line.txt full of numbers",
+                 [](const Collection& c) {
+                     std::string numbers;
+                     for (int i = 0; i < 100000; ++i) {
+                         numbers += std::to_string(i % 4) + "\n";
+                     }
+                     c.write_file("tmp_line.txt", numbers);
+                     return std::nullopt;
+                 },
+                 0, standard_out(), "", tidied, KEPT_THUMBNAILS},
+        BadInput{"tmp_list.txt is a directory",
+                 [](const Collection& c) {
+                     std::filesystem::create_directory(c.path("tmp_list.txt"));
+                     return std::nullopt;
+                 },
+                 255,
+                 format_message(MSG_ENTRY_COUNT, 3) + read_report("a.flv") +
+                     missing_report("b.flv") + read_report("c.flv"),
+                 format_message(MSG_CREATE_FAILED, "tmp_list.txt") + format_message(MSG_SOME_ERROR),
+                 unchanged, KEPT_THUMBNAILS},
+        BadInput{"tmp_line.txt is a directory",
+                 [](const Collection& c) {
+                     std::filesystem::create_directory(c.path("tmp_line.txt"));
+                     return std::nullopt;
+                 },
+                 255, format_message(MSG_ENTRY_COUNT, 3),
+                 format_message(MSG_CREATE_FAILED, "tmp_line.txt") + format_message(MSG_SOME_ERROR),
+                 unchanged, ALL_THUMBNAILS}),
+    [](const testing::TestParamInfo<BadInput>& info) { return case_name(info.param.what); });
+
+// A stale tmp_list.txt that links elsewhere is replaced, never written through.
+TEST(BadInput, StaleLinkedTmpListLeavesItsTargetAlone) {
+    Collection collection;
+    collection.write_list(entry_line("a.flv"));
+    collection.write_file("outside", "keep me");
+    std::filesystem::create_symlink(collection.path("outside"), collection.path("tmp_list.txt"));
+    ASSERT_EQ(collection.run().status, 0);
+    EXPECT_EQ(collection.read_file("outside"), "keep me");
+    EXPECT_EQ(collection.list(), "");
+}
+
+// Standard error without the lines strace adds to it.
+std::string without_tracer_notes(const std::string& err) {
+    std::string kept;
+    std::size_t begin = 0;
+    while (begin < err.size()) {
+        std::size_t end = std::min(err.find('\n', begin), err.size() - 1) + 1;
+        if (err.compare(begin, 8, "strace: ") != 0) {
+            kept.append(err, begin, end - begin);
+        }
+        begin = end;
+    }
+    return kept;
+}
+
+// The tool, stopped by strace at its first `first_call` on `stop_at`,
+// while the list is replaced the way another program would replace it.
+struct Replacement {
+    const char* what;
+    const char* stop_at;
+    const char* first_call;
+    std::vector<std::string> thumbnails;
+};
+
+class ListReplacedBetweenPasses : public testing::TestWithParam<Replacement> {
+  protected:
+    void SetUp() override {
+        if (run_program(collection_.dir(), "strace", {"-o", "/dev/null", "true"}, {}).status != 0) {
+            GTEST_SKIP() << "strace cannot trace here";
+        }
+        for (const char* name : {"a.flv", "b.flv", "c.flv"}) {
+            collection_.add_thumbnail(name);
+        }
+        collection_.add_video("a.flv");
+        collection_.add_video("c.flv");
+        collection_.write_list(standard_list());
+    }
+
+    // The tool's process once strace reports it stopped by the signal; a
+    // tracee also stands still at every call it makes, so the process state
+    // alone does not tell.
+    static std::optional<pid_t> stopped_tool(const std::filesystem::path& log) {
+        std::ifstream in(log);
+        for (std::string line; std::getline(in, line);) {
+            if (line.find("--- stopped by SIGSTOP ---") != std::string::npos) {
+                return std::stoi(line);
+            }
+        }
+        return std::nullopt;
+    }
+
+    Collection collection_;
+};
+
+TEST_P(ListReplacedBetweenPasses, EndsTheRunAndLeavesTheOtherListAlone) {
+    const std::filesystem::path log = collection_.path("movie/strace.log");
+    RunOptions options;
+    options.wrapper = {
+        "strace", "-f",
+        "-o",     log.string(),
+        "-P",     GetParam().stop_at,
+        "-e",     std::string("inject=") + GetParam().first_call + ":signal=STOP:when=1"};
+    RunResult result;
+    std::atomic<bool> finished{false};
+    std::thread run([&] {
+        result = collection_.run(options);
+        finished = true;
+    });
+    std::optional<pid_t> tool;
+    for (int attempt = 0; attempt < 1000 && !tool; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        tool = stopped_tool(log);
+    }
+    const std::string other = entry_line("x.flv") + entry_line("y.flv");
+    if (tool) {
+        collection_.write_file("other.dat", other);
+        std::filesystem::rename(collection_.path("other.dat"), collection_.path("qx_flv_list.dat"));
+        // A SIGCONT that comes before strace has turned the stop into a
+        // group stop is lost; it is repeated until the run ends.
+        while (!finished) {
+            kill(*tool, SIGCONT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    run.join();
+    ASSERT_TRUE(tool) << "the tool never stopped";
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(without_tracer_notes(result.err), failure(MSG_LIST_CHANGED, MSG_SOME_ERROR));
+    EXPECT_EQ(collection_.list(), other);
+    EXPECT_EQ(collection_.thumbnails(), GetParam().thumbnails);
+    EXPECT_FALSE(collection_.exists("tmp_list.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passes, ListReplacedBetweenPasses,
+    testing::Values(Replacement{"after the count", "movie", "openat", ALL_THUMBNAILS},
+                    Replacement{"before the replacement", "tmp_list.txt", "unlink",
+                                KEPT_THUMBNAILS}),
+    [](const testing::TestParamInfo<Replacement>& info) { return case_name(info.param.what); });
+
+}  // namespace

@@ -1,0 +1,342 @@
+// Runs the built tool under strace once for every system call it makes,
+// killing it there or failing that call, and checks after each run that the
+// list is whole, no thumbnail of a present video is gone, and a failure was
+// neither hidden nor silent. A second, undisturbed run must then finish the
+// tidy exactly as one clean run does.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "collection.h"
+#include "messages.h"
+#include "test_platform.h"
+
+namespace {
+
+constexpr int ENTRY_COUNT = 40;
+constexpr int STATUS_KILLED = 128 + 9;
+const std::vector<std::string> COLLECTION_FILES{"movie", "pic", "qx_flv_list.dat"};
+
+// Every fourth video is gone; names alternate between Japanese and ASCII.
+struct Entry {
+    std::string name;  // CP932
+    bool present;
+};
+
+std::vector<Entry> sample_entries() {
+    std::vector<Entry> entries;
+    for (int i = 1; i <= ENTRY_COUNT; ++i) {
+        std::string number = std::to_string(i);
+        std::string name =
+            i % 2 ? to_cp932("夏の動画" + number + ".flv") : "clip" + number + ".flv";
+        entries.push_back({name, i % 4 != 0});
+    }
+    return entries;
+}
+
+std::string list_of(const std::vector<Entry>& entries, bool present_only) {
+    std::string list;
+    for (const Entry& entry : entries) {
+        if (entry.present || !present_only) {
+            list += entry_line(entry.name);
+        }
+    }
+    return list;
+}
+
+// What the list may be after any run, with the reason the tool gave for it.
+struct Expected {
+    std::string old_list;
+    std::string new_list;
+    std::vector<std::string> final_thumbnails;
+};
+
+Expected expected_outcomes(const std::vector<Entry>& entries) {
+    Expected expected{list_of(entries, false), list_of(entries, true), {}};
+    for (const Entry& entry : entries) {
+        if (entry.present) {
+            expected.final_thumbnails.push_back(entry.name + ".jpg");
+        }
+    }
+    std::sort(expected.final_thumbnails.begin(), expected.final_thumbnails.end());
+    return expected;
+}
+
+void fill(const Collection& collection, const std::vector<Entry>& entries) {
+    collection.write_list(list_of(entries, false));
+    for (const Entry& entry : entries) {
+        collection.add_thumbnail(entry.name);
+        if (entry.present) {
+            collection.add_video(entry.name);
+        }
+    }
+}
+
+struct Fault {
+    std::string syscall;
+    int nth;
+    // "signal=KILL" or "error=EIO" and the like.
+    std::string action;
+
+    std::string describe() const {
+        return action + " at " + syscall + " call " + std::to_string(nth);
+    }
+};
+
+bool strace_can_trace() {
+    Collection scratch;
+    RunOptions quiet;
+    return run_program(scratch.dir(), "strace", {"-o", "/dev/null", "true"}, quiet).status == 0;
+}
+
+// How often a clean run makes each system call, as strace counts them.
+std::vector<std::pair<std::string, int>> count_syscalls(const std::vector<Entry>& entries) {
+    Collection collection;
+    fill(collection, entries);
+    const std::string summary = (collection.dir() / "summary").string();
+    RunOptions options;
+    options.wrapper = {"strace", "-f", "-c", "-o", summary};
+    if (collection.run(options).status != 0) {
+        throw std::runtime_error("the clean run under strace failed");
+    }
+    std::ifstream in(summary);
+    std::vector<std::pair<std::string, int>> counts;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::vector<std::string> tokens;
+        for (std::string token; fields >> token;) {
+            tokens.push_back(token);
+        }
+        // % time, seconds, usecs/call, calls, [errors,] syscall
+        if (tokens.size() >= 5 && tokens.back() != "total" && std::isdigit(tokens[3][0])) {
+            counts.emplace_back(tokens.back(), std::stoi(tokens[3]));
+        }
+    }
+    return counts;
+}
+
+class Tally {
+  public:
+    void add(bool faulted, const std::vector<std::string>& problems, const Fault& fault) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++runs_;
+        faulted_ += faulted;
+        held_ += problems.empty();
+        if (!faulted) {
+            unfaulted_.push_back(fault.describe());
+        }
+        for (const std::string& problem : problems) {
+            problems_.push_back(fault.describe() + ": " + problem);
+        }
+    }
+    std::string figures() const {
+        return std::to_string(runs_) + " runs, " + std::to_string(faulted_) + " faulted, " +
+               std::to_string(held_) + " held";
+    }
+    const std::vector<std::string>& problems() const { return problems_; }
+    // Faults strace did not deliver, such as one at the tracer's own execve.
+    const std::vector<std::string>& unfaulted() const { return unfaulted_; }
+
+  private:
+    std::mutex mutex_;
+    int runs_ = 0;
+    int faulted_ = 0;
+    int held_ = 0;
+    std::vector<std::string> problems_;
+    std::vector<std::string> unfaulted_;
+};
+
+class FaultRun {
+  public:
+    FaultRun(const std::vector<Entry>& entries, const Expected& expected, const Fault& fault)
+        : entries_(entries), expected_(expected), fault_(fault) {
+        fill(collection_, entries);
+    }
+
+    void run_and_check(Tally& tally) {
+        const std::string log =
+            (collection_.dir().parent_path() / (collection_.dir().filename().string() + ".strace"))
+                .string();
+        RunOptions options;
+        options.wrapper = {
+            "strace",
+            "-f",
+            "-o",
+            log,
+            "-e",
+            "trace=" + fault_.syscall,
+            "-e",
+            "inject=" + fault_.syscall + ":" + fault_.action + ":when=" + std::to_string(fault_.nth)};
+        result_ = collection_.run(options);
+        const bool faulted = fault_fired(log);
+        std::filesystem::remove(log);
+        check_first_run();
+        check_second_run();
+        tally.add(faulted, problems_, fault_);
+    }
+
+  private:
+    bool fault_fired(const std::string& log) const {
+        if (result_.status == STATUS_KILLED) {
+            return true;
+        }
+        std::ifstream in(log);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return text.find("(INJECTED)") != std::string::npos;
+    }
+
+    void expect(bool condition, const std::string& problem) {
+        if (!condition) {
+            problems_.push_back(problem);
+        }
+    }
+
+    // The missing entries a list kept, when it is the old list less some of
+    // them, in order; nothing when it is any other bytes. A run that could not
+    // test a video keeps its entry: with probes on several threads, each
+    // thread's N-th call can fail, so more than one may be kept.
+    std::optional<std::vector<std::string>> kept_missing(std::string_view list) const {
+        std::vector<std::string> kept;
+        for (const Entry& entry : entries_) {
+            const std::string line = entry_line(entry.name);
+            if (list.substr(0, line.size()) == line) {
+                list.remove_prefix(line.size());
+                if (!entry.present) {
+                    kept.push_back(entry.name);
+                }
+            } else if (entry.present) {
+                return std::nullopt;
+            }
+        }
+        return list.empty() ? std::optional(kept) : std::nullopt;
+    }
+
+    void check_first_run() {
+        if (!collection_.exists("qx_flv_list.dat")) {
+            expect(false, "the list is gone");
+            return;
+        }
+        const std::string list = collection_.list();
+        const std::optional<std::vector<std::string>> kept = kept_missing(list);
+        const bool is_old = list == expected_.old_list;
+        expect(kept.has_value(), "the list is neither the old nor the new one");
+        for (const std::string& name : is_old || !kept ? std::vector<std::string>{} : *kept) {
+            expect(result_.err.find(format_message(MSG_VIDEO_UNCERTAIN, name)) != std::string::npos,
+                   "an entry was kept without a notice");
+        }
+        expect(!(is_old && result_.status == 0), "the old list was left with status 0");
+        expect(result_.status == 0 || result_.status == STATUS_KILLED || !result_.err.empty(),
+               "failed with status " + std::to_string(result_.status) + " and said nothing");
+        check_present_thumbnails();
+    }
+
+    void check_present_thumbnails() {
+        for (const Entry& entry : entries_) {
+            if (entry.present && !collection_.exists("pic/" + entry.name + ".jpg")) {
+                expect(false, "the thumbnail of a present video is gone");
+            }
+        }
+    }
+
+    void check_second_run() {
+        RunResult second = collection_.run();
+        expect(second.status == 0,
+               "the second run ended with " + std::to_string(second.status) + ": " + second.err);
+        expect(collection_.list() == expected_.new_list,
+               "the second run did not leave the new list");
+        expect(collection_.thumbnails() == expected_.final_thumbnails,
+               "the second run left other thumbnails than a clean run");
+        expect(collection_.top_level() == COLLECTION_FILES,
+               "the second run left files behind in the collection");
+    }
+
+    Collection collection_;
+    const std::vector<Entry>& entries_;
+    const Expected& expected_;
+    Fault fault_;
+    RunResult result_;
+    std::vector<std::string> problems_;
+};
+
+// Runs every fault on all cores, each in a collection of its own.
+void run_all(const std::vector<Fault>& faults, const std::vector<Entry>& entries, Tally& tally) {
+    const Expected expected = expected_outcomes(entries);
+    std::atomic<std::size_t> next{0};
+    auto worker = [&] {
+        for (std::size_t i = next++; i < faults.size(); i = next++) {
+            FaultRun(entries, expected, faults[i]).run_and_check(tally);
+        }
+    };
+    std::vector<std::thread> workers;
+    for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i) {
+        workers.emplace_back(worker);
+    }
+    for (std::thread& thread : workers) {
+        thread.join();
+    }
+}
+
+struct FaultKind {
+    const char* action;
+    // The system calls this fault is injected into; empty for all of them.
+    std::set<std::string> syscalls;
+};
+
+class FaultInjection : public testing::TestWithParam<FaultKind> {
+  protected:
+    void SetUp() override {
+        if (!strace_can_trace()) {
+            GTEST_SKIP() << "strace cannot trace here (ptrace is not allowed); no faults injected";
+        }
+    }
+};
+
+std::vector<Fault> faults_for(const FaultKind& kind,
+                              const std::vector<std::pair<std::string, int>>& counts) {
+    std::vector<Fault> faults;
+    for (const auto& [syscall, calls] : counts) {
+        if (!kind.syscalls.empty() && !kind.syscalls.count(syscall)) {
+            continue;
+        }
+        for (int nth = 1; nth <= calls; ++nth) {
+            faults.push_back({syscall, nth, kind.action});
+        }
+    }
+    return faults;
+}
+
+TEST_P(FaultInjection, ListIsAlwaysTheOldOrTheNewOneAndASecondRunFinishes) {
+    const std::vector<Entry> entries = sample_entries();
+    const std::vector<Fault> faults = faults_for(GetParam(), count_syscalls(entries));
+    ASSERT_FALSE(faults.empty());
+    Tally tally;
+    run_all(faults, entries, tally);
+    std::cout << "[ figures  ] " << GetParam().action << ": " << tally.figures() << "\n";
+    for (const std::string& fault : tally.unfaulted()) {
+        std::cout << "[ not hit  ] " << fault << "\n";
+    }
+    for (const std::string& problem : tally.problems()) {
+        ADD_FAILURE() << problem;
+    }
+}
+
+const std::set<std::string> WRITING_CALLS{"write",    "fsync",     "close", "rename",
+                                          "renameat", "renameat2", "openat"};
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryCall, FaultInjection,
+    testing::Values(FaultKind{"signal=KILL", {}}, FaultKind{"error=ENOSPC", WRITING_CALLS},
+                    FaultKind{"error=EIO", WRITING_CALLS},
+                    FaultKind{"error=EIO", {"read", "newfstatat", "fstat", "fchmod"}}),
+    [](const testing::TestParamInfo<FaultKind>& info) {
+        return case_name(info.param.action) + "_" + std::to_string(info.index);
+    });
+
+}  // namespace
