@@ -40,7 +40,7 @@ nas | sequential)
     if [ "$MODE" = nas ]; then
         pairs "$MOUNT/c" "$BUILD/qxtidy" "$BUILD/bench/floor"
     else
-        pairs "$MOUNT/c" "$BUILD/qxtidy" "$BUILD/qxtidy_sequential"
+        pairs "$MOUNT/c" "$BUILD/qxtidy" "$BUILD/tests/qxtidy_sequential"
     fi
     ;;
 *)

@@ -21,15 +21,28 @@ extern const bool text_files_use_crlf;
 // be checked by the caller through close_checked before it is trusted.
 class File {
   public:
+    // -1 on POSIX, INVALID_HANDLE_VALUE on Windows: the same bits.
+    static constexpr std::intptr_t NO_HANDLE = -1;
+
     explicit File(std::intptr_t handle) : handle_(handle) {}
     File(File&& other) noexcept : handle_(other.release()) {}
-    File& operator=(File&& other) noexcept;
+    File& operator=(File&& other) noexcept {
+        if (this != &other) {
+            File old(handle_);
+            handle_ = other.release();
+        }
+        return *this;
+    }
     File(const File&) = delete;
     File& operator=(const File&) = delete;
     ~File();
 
     std::intptr_t handle() const { return handle_; }
-    std::intptr_t release();
+    std::intptr_t release() {
+        std::intptr_t handle = handle_;
+        handle_ = NO_HANDLE;
+        return handle;
+    }
 
   private:
     std::intptr_t handle_;

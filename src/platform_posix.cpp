@@ -79,24 +79,10 @@ class Cp932ToUtf8 {
 
 }  // namespace
 
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        File old(handle_);
-        handle_ = other.release();
-    }
-    return *this;
-}
-
 File::~File() {
-    if (handle_ >= 0) {
+    if (handle_ != NO_HANDLE) {
         close(static_cast<int>(handle_));
     }
-}
-
-std::intptr_t File::release() {
-    std::intptr_t handle = handle_;
-    handle_ = -1;
-    return handle;
 }
 
 std::optional<File> open_for_reading(const char* name) {

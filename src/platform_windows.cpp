@@ -16,8 +16,6 @@ namespace {
 
 constexpr UINT SHIFT_JIS = 932;
 constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-// INVALID_HANDLE_VALUE as it is stored in a File.
-constexpr std::intptr_t NO_HANDLE = -1;
 
 // The attributes a new list takes over from the old one. Read-only is left
 // out: it would keep a failed run from removing the new list again.
@@ -191,24 +189,10 @@ void write_standard(DWORD which, std::string_view bytes) {
 
 }  // namespace
 
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        File old(handle_);
-        handle_ = other.release();
-    }
-    return *this;
-}
-
 File::~File() {
     if (handle_ != NO_HANDLE) {
         CloseHandle(reinterpret_cast<HANDLE>(handle_));
     }
-}
-
-std::intptr_t File::release() {
-    std::intptr_t handle = handle_;
-    handle_ = NO_HANDLE;
-    return handle;
 }
 
 std::optional<File> open_for_reading(const char* name) {
