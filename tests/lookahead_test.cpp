@@ -107,17 +107,19 @@ bool strace_works() {
 }
 
 // The calls that print or change a file, in the order made, without the
-// ids of the threads that made them.
+// ids of the threads that made them. strace pads the id and aligns the
+// results by column, so runs of spaces are folded into one.
 std::string changes_made(const std::filesystem::path& trace_file) {
     std::ifstream in(trace_file, std::ios::binary);
-    const std::string trace(std::istreambuf_iterator<char>(in), {});
     std::string changes;
-    std::size_t start = 0;
-    while (start < trace.size()) {
-        std::size_t end = std::min(trace.find('\n', start), trace.size());
-        std::size_t call = trace.find(' ', start);
-        changes.append(trace, call + 1, end + 1 - (call + 1));
-        start = end + 1;
+    for (std::string line; std::getline(in, line);) {
+        std::size_t call = line.find_first_not_of(' ', line.find(' '));
+        for (std::size_t at = call; at < line.size(); ++at) {
+            if (line[at] != ' ' || changes.back() != ' ') {
+                changes += line[at];
+            }
+        }
+        changes += '\n';
     }
     return changes;
 }
