@@ -29,10 +29,15 @@ void write_new_list(ByteReader& line_file, const platform::FileIdentity& list_id
     }
 }
 
+std::optional<platform::FileIdentity> current_list_identity() {
+    std::optional<platform::File> list = platform::open_for_reading(LIST_FILE_NAME);
+    return list ? platform::identity(*list) : std::nullopt;
+}
+
 void replace_list(const platform::FileIdentity& list_identity) {
     // Another program may have written a list of its own in the meantime;
     // that one is not overwritten with a copy of the old.
-    if (platform::identity_of(LIST_FILE_NAME) != list_identity) {
+    if (current_list_identity() != list_identity) {
         platform::remove_file(NEW_LIST_FILE_NAME);
         fail(MSG_LIST_CHANGED);
     }

@@ -72,7 +72,6 @@ bool write_all(const File& file, const char* data, std::size_t size);
 bool sync(const File& file);
 bool close_checked(File& file);
 std::optional<FileIdentity> identity(const File& file);
-std::optional<FileIdentity> identity_of(const char* name);
 
 enum class ReplaceResult { replaced, not_replaced, replaced_not_durable };
 

@@ -153,14 +153,6 @@ std::optional<FileIdentity> identity(const File& file) {
         static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
 
-std::optional<FileIdentity> identity_of(const char* name) {
-    std::optional<File> file = open_for_reading(name);
-    if (!file) {
-        return std::nullopt;
-    }
-    return identity(*file);
-}
-
 ReplaceResult replace_file(const char* from, const char* to) {
     if (rename(from, to) != 0) {
         return ReplaceResult::not_replaced;

@@ -255,14 +255,6 @@ std::optional<FileIdentity> identity(const File& file) {
                         (ticks - TICKS_1601_TO_1970) * 100};
 }
 
-std::optional<FileIdentity> identity_of(const char* name) {
-    std::optional<File> file = open_for_reading(name);
-    if (!file) {
-        return std::nullopt;
-    }
-    return identity(*file);
-}
-
 ReplaceResult replace_file(const char* from, const char* to) {
     const std::wstring source = fixed_name(from);
     const std::wstring target = fixed_name(to);

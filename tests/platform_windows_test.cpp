@@ -209,14 +209,19 @@ TEST_F(PlatformWindows, ReplacementGivesUpWhileTheListIsHeld) {
     EXPECT_EQ(read_file("tmp_list.txt"), "new");
 }
 
+std::optional<platform::FileIdentity> identity_of(const char* name) {
+    std::optional<platform::File> file = platform::open_for_reading(name);
+    return file ? platform::identity(*file) : std::nullopt;
+}
+
 TEST_F(PlatformWindows, IdentityFollowsTheFile) {
     write_file("a", "one");
     write_file("b", "one");
-    std::optional<platform::FileIdentity> a = platform::identity_of("a");
+    std::optional<platform::FileIdentity> a = identity_of("a");
     ASSERT_TRUE(a.has_value());
-    EXPECT_EQ(platform::identity_of("a"), a);
-    EXPECT_NE(platform::identity_of("b"), a);
-    EXPECT_FALSE(platform::identity_of("absent").has_value());
+    EXPECT_EQ(identity_of("a"), a);
+    EXPECT_NE(identity_of("b"), a);
+    EXPECT_FALSE(identity_of("absent").has_value());
 }
 
 TEST_F(PlatformWindows, TextRulesFoldOnlyCrLfAndKeepCtrlZ) {
