@@ -14,16 +14,16 @@ ByteReader::ByteReader(platform::File file, std::string_view name, bool text)
     : file_(std::move(file)),
       name_(name),
       fold_crlf_(text && platform::text_files_use_crlf),
-      storage_(READ_BUFFER_SIZE) {}
+      storage_(READ_BUFFER_SIZE),
+      data_(storage_.data()) {}
 
-ByteReader::ByteReader(std::string_view bytes) : memory_(bytes), end_(bytes.size()) {}
+ByteReader::ByteReader(std::string_view bytes) : data_(bytes.data()), end_(bytes.size()) {}
 
 int ByteReader::get() {
     if (begin_ == end_ && !fill(1)) {
         return END_OF_FILE;
     }
-    const char* data = memory_.empty() ? storage_.data() : memory_.data();
-    unsigned char byte = static_cast<unsigned char>(data[begin_++]);
+    unsigned char byte = static_cast<unsigned char>(data_[begin_++]);
     if (byte == '\r' && fold_crlf_ && peek(1) == "\n") {
         ++begin_;
         return '\n';
@@ -33,8 +33,7 @@ int ByteReader::get() {
 
 std::string_view ByteReader::peek(std::size_t count) {
     fill(count);
-    const char* data = memory_.empty() ? storage_.data() : memory_.data();
-    return std::string_view(data + begin_, std::min(count, end_ - begin_));
+    return std::string_view(data_ + begin_, std::min(count, end_ - begin_));
 }
 
 // Makes `count` bytes available after the position if the file has them.

@@ -41,7 +41,9 @@ class ByteReader {
     bool keep_read_errors_ = false;
     bool read_failed_ = false;
     std::vector<char> storage_;
-    std::string_view memory_;
+    // The bytes read from: storage_ for a file (its buffer survives a move
+    // of the reader), the caller's bytes otherwise.
+    const char* data_ = nullptr;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
 };
@@ -60,7 +62,7 @@ class ByteWriter {
             buffer_.push_back('\r');
         }
         buffer_.push_back(byte);
-        return buffer_.size() < FLUSH_SIZE || flush();
+        return buffer_.size() < FLUSH_SIZE ? !failed_ : flush();
     }
     bool flush();
     // Flushes, forces the data to the disk when `durable`, and closes.

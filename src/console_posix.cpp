@@ -75,8 +75,11 @@ class ConsoleStream {
     explicit ConsoleStream(int fd) : fd_(fd) {}
 
     void write(std::string_view bytes) {
-        TerminalText* text = terminal_text();
-        write_fully(fd_, text ? text->convert(bytes) : std::string(bytes));
+        if (TerminalText* text = terminal_text()) {
+            write_fully(fd_, text->convert(bytes));
+        } else {
+            write_fully(fd_, bytes);
+        }
     }
 
     void finish() {

@@ -30,11 +30,11 @@ ByteWriter create_line_file() {
 void write_line_record(ByteWriter& line_file, std::int32_t line_number) {
     char digits[16] = {};
     char* end = std::to_chars(digits, digits + sizeof digits, line_number).ptr;
-    bool ok = true;
     for (const char* digit = digits; digit != end; ++digit) {
-        ok = line_file.put(*digit) && ok;
+        line_file.put(*digit);
     }
-    if (!line_file.put('\n') || !ok) {
+    // A failed write shows in every later put.
+    if (!line_file.put('\n')) {
         fail(MSG_WRITE_FAILED, LINE_FILE_NAME);
     }
 }

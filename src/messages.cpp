@@ -156,7 +156,7 @@ const Message MSG_LIST_CHANGED{
 
 namespace {
 
-constexpr std::array<const Message*, 25> ALL_MESSAGES{
+constexpr const Message* ALL_MESSAGES[]{
     &MSG_ENTRY_COUNT,      &MSG_SOME_ERROR,      &MSG_LIST_NORMAL,      &MSG_LIST_MISSING,
     &MSG_CHECK_DIRECTORY,  &MSG_NAME_TOO_LONG,   &MSG_LOW_MEMORY,       &MSG_CURRENT_NAME,
     &MSG_NO_MEMORY,        &MSG_VIDEO_MISSING,   &MSG_DELETE_THUMBNAIL, &MSG_LIST_MISSING_SP,

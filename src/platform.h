@@ -85,11 +85,17 @@ void remove_file(const char* name);
 // A directory held open, so that names are looked up inside it and nowhere else.
 class Directory {
   public:
-    explicit Directory(File file) : file_(std::move(file)) {}
+    explicit Directory(File file, std::string location = {})
+        : file_(std::move(file)), location_(std::move(location)) {}
     const File& file() const { return file_; }
+    // Where the system is asked for the names inside, found once when the
+    // directory is opened: its full path on Windows; empty on POSIX, which
+    // looks names up relative to the handle.
+    const std::string& location() const { return location_; }
 
   private:
     File file_;
+    std::string location_;
 };
 
 // Opens a directory that can be searched; nothing otherwise.

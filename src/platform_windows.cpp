@@ -56,15 +56,17 @@ std::optional<std::wstring> decode(std::string_view bytes, UINT code_page, bool 
     return wide;
 }
 
+// Strict: a path or name that UTF-8 cannot carry exactly is not carried.
 std::optional<std::string> to_utf8(std::wstring_view wide) {
     if (wide.empty()) {
         return std::string();
     }
     const int size = static_cast<int>(wide.size());
-    int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    int length = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), size, nullptr, 0,
+                                     nullptr, nullptr);
     std::string utf8(static_cast<std::size_t>(std::max(length, 0)), '\0');
-    if (length <= 0 || WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), length,
-                                           nullptr, nullptr) != length) {
+    if (length <= 0 || WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), size,
+                                           utf8.data(), length, nullptr, nullptr) != length) {
         return std::nullopt;
     }
     return utf8;
@@ -109,23 +111,32 @@ bool is_directory(const BY_HANDLE_FILE_INFORMATION& info) {
     return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// The full path of `reading` inside the held directory, in the \\?\ form
-// that gives no character of the name a meaning of its own: no device
-// names, no trailing dots or spaces dropped. Empty if it cannot be built.
-std::wstring path_inside(const Directory& directory, const std::string& reading) {
-    std::optional<std::wstring> name = decode(reading, CP_UTF8, true);
-    HANDLE handle = handle_of(directory.file());
+// The full path of the held directory, in the \\?\ form that gives no
+// character of a name inside it a meaning of its own: no device names, no
+// trailing dots or spaces dropped. Nothing if the system cannot name it.
+std::optional<std::string> final_path(HANDLE handle) {
     DWORD length = GetFinalPathNameByHandleW(handle, nullptr, 0, VOLUME_NAME_DOS);
-    if (!name || length == 0) {
-        return std::wstring();
+    if (length == 0) {
+        return std::nullopt;
     }
     std::wstring path(length, L'\0');
     DWORD written = GetFinalPathNameByHandleW(handle, path.data(), length, VOLUME_NAME_DOS);
     if (written == 0 || written >= length) {
-        return std::wstring();
+        return std::nullopt;
     }
     path.resize(written);
-    return path + L'\\' + *name;
+    return to_utf8(path);
+}
+
+// The full path of `reading` inside the directory; empty if it cannot be
+// built.
+std::wstring path_inside(const Directory& directory, const std::string& reading) {
+    std::optional<std::wstring> folder = decode(directory.location(), CP_UTF8, true);
+    std::optional<std::wstring> name = decode(reading, CP_UTF8, true);
+    if (!folder || !name) {
+        return std::wstring();
+    }
+    return *folder + L'\\' + *name;
 }
 
 Probe probe_error(DWORD error) {
@@ -287,10 +298,11 @@ std::optional<Directory> open_directory(const char* name) {
         return std::nullopt;
     }
     std::optional<BY_HANDLE_FILE_INFORMATION> info = information(handle_of(*file));
-    if (!info || !is_directory(*info)) {
+    std::optional<std::string> location = final_path(handle_of(*file));
+    if (!info || !is_directory(*info) || !location) {
         return std::nullopt;
     }
-    return Directory(std::move(*file));
+    return Directory(std::move(*file), std::move(*location));
 }
 
 bool is_plain_name(std::string_view stored_name) {

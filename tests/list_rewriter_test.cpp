@@ -73,4 +73,15 @@ TEST(ByteWriter, ReportsAWriteThatFails) {
     EXPECT_FALSE(out.finish(false));
 }
 
+TEST(ByteWriter, KeepsReportingAFailedWrite) {
+    ByteWriter out(unwritable_file(), true);
+    int puts = 0;
+    while (out.put('x') && puts < (1 << 22)) {
+        ++puts;
+    }
+    EXPECT_LT(puts, 1 << 22);  // the buffer was written, and that failed
+    EXPECT_FALSE(out.put('y'));
+    EXPECT_FALSE(out.put('\n'));
+}
+
 }  // namespace

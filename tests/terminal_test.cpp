@@ -1,7 +1,6 @@
 // Runs the built tool on a pseudo-terminal: what a user of a UTF-8 terminal
 // sees is the text of the messages, converted; what goes to a pipe under the
 // same locale stays the CP932 bytes.
-#include <iconv.h>
 #include <locale.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -15,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "collection.h"
+#include "iconv_text.h"
 #include "messages.h"
 #include "test_platform.h"
 
@@ -23,19 +23,7 @@ namespace {
 const std::vector<std::string> UTF8_LOCALES{"ja_JP.UTF-8", "C.UTF-8"};
 
 std::string from_cp932(std::string_view bytes) {
-    iconv_t cd = iconv_open("UTF-8", "CP932");
-    std::string output(bytes.size() * 3 + 4, '\0');
-    char* in = const_cast<char*>(bytes.data());
-    std::size_t in_left = bytes.size();
-    char* out = output.data();
-    std::size_t out_left = output.size();
-    std::size_t result = iconv(cd, &in, &in_left, &out, &out_left);
-    iconv_close(cd);
-    if (result == static_cast<std::size_t>(-1)) {
-        throw std::runtime_error("not convertible from CP932");
-    }
-    output.resize(output.size() - out_left);
-    return output;
+    return iconv_text("UTF-8", "CP932", bytes);
 }
 
 bool locale_exists(const std::string& name) {

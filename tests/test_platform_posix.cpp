@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "iconv_text.h"
 #include "test_platform.h"
 
 namespace {
@@ -95,20 +96,25 @@ RunResult run_program(const std::filesystem::path& directory, const std::filesys
     return result;
 }
 
-std::string to_cp932(std::string_view utf8) {
-    iconv_t cd = iconv_open("CP932", "UTF-8");
-    std::string output(utf8.size() * 2 + 4, '\0');
-    char* in = const_cast<char*>(utf8.data());
-    std::size_t in_left = utf8.size();
+std::string iconv_text(const char* to, const char* from, std::string_view bytes) {
+    iconv_t cd = iconv_open(to, from);
+    std::string output(bytes.size() * 3 + 4, '\0');
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t in_left = bytes.size();
     char* out = output.data();
     std::size_t out_left = output.size();
     std::size_t result = iconv(cd, &in, &in_left, &out, &out_left);
     iconv_close(cd);
     if (result == static_cast<std::size_t>(-1)) {
-        throw std::runtime_error("not convertible to CP932: " + std::string(utf8));
+        throw std::runtime_error(std::string("not convertible from ") + from + " to " + to + ": " +
+                                 std::string(bytes));
     }
     output.resize(output.size() - out_left);
     return output;
+}
+
+std::string to_cp932(std::string_view utf8) {
+    return iconv_text("CP932", "UTF-8", utf8);
 }
 
 std::filesystem::path native_path(const std::filesystem::path& directory, std::string_view name) {
