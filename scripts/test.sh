@@ -16,6 +16,12 @@ grep -E 'figures|SKIPPED|tests passed' "$ROOT/build/debug/faults.log" | sed 's/^
 # compare system-call traces or packages, which a sanitized build changes.
 build_preset asan
 ctest --preset asan
+# The lookahead's tests and the runs of the tool that use its threads, under
+# ThreadSanitizer: on every CPU, then on one, where a worker that has not
+# run yet shows orderings many CPUs rarely do.
+build_preset tsan
+ctest --preset tsan
+taskset -c 0 ctest --preset tsan
 # Each fuzz target for a bounded time.
 "$ROOT/scripts/fuzz.sh" 60
 "$ROOT/scripts/lint.sh"

@@ -3,30 +3,16 @@
 #include "line_numbers.h"
 #include "list_reader.h"
 #include "messages.h"
+#include "temporary_file.h"
 
 namespace {
-
-// Gives up on the new list: it is removed so that nothing half-written stays.
-[[noreturn]] void abandon_new_list(const Message& what_failed) {
-    platform::remove_file(NEW_LIST_FILE_NAME);
-    fail(what_failed, NEW_LIST_FILE_NAME);
-}
 
 ByteWriter create_new_list(const ByteReader& list) {
     std::optional<platform::File> file = platform::create_fresh(NEW_LIST_FILE_NAME, list.file());
     if (!file) {
-        abandon_new_list(MSG_CREATE_FAILED);
+        fail(MSG_CREATE_FAILED, NEW_LIST_FILE_NAME);
     }
     return ByteWriter(std::move(*file), true);
-}
-
-void write_new_list(ByteReader& line_file, const platform::FileIdentity& list_identity) {
-    ByteReader list = reopen_list(list_identity, true, MSG_LIST_MISSING_SP);
-    ByteWriter out = create_new_list(list);
-    print(MSG_REMOVING_ENTRIES);
-    if (!copy_kept_lines(list, line_file, out) || !out.finish(true)) {
-        abandon_new_list(MSG_WRITE_FAILED);
-    }
 }
 
 std::optional<platform::FileIdentity> current_list_identity() {
@@ -34,18 +20,21 @@ std::optional<platform::FileIdentity> current_list_identity() {
     return list ? platform::identity(*list) : std::nullopt;
 }
 
-void replace_list(const platform::FileIdentity& list_identity) {
+void replace_list(const platform::FileIdentity& list_identity, TemporaryFile& new_list) {
     // Another program may have written a list of its own in the meantime;
     // that one is not overwritten with a copy of the old.
     if (current_list_identity() != list_identity) {
-        platform::remove_file(NEW_LIST_FILE_NAME);
         fail(MSG_LIST_CHANGED);
     }
-    switch (platform::replace_file(NEW_LIST_FILE_NAME, LIST_FILE_NAME)) {
+    const platform::ReplaceResult result =
+        platform::replace_file(NEW_LIST_FILE_NAME, LIST_FILE_NAME);
+    if (result != platform::ReplaceResult::not_replaced) {
+        new_list.disown();  // Its name is the list's now.
+    }
+    switch (result) {
         case platform::ReplaceResult::replaced:
             return;
         case platform::ReplaceResult::not_replaced:
-            platform::remove_file(NEW_LIST_FILE_NAME);
             fail(MSG_REPLACE_FAILED);
         case platform::ReplaceResult::replaced_not_durable:
             fail(MSG_SYNC_FAILED);
@@ -81,8 +70,15 @@ bool copy_kept_lines(ByteReader& list, ByteReader& line_file, ByteWriter& out) {
 }
 
 void rewrite_list(ByteReader& line_file, const platform::FileIdentity& list_identity) {
-    write_new_list(line_file, list_identity);
+    ByteReader list = reopen_list(list_identity, true, MSG_LIST_MISSING_SP);
+    ByteWriter out = create_new_list(list);
+    // Whatever fails from here on, nothing half-written stays behind.
+    TemporaryFile new_list(NEW_LIST_FILE_NAME);
+    print(MSG_REMOVING_ENTRIES);
+    if (!copy_kept_lines(list, line_file, out) || !out.finish(true)) {
+        fail(MSG_WRITE_FAILED, NEW_LIST_FILE_NAME);
+    }
     print(MSG_REPLACING_LIST);
-    replace_list(list_identity);
+    replace_list(list_identity, new_list);
     print(MSG_DONE);
 }

@@ -1,5 +1,7 @@
 #include "lookahead.h"
 
+#include <algorithm>
+#include <cassert>
 #include <system_error>
 
 namespace {
@@ -19,9 +21,15 @@ void forget(std::string& name) {
 
 }  // namespace
 
-EntryLookahead::EntryLookahead(ListReader& reader, const platform::Directory& movie,
-                               std::int64_t entry_limit, std::size_t worker_count)
-    : reader_(reader), movie_(movie), entries_left_(entry_limit), slots_(WINDOW_SLOTS) {
+LookaheadWork probing_in(ListReader& reader, const platform::Directory& movie) {
+    return {[&reader](std::string& name) { return scan_next_line(reader, name); },
+            [&movie](const std::string& name) { return probe_video(movie, name); },
+            {}};
+}
+
+EntryLookahead::EntryLookahead(LookaheadWork work, std::int64_t max_entries,
+                               std::size_t worker_count)
+    : work_(std::move(work)), entries_left_(max_entries), slots_(WINDOW_SLOTS) {
     start_workers(worker_count);
     if (workers_.empty()) {
         slots_.resize(1);
@@ -52,7 +60,13 @@ void EntryLookahead::start_workers(std::size_t worker_count) {
 
 void EntryLookahead::work() {
     std::uint64_t position = 0;
-    while (claim(position)) {
+    for (;;) {
+        if (work_.before_claim) {
+            work_.before_claim();
+        }
+        if (!claim(position)) {
+            return;
+        }
         probe(position);
     }
 }
@@ -62,6 +76,7 @@ void EntryLookahead::work() {
 bool EntryLookahead::claim(std::uint64_t& position) {
     std::unique_lock lock(mutex_);
     for (;;) {
+        check_invariants();
         while (claimed_ < tail_ && slot(claimed_).event != LineEvent::entry) {
             ++claimed_;
         }
@@ -78,7 +93,7 @@ bool EntryLookahead::claim(std::uint64_t& position) {
 
 void EntryLookahead::probe(std::uint64_t position) {
     Slot& probed = slot(position);
-    probed.entry.status = probe_video(movie_, probed.entry.name);
+    probed.entry.status = work_.probe(probed.entry.name);
     bool awaited = false;
     {
         std::lock_guard lock(mutex_);
@@ -92,9 +107,9 @@ void EntryLookahead::probe(std::uint64_t position) {
 
 void EntryLookahead::wait_until_probed(std::uint64_t position) {
     std::unique_lock lock(mutex_);
-    // Every entry before this one has been claimed, so an unclaimed one is
-    // this one: probing it here beats waiting for a worker to wake.
-    if (claimed_ <= position) {
+    // The entry is the window's first, so an unclaimed one is the next to
+    // claim: probing it here beats waiting for a worker to wake.
+    if (claimed_ == position) {
         claimed_ = position + 1;
         lock.unlock();
         probe(position);
@@ -103,6 +118,8 @@ void EntryLookahead::wait_until_probed(std::uint64_t position) {
     probe_done_.wait(lock, [&] { return slot(position).probed; });
 }
 
+// Done with the window's first line. A line without a name is passed over
+// by claimed_ too, so that its slot can never be taken once it is reused.
 void EntryLookahead::release_head() {
     if (!holding_head_) {
         return;
@@ -113,6 +130,8 @@ void EntryLookahead::release_head() {
     forget(name);
     std::lock_guard lock(mutex_);
     ++head_;
+    claimed_ = std::max(claimed_, head_);
+    check_invariants();
 }
 
 bool EntryLookahead::window_has_room() const {
@@ -120,8 +139,8 @@ bool EntryLookahead::window_has_room() const {
     return used < slots_.size() && (used == 0 || window_bytes_ < MAX_WINDOW_BYTES);
 }
 
-// Scans lines into the window while it has room. Only the calling thread
-// writes head_ and tail_, so it reads them without the lock.
+// Scans lines into the window while it has room. The slot at tail_ is
+// outside the window, so no worker reads it while it is written.
 void EntryLookahead::fill_window() {
     // Refilling half a window at a time keeps the lock and the wake-ups few.
     if (scan_ended_ || tail_ - head_ > slots_.size() / 2) {
@@ -129,8 +148,7 @@ void EntryLookahead::fill_window() {
     }
     while (!scan_ended_ && window_has_room()) {
         Slot& scanned = slot(tail_);
-        scanned.event = scan_next_line(reader_, scanned.entry.name);
-        scanned.probed = false;
+        scanned.event = work_.scan_line(scanned.entry.name);
         if (scanned.event == LineEvent::end_of_list) {
             scan_ended_ = true;
             break;
@@ -144,9 +162,14 @@ void EntryLookahead::fill_window() {
                           scanned.event != LineEvent::unreadable_line;
         }
         std::lock_guard lock(mutex_);
+        scanned.probed = false;
         ++tail_;
     }
     work_ready_.notify_all();
+}
+
+void EntryLookahead::check_invariants() const {
+    assert(head_ <= claimed_ && claimed_ <= tail_ && tail_ - head_ <= slots_.size());
 }
 
 const ProbedEntry* EntryLookahead::read_next_entry(std::int32_t& entry_line,

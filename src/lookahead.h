@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,6 +23,23 @@ struct ProbedEntry {
     VideoStatus status;
 };
 
+// What the lookahead does through others. The tool scans the list and probes
+// movie; a test stands in for them to hold the scan or a worker at a point of
+// its choosing, and to see which names were probed by whom.
+struct LookaheadWork {
+    // Scans the next line, as scan_next_line does; called on the calling
+    // thread only.
+    std::function<LineEvent(std::string& name)> scan_line;
+    // Looks for one entry's video; called once for every entry, on a worker
+    // or on the calling thread, never for a name being rewritten.
+    std::function<VideoStatus(const std::string& name)> probe;
+    // Called on a worker each time before it takes the next entry; may wait.
+    std::function<void()> before_claim;
+};
+
+// The tool's work: the list's lines from `reader`, videos looked for in `movie`.
+LookaheadWork probing_in(ListReader& reader, const platform::Directory& movie);
+
 // How many worker threads the tool probes with; 0 makes the one-at-a-time
 // run. Defined outside the library, so that a test build of the tool can
 // run one entry after another to compare with.
@@ -29,12 +47,14 @@ std::size_t lookahead_worker_count();
 
 class EntryLookahead {
   public:
-    // Yields the entries `reader` finds, at most `entry_limit` of them, their
-    // videos probed in `movie` by up to `worker_count` threads. With none,
-    // or where no thread can start, each entry is scanned and probed on the
-    // calling thread only when its turn comes.
-    EntryLookahead(ListReader& reader, const platform::Directory& movie, std::int64_t entry_limit,
-                   std::size_t worker_count);
+    // Yields the entries that `work` scans, at most `max_entries` of them
+    // (the driver's bound: one pass per LF of the list, and one more for a
+    // last line without LF), probed by up to `worker_count` threads. With
+    // none, or where no thread can start, each entry is scanned and probed on
+    // the calling thread only when its turn comes.
+    EntryLookahead(LookaheadWork work, std::int64_t max_entries, std::size_t worker_count);
+    // Stops the workers and waits for them, also when the run is being given
+    // up: no worker outlives the entry pass.
     ~EntryLookahead();
     EntryLookahead(const EntryLookahead&) = delete;
     EntryLookahead& operator=(const EntryLookahead&) = delete;
@@ -45,8 +65,14 @@ class EntryLookahead {
 
   private:
     struct Slot {
+        // The event and the entry's name are written by the calling thread
+        // only while the slot is outside the window; inside it they are read
+        // by the calling thread, and by the one who claimed the position.
         LineEvent event = LineEvent::end_of_list;
+        // The status is written only by the one who claimed the position,
+        // before `probed` is set, and read by the calling thread after.
         ProbedEntry entry;
+        // Under mutex_.
         bool probed = false;
     };
 
@@ -58,20 +84,27 @@ class EntryLookahead {
     void fill_window();
     bool window_has_room() const;
     void wait_until_probed(std::uint64_t position);
+    void check_invariants() const;
     Slot& slot(std::uint64_t position) { return slots_[position % slots_.size()]; }
 
-    ListReader& reader_;
-    const platform::Directory& movie_;
-    std::int64_t entries_left_;
+    const LookaheadWork work_;
     std::vector<std::thread> workers_;
 
     // Touched by the calling thread only.
+    std::int64_t entries_left_;
     bool scan_ended_ = false;
     bool holding_head_ = false;
     std::size_t window_bytes_ = 0;
 
-    // Positions count lines scanned since the start; the window is
-    // [head_, tail_), and the workers take the entries from claimed_ on.
+    // Positions count the lines scanned since the start. The window is
+    // [head_, tail_): scanned, not yet done with. Entries from claimed_ on
+    // are free to be claimed; those below it were claimed by a worker or by
+    // the calling thread. Whenever the lock is free:
+    //   head_ <= claimed_ <= tail_ <= head_ + slots_.size(),
+    // so no worker can hold a position outside the window, and the slot that
+    // the calling thread scans into (tail_'s) is nobody's. Only the calling
+    // thread moves head_ and tail_; all four are written under the lock, and
+    // the calling thread alone reads head_ and tail_ without it.
     std::mutex mutex_;
     std::condition_variable work_ready_;
     std::condition_variable probe_done_;

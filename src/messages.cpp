@@ -193,11 +193,6 @@ void emit(const Message& message, std::string_view text) {
     }
 }
 
-[[noreturn]] void exit_with(int status) {
-    flush_console();
-    platform::exit_process(status);
-}
-
 }  // namespace
 
 std::span<const Message* const> all_messages() {
@@ -237,7 +232,7 @@ void flush_console() {
 
 void error_exit(const Message& first) {
     print(first);
-    exit_with(-1);
+    throw RunFailed{};
 }
 
 void error_exit(const Message& first, const Message& second) {
@@ -254,6 +249,7 @@ void fail(const Message& what_failed) {
     error_exit(what_failed, MSG_SOME_ERROR);
 }
 
-void finish_run() {
-    exit_with(0);
+void end_process(int status) {
+    flush_console();
+    platform::exit_process(status);
 }

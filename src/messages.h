@@ -56,7 +56,12 @@ void print(const Message& message, std::string_view name);
 // Writes out what standard output holds back; standard error is never held.
 void flush_console();
 
-// Prints the messages on standard error and ends the process with status -1.
+// Thrown once a failure's messages are printed. The driver catches it and
+// ends the run with status -1 after the unwinding has stopped the workers
+// and removed the run's temporary files: nothing else ends a failed run.
+struct RunFailed {};
+
+// Prints the messages on standard error and gives the run up.
 [[noreturn]] void error_exit(const Message& first);
 [[noreturn]] void error_exit(const Message& first, const Message& second);
 
@@ -64,5 +69,5 @@ void flush_console();
 [[noreturn]] void fail(const Message& what_failed, std::string_view file_name);
 [[noreturn]] void fail(const Message& what_failed);
 
-// Ends a complete run with status 0.
-[[noreturn]] void finish_run();
+// Ends the process with `status`, the console written out.
+[[noreturn]] void end_process(int status);

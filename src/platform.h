@@ -54,8 +54,17 @@ struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::uint64_t size = 0;
-    std::int64_t modified_ns = 0;
+    // The modification time as the system keeps it, in two parts so that no
+    // date overflows: seconds and nanoseconds on POSIX; on Windows the
+    // FILETIME's 100 ns ticks split into seconds and the ticks left over.
+    std::int64_t modified_seconds = 0;
+    std::int64_t modified_fraction = 0;
     bool operator==(const FileIdentity&) const = default;
+
+    // Whether both name one file, whatever its contents.
+    bool same_file(const FileIdentity& other) const {
+        return device == other.device && inode == other.inode;
+    }
 };
 
 // Opens an existing regular file for reading, without waiting; nothing for a

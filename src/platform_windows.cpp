@@ -256,14 +256,16 @@ std::optional<FileIdentity> identity(const File& file) {
     if (!info) {
         return std::nullopt;
     }
-    // FILETIME counts 100 ns from 1601; taken from 1970 it fits in ns.
-    constexpr std::int64_t TICKS_1601_TO_1970 = 116444736000000000;
-    const std::int64_t ticks = (std::int64_t{info->ftLastWriteTime.dwHighDateTime} << 32) |
-                               info->ftLastWriteTime.dwLowDateTime;
+    // FILETIME counts 100 ns ticks as an unsigned 64-bit value; split, every
+    // date it can hold fits.
+    constexpr std::uint64_t TICKS_PER_SECOND = 10'000'000;
+    const std::uint64_t ticks = (std::uint64_t{info->ftLastWriteTime.dwHighDateTime} << 32) |
+                                info->ftLastWriteTime.dwLowDateTime;
     return FileIdentity{info->dwVolumeSerialNumber,
                         (std::uint64_t{info->nFileIndexHigh} << 32) | info->nFileIndexLow,
                         (std::uint64_t{info->nFileSizeHigh} << 32) | info->nFileSizeLow,
-                        (ticks - TICKS_1601_TO_1970) * 100};
+                        static_cast<std::int64_t>(ticks / TICKS_PER_SECOND),
+                        static_cast<std::int64_t>(ticks % TICKS_PER_SECOND)};
 }
 
 ReplaceResult replace_file(const char* from, const char* to) {

@@ -302,11 +302,9 @@ class ListReplacedBetweenPasses : public testing::TestWithParam<Replacement> {
 TEST_P(ListReplacedBetweenPasses, EndsTheRunAndLeavesTheOtherListAlone) {
     const std::filesystem::path log = collection_.path("movie/strace.log");
     RunOptions options;
-    options.wrapper = {
-        "strace", "-f",
-        "-o",     log.string(),
-        "-P",     GetParam().stop_at,
-        "-e",     std::string("inject=") + GetParam().first_call + ":signal=STOP:when=1"};
+    options.wrapper =
+        under_strace({"-f", "-o", log.string(), "-P", GetParam().stop_at, "-e",
+                      std::string("inject=") + GetParam().first_call + ":signal=STOP:when=1"});
     RunResult result;
     std::atomic<bool> finished{false};
     std::thread run([&] {

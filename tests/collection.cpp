@@ -114,6 +114,11 @@ std::filesystem::path sequential_tool_path() {
     return QXTIDY_SEQUENTIAL_PATH;
 }
 
+std::vector<std::string> under_strace(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"env", "ASAN_OPTIONS=detect_leaks=0", "strace"});
+    return arguments;
+}
+
 std::string case_name(std::string_view what) {
     std::string name(what);
     for (char& c : name) {

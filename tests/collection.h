@@ -41,6 +41,10 @@ class Collection {
     std::filesystem::path dir_;
 };
 
+// A wrapper that runs the tool under strace with `arguments`. LeakSanitizer
+// cannot work in a traced process, so it is turned off for such a run.
+std::vector<std::string> under_strace(std::vector<std::string> arguments);
+
 // A test name made of the letters and digits of `what`.
 std::string case_name(std::string_view what);
 

@@ -347,10 +347,10 @@ class InjectedFault : public EndToEnd {
     }
 
     RunResult run_with(const std::vector<std::string>& strace_arguments) {
+        std::vector<std::string> arguments{"-f", "-o", "/dev/null"};
+        arguments.insert(arguments.end(), strace_arguments.begin(), strace_arguments.end());
         RunOptions options;
-        options.wrapper = {"strace", "-f", "-o", "/dev/null"};
-        options.wrapper.insert(options.wrapper.end(), strace_arguments.begin(),
-                               strace_arguments.end());
+        options.wrapper = under_strace(arguments);
         return collection_.run(options);
     }
 };

@@ -1,173 +1,303 @@
-// Runs the tool, which probes ahead on worker threads, and the same tool
-// built to check one entry after another on identical collections, and
-// compares everything either run shows or leaves behind.
+// The lookahead with its scan and its probes stood in for: workers are held
+// and released at chosen points, so that orderings a disk shows once in a
+// thousand runs happen every time.
+#include "lookahead.h"
+
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "collection.h"
 #include "messages.h"
-#include "test_platform.h"
 
 namespace {
 
-const char* const JAPANESE_NAMES[] = {"夏祭り", "花火大会", "申し込み", "表示テスト", "ソ連"};
+struct Line {
+    LineEvent event;
+    std::string name;
+};
 
-// Entry `index` of a large collection: names of both scripts, every second
-// Japanese video stored under its CP932 bytes and the others in UTF-8.
-void add_numbered_entry(const Collection& collection, std::string& list, int index) {
-    const std::string number = std::to_string(index);
-    const std::string utf8 =
-        index % 3 == 0 ? "clip" + number + ".flv" : JAPANESE_NAMES[index % 5] + number + ".flv";
-    const std::string stored = to_cp932(utf8);
-    list += entry_line(stored);
-    const std::string on_disk = index % 2 == 0 ? utf8 : stored;
-    collection.add_thumbnail(on_disk);
-    // Two of every five videos are gone.
-    if (index % 5 >= 2) {
-        collection.add_video(on_disk);
-    }
-}
-
-// Lines the pass passes over, some with a notice on standard error.
-std::string line_without_a_name(int index) {
-    switch (index % 3) {
-        case 0:
-            return "\r\n";
-        case 1:
-            return "a line without a title tag " + std::to_string(index) + "\r\n";
-        default:
-            return entry_line("dir/clip" + std::to_string(index) + ".flv");
-    }
-}
-
-void many_missing_entries(const Collection& collection) {
-    std::string list;
-    for (int index = 0; index < 3000; ++index) {
-        add_numbered_entry(collection, list, index);
-        if (index % 97 == 0) {
-            list += line_without_a_name(index / 97);
+// `entries` named lines, each run of them preceded by `gap` silent ones.
+std::vector<Line> lines_with_gaps(int runs, int entries, int gap) {
+    std::vector<Line> lines{{LineEvent::entry, "first.flv"}};
+    for (int run = 0; run < runs; ++run) {
+        lines.insert(lines.end(), gap, Line{LineEvent::silent_line, ""});
+        for (int entry = 0; entry < entries; ++entry) {
+            lines.push_back(
+                {LineEvent::entry, std::to_string(run) + "-" + std::to_string(entry) + ".flv"});
         }
     }
-    collection.write_list(list + entry_line("last.flv", ""));
+    return lines;
 }
 
-// A thumbnail removed early in the list is the video of a later entry.
-void pic_is_movie(const Collection& collection) {
-    std::filesystem::remove(collection.dir() / "pic");
-    std::filesystem::create_directory_symlink("movie", collection.dir() / "pic");
-    std::string list;
-    for (int index = 0; index < 300; ++index) {
-        // Appended rather than "v" + ...: GCC 12 warns falsely on that at -O2.
-        std::string name = "v";
-        name += std::to_string(index);
-        list += entry_line(name) + entry_line(name + ".jpg");
-        collection.add_video(name + ".jpg");
-        collection.add_video(name + ".jpg.jpg");
+// Plays the lines back as the scan would and records every probe. Workers
+// wait before claiming while the claim gate is shut, and in the probe of a
+// held name while the probe gate is; `on_scan` runs on the calling thread
+// just before the line of that index is handed out.
+class ScriptedWork {
+  public:
+    explicit ScriptedWork(std::vector<Line> lines) : lines_(std::move(lines)) {}
+
+    LookaheadWork work() {
+        return {[this](std::string& name) { return scan(name); },
+                [this](const std::string& name) { return probe(name); },
+                [this] { wait_at_gate(); }};
     }
-    collection.write_list(list);
+
+    void shut_claim_gate() { set_gate(claim_gate_open_, false); }
+    void open_claim_gate() { set_gate(claim_gate_open_, true); }
+    void hold_probes_of(std::set<std::string> names) {
+        std::lock_guard lock(mutex_);
+        held_names_ = std::move(names);
+    }
+    void open_probe_gate() { set_gate(probe_gate_open_, true); }
+    void on_scan(std::size_t index, std::function<void()> action) {
+        scan_actions_[index] = std::move(action);
+    }
+
+    // Waits until a worker has probed at least one entry.
+    void wait_for_a_worker_probe() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return worker_probes_ > 0; });
+    }
+    void wait_until_probes_running(int count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return probes_running_ == count; });
+    }
+
+    std::map<std::string, int> probe_counts() {
+        std::lock_guard lock(mutex_);
+        return probe_counts_;
+    }
+    int worker_probes() {
+        std::lock_guard lock(mutex_);
+        return worker_probes_;
+    }
+    int probes_running() {
+        std::lock_guard lock(mutex_);
+        return probes_running_;
+    }
+    const std::vector<Line>& lines() const { return lines_; }
+
+  private:
+    LineEvent scan(std::string& name) {
+        if (next_ == lines_.size()) {
+            return LineEvent::end_of_list;
+        }
+        if (auto action = scan_actions_.find(next_); action != scan_actions_.end()) {
+            action->second();
+        }
+        name = lines_[next_].name;
+        return lines_[next_++].event;
+    }
+
+    VideoStatus probe(const std::string& name) {
+        const bool on_worker = std::this_thread::get_id() != calling_thread_;
+        std::unique_lock lock(mutex_);
+        ++probe_counts_[name];
+        ++probes_running_;
+        worker_probes_ += on_worker;
+        changed_.notify_all();
+        if (on_worker && held_names_.count(name)) {
+            changed_.wait(lock, [&] { return probe_gate_open_; });
+        }
+        --probes_running_;
+        changed_.notify_all();
+        VideoStatus status;
+        status.readings = {name};
+        status.probe = name.size() % 2 ? platform::Probe::present : platform::Probe::missing;
+        return status;
+    }
+
+    void wait_at_gate() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return claim_gate_open_; });
+    }
+
+    void set_gate(bool& gate, bool open) {
+        {
+            std::lock_guard lock(mutex_);
+            gate = open;
+        }
+        changed_.notify_all();
+    }
+
+    const std::vector<Line> lines_;
+    std::size_t next_ = 0;
+    std::map<std::size_t, std::function<void()>> scan_actions_;
+    const std::thread::id calling_thread_ = std::this_thread::get_id();
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool claim_gate_open_ = true;
+    bool probe_gate_open_ = false;
+    std::set<std::string> held_names_;
+    std::map<std::string, int> probe_counts_;
+    int worker_probes_ = 0;
+    int probes_running_ = 0;
+};
+
+struct Read {
+    std::int32_t line;
+    std::string name;
+    std::vector<std::string> readings;
+};
+
+// What the pass prints is not looked at here; it is kept off the test's own
+// output, also when the pass ends on a failure.
+class DiscardedConsole {
+  public:
+    DiscardedConsole() {
+        flush_console();
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+    }
+    ~DiscardedConsole() {
+        flush_console();
+        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+    }
+    DiscardedConsole(const DiscardedConsole&) = delete;
+    DiscardedConsole& operator=(const DiscardedConsole&) = delete;
+};
+
+// Reads entries until the end, or until `stop_after` of them.
+std::vector<Read> read_all(EntryLookahead& entries, std::size_t stop_after = SIZE_MAX) {
+    DiscardedConsole console;
+    std::vector<Read> read;
+    std::int32_t entry_line = 1;
+    std::int32_t name_len = 0;
+    while (read.size() < stop_after) {
+        const ProbedEntry* entry = entries.read_next_entry(entry_line, name_len);
+        if (!entry) {
+            break;
+        }
+        read.push_back({entry_line - 1, entry->name, entry->status.readings});
+    }
+    return read;
 }
 
-// The run ends at a line whose tag begins inside the prefix, after the
-// thumbnails of the entries before it have gone.
-void ends_at_a_name_too_long(const Collection& collection) {
-    std::string list;
-    for (int index = 0; index < 600; ++index) {
-        add_numbered_entry(collection, list, index);
+// Every named line comes out once, in order, at its own line number, with
+// the status of its own probe; every name was probed exactly once.
+void expect_each_entry_probed_once(ScriptedWork& script, const std::vector<Read>& read) {
+    std::vector<Read> expected;
+    for (std::size_t i = 0; i < script.lines().size(); ++i) {
+        const Line& line = script.lines()[i];
+        if (line.event == LineEvent::entry) {
+            expected.push_back({static_cast<std::int32_t>(i + 1), line.name, {line.name}});
+        }
     }
-    list += "<movie></title></movie>\r\n";
-    for (int index = 600; index < 700; ++index) {
-        add_numbered_entry(collection, list, index);
+    ASSERT_EQ(read.size(), expected.size());
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        EXPECT_EQ(read[i].line, expected[i].line);
+        EXPECT_EQ(read[i].name, expected[i].name);
+        EXPECT_EQ(read[i].readings, expected[i].readings) << "status of another entry";
     }
-    collection.write_list(list);
+    for (const auto& [name, count] : script.probe_counts()) {
+        EXPECT_EQ(count, 1) << name;
+    }
+    EXPECT_EQ(script.probe_counts().size(), expected.size());
 }
 
-struct LookaheadCase {
+// The workers stand still (as they do on one busy CPU) while the calling
+// thread passes a long run of lines without a name and refills the window;
+// they are let go in the middle of the refill, and must not take a slot
+// that is being reused.
+TEST(EntryLookahead, WorkersHeldWhileNamelessLinesPassTakeNoReusedSlot) {
+    ScriptedWork script(lines_with_gaps(3, 300, 200));
+    script.shut_claim_gate();
+    script.on_scan(300, [&] {
+        script.open_claim_gate();
+        script.wait_for_a_worker_probe();
+    });
+    std::vector<Read> read;
+    {
+        EntryLookahead entries(script.work(), 1'000'000, 2);
+        read = read_all(entries);
+    }
+    EXPECT_GT(script.worker_probes(), 0);
+    expect_each_entry_probed_once(script, read);
+}
+
+struct RunCase {
     const char* what;
-    std::function<void(const Collection&)> build;
+    std::size_t workers;
+    int runs;
+    int entries;
+    int gap;
 };
 
-// What a run shows and leaves behind.
-struct Outcome {
-    RunResult result;
-    std::string changes;
-    std::string list;
-    std::vector<std::string> thumbnails;
-    std::vector<std::string> top_level;
-};
+class EntryLookaheadRuns : public testing::TestWithParam<RunCase> {};
 
-bool strace_works() {
-    static const bool works = run_program(std::filesystem::temp_directory_path(), "strace",
-                                          {"-o", "/dev/null", "true"}, {})
-                                  .status == 0;
-    return works;
-}
-
-// The calls that print or change a file, in the order made, without the
-// ids of the threads that made them. strace pads the id and aligns the
-// results by column, so runs of spaces are folded into one.
-std::string changes_made(const std::filesystem::path& trace_file) {
-    std::ifstream in(trace_file, std::ios::binary);
-    std::string changes;
-    for (std::string line; std::getline(in, line);) {
-        std::size_t call = line.find_first_not_of(' ', line.find(' '));
-        for (std::size_t at = call; at < line.size(); ++at) {
-            if (line[at] != ' ' || changes.back() != ' ') {
-                changes += line[at];
-            }
-        }
-        changes += '\n';
+TEST_P(EntryLookaheadRuns, HandsOutEveryEntryInOrderProbedOnce) {
+    const RunCase& run = GetParam();
+    ScriptedWork script(lines_with_gaps(run.runs, run.entries, run.gap));
+    std::vector<Read> read;
+    {
+        EntryLookahead entries(script.work(), 1'000'000, run.workers);
+        read = read_all(entries);
     }
-    return changes;
-}
-
-Outcome run_in_fresh_collection(const LookaheadCase& test_case, const std::filesystem::path& tool) {
-    Collection collection;
-    test_case.build(collection);
-    RunOptions options;
-    options.merge_output = true;
-    const std::filesystem::path trace_file = collection.dir().string() + ".trace";
-    if (strace_works()) {
-        options.wrapper = {"strace",
-                           "-f",
-                           "-qq",
-                           "-o",
-                           trace_file.string(),
-                           "-e",
-                           "trace=write,unlink,unlinkat,rename,renameat,renameat2"};
-    }
-    Outcome outcome{run_program(collection.dir(), tool, {}, options), "", collection.list(),
-                    collection.thumbnails(), collection.top_level()};
-    if (strace_works()) {
-        outcome.changes = changes_made(trace_file);
-        std::filesystem::remove(trace_file);
-    }
-    return outcome;
-}
-
-class Lookahead : public testing::TestWithParam<LookaheadCase> {};
-
-TEST_P(Lookahead, MatchesTheOneAtATimeRunByteForByte) {
-    Outcome sequential = run_in_fresh_collection(GetParam(), sequential_tool_path());
-    Outcome ahead = run_in_fresh_collection(GetParam(), tool_path());
-    // Not vacuous: the runs did remove entries or end on the fault.
-    EXPECT_NE(sequential.result.out.find(format_message(MSG_DELETE_THUMBNAIL)), std::string::npos);
-    EXPECT_EQ(ahead.result.status, sequential.result.status);
-    EXPECT_EQ(ahead.result.out, sequential.result.out);
-    EXPECT_EQ(ahead.changes, sequential.changes);
-    EXPECT_EQ(ahead.list, sequential.list);
-    EXPECT_EQ(ahead.thumbnails, sequential.thumbnails);
-    EXPECT_EQ(ahead.top_level, sequential.top_level);
+    expect_each_entry_probed_once(script, read);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Runs, Lookahead,
-    testing::Values(LookaheadCase{"many missing entries", many_missing_entries},
-                    LookaheadCase{"pic is movie", pic_is_movie},
-                    LookaheadCase{"ends at a name too long", ends_at_a_name_too_long}),
-    [](const testing::TestParamInfo<LookaheadCase>& info) { return case_name(info.param.what); });
+    Table, EntryLookaheadRuns,
+    testing::Values(RunCase{"one at a time", 0, 4, 50, 300},
+                    RunCase{"one worker, long gaps", 1, 6, 40, 600},
+                    RunCase{"many workers, short gaps", 16, 20, 30, 3},
+                    RunCase{"many workers, gaps longer than the window", 16, 5, 100, 1000}),
+    [](const testing::TestParamInfo<RunCase>& info) { return case_name(info.param.what); });
+
+TEST(EntryLookahead, StopsAtTheBoundOnEntries) {
+    ScriptedWork script(lines_with_gaps(1, 10, 5));
+    EntryLookahead entries(script.work(), 4, 4);
+    std::vector<Read> read = read_all(entries);
+    ASSERT_EQ(read.size(), 4u);
+    EXPECT_EQ(read.back().name, "0-2.flv");
+}
+
+// A failure met in the middle of the pass unwinds through the lookahead,
+// which ends it on the calling thread and joins its workers.
+TEST(EntryLookahead, AFailureInThePassEndsIt) {
+    std::vector<Line> lines = lines_with_gaps(2, 200, 50);
+    lines.insert(lines.begin() + 300, Line{LineEvent::read_failed, ""});
+    ScriptedWork script(std::move(lines));
+    std::vector<Read> read;
+    EXPECT_THROW(
+        {
+            EntryLookahead entries(script.work(), 1'000'000, 8);
+            read_all(entries);
+        },
+        RunFailed);
+    EXPECT_EQ(script.probes_running(), 0);
+}
+
+// The driver gives up (a record it cannot write) while workers are in the
+// middle of probes: leaving the lookahead waits for every one of them.
+TEST(EntryLookahead, GivingUpWaitsForTheProbesInProgress) {
+    constexpr int WORKERS = 4;
+    ScriptedWork script(lines_with_gaps(1, 100, 0));
+    std::set<std::string> held;
+    for (int entry = 10; entry < 100; ++entry) {
+        held.insert("0-" + std::to_string(entry) + ".flv");
+    }
+    script.hold_probes_of(held);
+    std::thread releaser;
+    try {
+        EntryLookahead entries(script.work(), 1'000'000, WORKERS);
+        read_all(entries, 10);
+        // Nobody reads on, so the workers take the next entries and stay.
+        script.wait_until_probes_running(WORKERS);
+        releaser = std::thread([&] { script.open_probe_gate(); });
+        throw RunFailed{};
+    } catch (const RunFailed&) {
+        EXPECT_EQ(script.probes_running(), 0);
+    }
+    releaser.join();
+}
 
 }  // namespace
