@@ -70,15 +70,20 @@ bool copy_kept_lines(ByteReader& list, ByteReader& line_file, ByteWriter& out) {
 }
 
 void rewrite_list(ByteReader& line_file, const platform::FileIdentity& list_identity) {
-    ByteReader list = reopen_list(list_identity, true, MSG_LIST_MISSING_SP);
-    ByteWriter out = create_new_list(list);
-    // Whatever fails from here on, nothing half-written stays behind.
-    TemporaryFile new_list(NEW_LIST_FILE_NAME);
-    print(MSG_REMOVING_ENTRIES);
-    if (!copy_kept_lines(list, line_file, out) || !out.finish(true)) {
-        fail(MSG_WRITE_FAILED, NEW_LIST_FILE_NAME);
+    std::optional<TemporaryFile> new_list;
+    {
+        // The list is closed again before it is replaced: Windows cannot
+        // replace a file that is held open.
+        ByteReader list = reopen_list(list_identity, true, MSG_LIST_MISSING_SP);
+        ByteWriter out = create_new_list(list);
+        // Whatever fails from here on, nothing half-written stays behind.
+        new_list.emplace(NEW_LIST_FILE_NAME);
+        print(MSG_REMOVING_ENTRIES);
+        if (!copy_kept_lines(list, line_file, out) || !out.finish(true)) {
+            fail(MSG_WRITE_FAILED, NEW_LIST_FILE_NAME);
+        }
     }
     print(MSG_REPLACING_LIST);
-    replace_list(list_identity, new_list);
+    replace_list(list_identity, *new_list);
     print(MSG_DONE);
 }

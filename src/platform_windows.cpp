@@ -198,6 +198,42 @@ void write_standard(DWORD which, std::string_view bytes) {
     write_to(handle, bytes.data(), bytes.size());
 }
 
+bool move_replacing(const std::wstring& source, const std::wstring& target) {
+    // Write-through only flushes a move done as a copy and a delete (onto
+    // another volume); a rename within the volume is flushed below.
+    for (int attempt = 1; attempt <= REPLACE_TRIES; ++attempt) {
+        if (MoveFileExW(source.c_str(), target.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return true;
+        }
+        if (!is_transient(GetLastError()) || attempt == REPLACE_TRIES) {
+            break;
+        }
+        Sleep(REPLACE_DELAY_STEP_MS * static_cast<DWORD>(attempt));
+    }
+    return false;
+}
+
+// Asks the file system to put the directory's entries on the disk, which
+// NTFS and ReFS do for a directory opened for writing with backup semantics.
+// Where the system does not offer it (no right to open the directory so, or
+// a file system without directory flushes: FAT, many shares), there is
+// nothing more to ask for; any other failure means the rename may be lost.
+bool flush_directory(const wchar_t* path) {
+    HANDLE handle = CreateFileW(path, GENERIC_WRITE, SHARE_ALL, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    }
+    File directory(reinterpret_cast<std::intptr_t>(handle));
+    if (FlushFileBuffers(handle)) {
+        return true;
+    }
+    const DWORD error = GetLastError();
+    return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
+           error == ERROR_ACCESS_DENIED;
+}
+
 }  // namespace
 
 File::~File() {
@@ -251,6 +287,13 @@ bool close_checked(File& file) {
     return CloseHandle(reinterpret_cast<HANDLE>(file.release())) != 0;
 }
 
+ReplaceResult replace_file(const char* from, const char* to) {
+    if (!move_replacing(fixed_name(from), fixed_name(to))) {
+        return ReplaceResult::not_replaced;
+    }
+    return flush_directory(L".") ? ReplaceResult::replaced : ReplaceResult::replaced_not_durable;
+}
+
 std::optional<FileIdentity> identity(const File& file) {
     std::optional<BY_HANDLE_FILE_INFORMATION> info = information(handle_of(file));
     if (!info) {
@@ -266,23 +309,6 @@ std::optional<FileIdentity> identity(const File& file) {
                         (std::uint64_t{info->nFileSizeHigh} << 32) | info->nFileSizeLow,
                         static_cast<std::int64_t>(ticks / TICKS_PER_SECOND),
                         static_cast<std::int64_t>(ticks % TICKS_PER_SECOND)};
-}
-
-ReplaceResult replace_file(const char* from, const char* to) {
-    const std::wstring source = fixed_name(from);
-    const std::wstring target = fixed_name(to);
-    // Write-through returns only once the move itself is on the disk.
-    for (int attempt = 1; attempt <= REPLACE_TRIES; ++attempt) {
-        if (MoveFileExW(source.c_str(), target.c_str(),
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            return ReplaceResult::replaced;
-        }
-        if (!is_transient(GetLastError()) || attempt == REPLACE_TRIES) {
-            break;
-        }
-        Sleep(REPLACE_DELAY_STEP_MS * static_cast<DWORD>(attempt));
-    }
-    return ReplaceResult::not_replaced;
 }
 
 void remove_file(const char* name) {

@@ -54,6 +54,8 @@ std::string standard_out() {
            read_report("c.flv") + rewrite_report(2);
 }
 
+using table_cases::PrintTo;
+
 struct BadInput {
     const char* what;
     // Changes the standard collection; returns the list to write, if other.

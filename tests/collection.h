@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,19 @@ class Collection {
 // A wrapper that runs the tool under strace with `arguments`. LeakSanitizer
 // cannot work in a traced process, so it is turned off for such a run.
 std::vector<std::string> under_strace(std::vector<std::string> arguments);
+
+namespace table_cases {
+// Shows a case of a table by what it describes, in test listings and in
+// failures, rather than as its raw bytes. A test file brings it in with
+// `using table_cases::PrintTo;` next to its case types.
+template <typename Case>
+requires requires(const Case& test_case, std::ostream& os) {
+    os << test_case.what;
+}
+void PrintTo(const Case& test_case, std::ostream* os) {
+    *os << test_case.what;
+}
+}  // namespace table_cases
 
 // A test name made of the letters and digits of `what`.
 std::string case_name(std::string_view what);

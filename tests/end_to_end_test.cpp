@@ -90,6 +90,16 @@ TEST_F(EndToEnd, TypicalRunRemovesTheMissingEntryAndItsThumbnail) {
     EXPECT_EQ(collection_.top_level(), COLLECTION_FILES);
 }
 
+// The identity checks between the passes take any date a file system keeps.
+TEST_F(EndToEnd, ListDatedFarInTheFutureIsTidiedLikeAnyOther) {
+    make({"a.flv", "gone.flv", "b.flv"}, {"gone.flv"});
+    set_far_future_modification_time(collection_.path("qx_flv_list.dat"));
+    RunResult result = collection_.run();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(collection_.list(), entry_line("a.flv") + entry_line("b.flv"));
+}
+
 TEST_F(EndToEnd, CompleteListIsLeftUntouched) {
     const std::string list = make({"a.flv", "b.flv"}, {});
     const std::uint64_t before = file_number(collection_.path("qx_flv_list.dat"));
@@ -255,6 +265,8 @@ TEST_F(EndToEnd, NamesWithPathSyntaxRemoveNoOtherFile) {
     EXPECT_EQ(collection_.read_file("pic/a"), "a file whose streams a colon would name");
 }
 
+using table_cases::PrintTo;
+
 struct FailureCase {
     const char* what;
     void (*arrange)(const Collection&);
@@ -319,6 +331,7 @@ TEST_F(EndToEnd, TagInsideThePrefixEndsTheRunWithTheListUntouched) {
     EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
     EXPECT_EQ(result.out, out(MSG_ENTRY_COUNT, 3) + read_report("a.flv"));
     EXPECT_EQ(result.err, failure(MSG_NAME_TOO_LONG, MSG_LOW_MEMORY));
+    EXPECT_EQ(collection_.top_level(), COLLECTION_FILES) << "a temporary file was left";
 }
 
 TEST_F(EndToEnd, FullDiskLeavesTheOldListWhole) {
@@ -334,7 +347,7 @@ TEST_F(EndToEnd, FullDiskLeavesTheOldListWhole) {
     EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
     EXPECT_EQ(result.err, out(MSG_WRITE_FAILED, "tmp_list.txt") + out(MSG_SOME_ERROR));
     EXPECT_EQ(collection_.list(), list);
-    EXPECT_FALSE(collection_.exists("tmp_list.txt"));
+    EXPECT_EQ(collection_.top_level(), COLLECTION_FILES) << "a temporary file was left";
 }
 
 // Faults the file system rarely shows on demand, injected by strace.
@@ -362,7 +375,7 @@ TEST_F(InjectedFault, FailedRenameLeavesTheOldListAndNoNewOne) {
     EXPECT_EQ(result.out.find(out(MSG_DONE)), std::string::npos);
     EXPECT_EQ(result.err, out(MSG_REPLACE_FAILED) + out(MSG_SOME_ERROR));
     EXPECT_EQ(collection_.list(), list);
-    EXPECT_FALSE(collection_.exists("tmp_list.txt"));
+    EXPECT_EQ(collection_.top_level(), COLLECTION_FILES) << "a temporary file was left";
 }
 
 TEST_F(InjectedFault, FailedSyncOfTheNewListLeavesTheOldList) {
@@ -371,7 +384,19 @@ TEST_F(InjectedFault, FailedSyncOfTheNewListLeavesTheOldList) {
     EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
     EXPECT_EQ(result.err, out(MSG_WRITE_FAILED, "tmp_list.txt") + out(MSG_SOME_ERROR));
     EXPECT_EQ(collection_.list(), list);
-    EXPECT_FALSE(collection_.exists("tmp_list.txt"));
+    EXPECT_EQ(collection_.top_level(), COLLECTION_FILES) << "a temporary file was left";
+}
+
+// The second fsync is the directory's, after the rename: the new list is in
+// place, but not known to be on the disk, and that is no success.
+TEST_F(InjectedFault, FailedSyncOfTheDirectoryIsAFailureWithTheNewListInPlace) {
+    make({"a.flv", "b.flv"}, {"b.flv"});
+    RunResult result = run_with({"-e", "inject=fsync:error=EIO:when=2"});
+    EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
+    EXPECT_EQ(result.out.find(out(MSG_DONE)), std::string::npos);
+    EXPECT_EQ(result.err, out(MSG_SYNC_FAILED) + out(MSG_SOME_ERROR));
+    EXPECT_EQ(collection_.list(), entry_line("a.flv"));
+    EXPECT_EQ(collection_.top_level(), COLLECTION_FILES) << "a temporary file was left";
 }
 
 TEST_F(InjectedFault, UncertainExistenceKeepsTheEntryAndItsThumbnail) {

@@ -234,6 +234,8 @@ class FaultRun {
         expect(!(is_old && result_.status == 0), "the old list was left with status 0");
         expect(result_.status == 0 || result_.status == STATUS_KILLED || !result_.err.empty(),
                "failed with status " + std::to_string(result_.status) + " and said nothing");
+        expect(result_.status == STATUS_KILLED || collection_.top_level() == COLLECTION_FILES,
+               "a run that ended by itself left a temporary file");
         check_present_thumbnails();
     }
 
@@ -288,6 +290,10 @@ struct FaultKind {
     // The system calls this fault is injected into; empty for all of them.
     std::set<std::string> syscalls;
 };
+
+void PrintTo(const FaultKind& kind, std::ostream* os) {
+    *os << kind.action;
+}
 
 class FaultInjection : public testing::TestWithParam<FaultKind> {
   protected:

@@ -59,6 +59,8 @@ std::vector<Scan> scan_all(const std::string& bytes) {
 
 const Scan END{LineKind::end_of_list, "", 0, false};
 
+using table_cases::PrintTo;
+
 struct ReaderCase {
     const char* what;
     std::string list;

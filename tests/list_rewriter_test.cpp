@@ -8,6 +8,8 @@
 
 namespace {
 
+using table_cases::PrintTo;
+
 struct RewriteCase {
     const char* what;
     std::string list;

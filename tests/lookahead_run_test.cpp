@@ -99,6 +99,8 @@ void ends_at_a_name_too_long(const Collection& collection) {
     collection.write_list(list);
 }
 
+using table_cases::PrintTo;
+
 struct LookaheadCase {
     const char* what;
     std::function<void(const Collection&)> build;

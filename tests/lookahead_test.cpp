@@ -223,6 +223,8 @@ TEST(EntryLookahead, WorkersHeldWhileNamelessLinesPassTakeNoReusedSlot) {
     expect_each_entry_probed_once(script, read);
 }
 
+using table_cases::PrintTo;
+
 struct RunCase {
     const char* what;
     std::size_t workers;

@@ -63,5 +63,8 @@ platform::File unwritable_file();
 void set_distinct_attributes(const std::filesystem::path& path);
 bool has_distinct_attributes(const std::filesystem::path& path);
 
+// Dates the file 2300-01-01, past what 64-bit nanoseconds since 1970 hold.
+void set_far_future_modification_time(const std::filesystem::path& path);
+
 // The number by which the file system knows a file, the same across renames.
 std::uint64_t file_number(const std::filesystem::path& path);

@@ -149,6 +149,14 @@ bool has_distinct_attributes(const std::filesystem::path& path) {
     return stat(path.c_str(), &info) == 0 && (info.st_mode & 07777) == 0640;
 }
 
+void set_far_future_modification_time(const std::filesystem::path& path) {
+    constexpr time_t YEAR_2300 = 10'413'792'000;
+    const timespec times[2] = {{YEAR_2300, 0}, {YEAR_2300, 0}};
+    if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
+        throw std::runtime_error("utimensat failed");
+    }
+}
+
 std::uint64_t file_number(const std::filesystem::path& path) {
     struct stat info;
     if (stat(path.c_str(), &info) != 0) {

@@ -186,6 +186,17 @@ bool has_distinct_attributes(const std::filesystem::path& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
 }
 
+void set_far_future_modification_time(const std::filesystem::path& path) {
+    // 2300-01-01 in 100 ns ticks since 1601-01-01.
+    constexpr std::uint64_t YEAR_2300 = 220'582'656'000'000'000;
+    const FILETIME time{static_cast<DWORD>(YEAR_2300), static_cast<DWORD>(YEAR_2300 >> 32)};
+    Handle file(CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, 0, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE || !SetFileTime(file.get(), nullptr, &time, &time)) {
+        throw std::runtime_error("SetFileTime failed");
+    }
+}
+
 std::uint64_t file_number(const std::filesystem::path& path) {
     Handle file(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
