@@ -35,29 +35,29 @@ install(FILES LICENSE README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT do
 # The copyright file in Debian's machine-readable form, made from LICENSE:
 # its copyright line, then the permission text indented one space, "."
 # standing for an empty line.
-file(READ LICENSE license)
-string(REGEX MATCH "\nCopyright \\(c\\) ([^\n]+)\n\n" copyright_line "${license}")
-set(holder "${CMAKE_MATCH_1}")
-string(FIND "${license}" "${copyright_line}" at)
-string(LENGTH "${copyright_line}" length)
-math(EXPR at "${at} + ${length}")
-string(SUBSTRING "${license}" ${at} -1 permission)
-string(STRIP "${permission}" permission)
-string(REPLACE "\n\n" "\n.\n" permission "${permission}")
-string(REPLACE "\n" "\n " permission "${permission}")
-file(WRITE ${PROJECT_BINARY_DIR}/debian/copyright
-     "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
-     "Upstream-Name: ${PROJECT_NAME}\n"
-     "Upstream-Contact: ${QXTIDY_MAINTAINER}\n\n"
-     "Files: *\n"
-     "Copyright: ${holder}\n"
-     "License: Expat\n"
-     " ${permission}\n")
+function(qxtidy_debian_copyright license_file destination)
+  file(READ ${license_file} license)
+  string(REGEX MATCH "\nCopyright \\(c\\) ([^\n]+)\n\n" copyright_line "${license}")
+  set(holder "${CMAKE_MATCH_1}")
+  string(FIND "${license}" "${copyright_line}" at)
+  string(LENGTH "${copyright_line}" length)
+  math(EXPR at "${at} + ${length}")
+  string(SUBSTRING "${license}" ${at} -1 permission)
+  string(STRIP "${permission}" permission)
+  string(REPLACE "\n\n" "\n.\n" permission "${permission}")
+  string(REPLACE "\n" "\n " permission "${permission}")
+  file(WRITE ${destination}
+       "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+       "Upstream-Name: ${PROJECT_NAME}\n"
+       "Upstream-Contact: ${QXTIDY_MAINTAINER}\n\n"
+       "Files: *\n"
+       "Copyright: ${holder}\n"
+       "License: Expat\n"
+       " ${permission}\n")
+endfunction()
 
-file(READ CHANGELOG.md changelog)
-qxtidy_debian_changelog("${changelog}" ${PROJECT_NAME} ${PROJECT_VERSION} "${QXTIDY_MAINTAINER}"
-                        debian_changelog)
-file(WRITE ${PROJECT_BINARY_DIR}/debian/changelog "${debian_changelog}")
+qxtidy_debian_copyright(LICENSE ${PROJECT_BINARY_DIR}/debian/copyright)
+qxtidy_debian_changelog(CHANGELOG.md ${PROJECT_BINARY_DIR}/debian/changelog)
 qxtidy_gzip(${PROJECT_BINARY_DIR}/debian/changelog ${PROJECT_BINARY_DIR}/debian/changelog.gz)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS LICENSE CHANGELOG.md)
 

@@ -2,10 +2,11 @@
 # qxtidy-<version>-win64.zip, made by `cpack -G ZIP`: qxtidy.exe, README.txt
 # and LICENSE.txt.
 
-# A text as Notepad shows it correctly on every Windows the program
-# supports: CR LF line ends and, for a text that is not ASCII, UTF-8 with a
-# byte order mark, without which Notepad before Windows 10 1903 reads it in
-# the ANSI code page. The source stays an ordinary UTF-8 file with LF.
+# Puts a text into the zip as Notepad shows it correctly on every Windows
+# the program supports: CR LF line ends and, for a text that is not ASCII,
+# UTF-8 with a byte order mark, without which Notepad before Windows 10 1903
+# reads it in the ANSI code page. The source stays an ordinary UTF-8 file
+# with LF.
 function(qxtidy_windows_text source destination)
   file(READ ${source} text)
   string(CONFIGURE "${text}" text @ONLY)

@@ -79,12 +79,12 @@ void make_pipe(Handle& read_end, Handle& write_end) {
     write_end.reset(writer);
 }
 
-// CreateProcessW starts no program in a directory whose path is longer than
-// MAX_PATH, whatever the manifests say; the short form of that path names
-// the same directory, as cmd.exe passes it.
+// CreateProcessW starts no program in a working directory whose path does
+// not fit MAX_PATH with a final backslash and the NUL, whatever the
+// manifests say; the short form of that path names the same directory.
 std::wstring startable_directory(const std::filesystem::path& directory) {
     const std::wstring& path = directory.native();
-    if (path.size() < MAX_PATH) {
+    if (path.size() + 2 <= MAX_PATH) {
         return path;
     }
     std::wstring short_path(path.size() + 1, L'\0');
