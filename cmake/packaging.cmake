@@ -1,20 +1,93 @@
-# The Linux packages made by CPack from the install rules: a Debian package, whose
-# dependencies dpkg-shlibdeps computes from the binary, and a tarball.
+# The install rules of the Linux build and the packages CPack makes from them:
+# a Debian package that passes lintian, whose dependencies dpkg-shlibdeps
+# computes from the binary, and a tarball to unpack into any prefix.
+include(GNUInstallDirs)
+include(${CMAKE_CURRENT_LIST_DIR}/debian_changelog.cmake)
+
+set(QXTIDY_MAINTAINER "qxtidy developers <qxtidy@users.invalid>")
+
+# Compressed as Debian wants its documentation: the most, without the name
+# and time of the source, so that a rebuild gives the same bytes.
+function(qxtidy_gzip source destination)
+  execute_process(COMMAND gzip -9 -n -c "${source}" OUTPUT_FILE "${destination}"
+                  RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "gzip ${source}: ${result}")
+  endif()
+endfunction()
+
+# What each component holds: `program` goes everywhere; `docs` into the
+# tarball and a plain install; `debian` into the .deb only, whose
+# copyright file already carries the licence.
+install(TARGETS qxtidy RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+
+# The manual pages carry the version of project().
+foreach(language IN ITEMS "" ja/)
+  set(page man/${language}qxtidy.1)
+  configure_file(docs/${page}.in ${page} @ONLY)
+  qxtidy_gzip(${PROJECT_BINARY_DIR}/${page} ${PROJECT_BINARY_DIR}/${page}.gz)
+  install(FILES ${PROJECT_BINARY_DIR}/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/${language}man1
+          COMPONENT program)
+endforeach()
+
+install(FILES LICENSE README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT docs)
+
+# The copyright file in Debian's machine-readable form, made from LICENSE:
+# its copyright line, then the permission text indented one space, "."
+# standing for an empty line.
+function(qxtidy_debian_copyright license_file destination)
+  file(READ ${license_file} license)
+  string(REGEX MATCH "\nCopyright \\(c\\) ([^\n]+)\n\n" copyright_line "${license}")
+  set(holder "${CMAKE_MATCH_1}")
+  string(FIND "${license}" "${copyright_line}" at)
+  string(LENGTH "${copyright_line}" length)
+  math(EXPR at "${at} + ${length}")
+  string(SUBSTRING "${license}" ${at} -1 permission)
+  string(STRIP "${permission}" permission)
+  string(REPLACE "\n\n" "\n.\n" permission "${permission}")
+  string(REPLACE "\n" "\n " permission "${permission}")
+  file(WRITE ${destination}
+       "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+       "Upstream-Name: ${PROJECT_NAME}\n"
+       "Upstream-Contact: ${QXTIDY_MAINTAINER}\n\n"
+       "Files: *\n"
+       "Copyright: ${holder}\n"
+       "License: Expat\n"
+       " ${permission}\n")
+endfunction()
+
+qxtidy_debian_copyright(LICENSE ${PROJECT_BINARY_DIR}/debian/copyright)
+qxtidy_debian_changelog(CHANGELOG.md ${PROJECT_BINARY_DIR}/debian/changelog)
+qxtidy_gzip(${PROJECT_BINARY_DIR}/debian/changelog ${PROJECT_BINARY_DIR}/debian/changelog.gz)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS LICENSE CHANGELOG.md)
+
+install(FILES ${PROJECT_BINARY_DIR}/debian/copyright ${PROJECT_BINARY_DIR}/debian/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
+
 set(CPACK_PACKAGE_NAME qxtidy)
 set(CPACK_PACKAGE_VENDOR "qxtidy developers")
-set(CPACK_PACKAGE_CONTACT "qxtidy developers")
+set(CPACK_PACKAGE_CONTACT "${QXTIDY_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY qxtidy)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB TGZ)
+# One package of each kind, holding the components that
+# cmake/package_components.cmake names for it.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package_components.cmake)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The extended description, under the summary of project(); CPack indents
+# each line by one space.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Tidies the playlist of a video collection
- Run in a collection's directory, qxtidy removes from qx_flv_list.dat the
- entries whose video is gone from movie, and their thumbnails from pic.
- Its messages are in Japanese.")
+    "Run in the directory of a video collection, qxtidy finds the entries of
+qx_flv_list.dat whose video is gone from movie/, removes their thumbnails
+from pic/ and replaces the list with one without those lines. The list is
+replaced in one step, so that it is never lost or left half written, and
+every step is reported on the console in Japanese.")
 
 include(CPack)

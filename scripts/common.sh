@@ -23,8 +23,9 @@ ensure_packages() {
 }
 
 BUILD_PACKAGES=(cmake make g++ libgtest-dev libgmock-dev)
-# CPack's .deb with computed dependencies (dpkg-shlibdeps needs file).
-PACKAGE_TOOLS=(dpkg-dev file)
+# CPack's .deb with computed dependencies (dpkg-shlibdeps needs file), checked
+# by Debian's lintian.
+PACKAGE_TOOLS=(dpkg-dev file lintian)
 LINT_TOOLS=(clang-format clang-tidy groff-base)
 
 # Generates a UTF-8 locale (such as ja_JP.UTF-8) that the system lacks.

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows program with MinGW-w64 and runs every test suite
-# against it under Wine, as a Japanese system (code page 932) would.
+# against it under Wine, as a Japanese system (code page 932) would; then
+# packs the zip and checks what it holds.
 source "$(dirname "$0")/common.sh"
 ensure_packages "${BUILD_PACKAGES[@]}" g++-mingw-w64-x86-64-posix wine wine64
 ensure_locale ja_JP.UTF-8
 cd "$ROOT"
 build_preset windows
 ctest --preset windows
-(cd build/windows && cpack -G ZIP >/dev/null && ls qxtidy-*-win64.zip)
+(cd build/windows && cpack -G ZIP >/dev/null)
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/windows/CMakeCache.txt)"
+ls build/windows/qxtidy-"$version"-win64.zip
+"$ROOT/scripts/zip_check.sh" build/windows/qxtidy-"$version"-win64.zip

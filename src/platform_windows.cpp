@@ -128,6 +128,33 @@ std::optional<std::string> final_path(HANDLE handle) {
     return to_utf8(path);
 }
 
+// The full path that `name` has from the current directory, in the form
+// \\?\C:\..., if it names the directory described by `held`. For where
+// GetFinalPathNameByHandleW cannot name a held directory: Wine's fails for
+// a path longer than MAX_PATH.
+std::optional<std::string> checked_full_path(const std::wstring& name,
+                                             const BY_HANDLE_FILE_INFORMATION& held) {
+    DWORD length = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+    std::wstring path(length, L'\0');
+    DWORD written = length == 0 ? 0 : GetFullPathNameW(name.c_str(), length, path.data(), nullptr);
+    if (written == 0 || written >= length) {
+        return std::nullopt;
+    }
+    path.resize(written);
+    path.insert(0, L"\\\\?\\");
+    // Only the same folder will do: a wrong path would make every video
+    // look missing.
+    std::optional<File> same = wrap(CreateFileW(path.c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING,
+                                                FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    std::optional<BY_HANDLE_FILE_INFORMATION> info =
+        same ? information(handle_of(*same)) : std::nullopt;
+    if (!info || info->dwVolumeSerialNumber != held.dwVolumeSerialNumber ||
+        info->nFileIndexHigh != held.nFileIndexHigh || info->nFileIndexLow != held.nFileIndexLow) {
+        return std::nullopt;
+    }
+    return to_utf8(path);
+}
+
 // The full path of `reading` inside the directory; empty if it cannot be
 // built.
 std::wstring path_inside(const Directory& directory, const std::string& reading) {
@@ -318,16 +345,22 @@ void remove_file(const char* name) {
 std::optional<Directory> open_directory(const char* name) {
     // Not shared for deletion: the folder cannot be renamed or replaced
     // while the run looks into it.
-    std::optional<File> file =
-        wrap(CreateFileW(fixed_name(name).c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const std::wstring wide = fixed_name(name);
+    std::optional<File> file = wrap(CreateFileW(
+        wide.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!file) {
         return std::nullopt;
     }
     std::optional<BY_HANDLE_FILE_INFORMATION> info = information(handle_of(*file));
+    if (!info || !is_directory(*info)) {
+        return std::nullopt;
+    }
     std::optional<std::string> location = final_path(handle_of(*file));
-    if (!info || !is_directory(*info) || !location) {
+    if (!location) {
+        location = checked_full_path(wide, *info);
+    }
+    if (!location) {
         return std::nullopt;
     }
     return Directory(std::move(*file), std::move(*location));

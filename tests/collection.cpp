@@ -24,10 +24,7 @@ std::filesystem::path fresh_directory() {
 }
 
 std::vector<std::string> sorted_names(const std::filesystem::path& directory) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-        names.push_back(entry.path().filename().string());
-    }
+    std::vector<std::string> names = names_in(directory);
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -38,8 +35,11 @@ std::string entry_line(std::string_view name, std::string_view line_end) {
     return "<movie> <title>" + std::string(name) + "</title></movie>" + std::string(line_end);
 }
 
-Collection::Collection() : dir_(fresh_directory()) {
-    std::filesystem::create_directory(dir_ / "movie");
+Collection::Collection() : Collection(std::filesystem::path()) {}
+
+Collection::Collection(const std::filesystem::path& nested)
+    : root_(fresh_directory()), dir_(nested.empty() ? root_ : root_ / nested) {
+    std::filesystem::create_directories(dir_ / "movie");
     std::filesystem::create_directory(dir_ / "pic");
 }
 
@@ -47,7 +47,7 @@ Collection::~Collection() {
     std::error_code ignored;
     std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(dir_, ignored);
+    remove_tree(root_);
 }
 
 std::filesystem::path Collection::path(std::string_view relative) const {

@@ -16,6 +16,9 @@ std::string entry_line(std::string_view name, std::string_view line_end = "\r\n"
 class Collection {
   public:
     Collection();
+    // The collection in `nested`, folders made below the fresh temporary
+    // directory, all of which go away with the collection.
+    explicit Collection(const std::filesystem::path& nested);
     ~Collection();
     Collection(const Collection&) = delete;
     Collection& operator=(const Collection&) = delete;
@@ -39,6 +42,7 @@ class Collection {
     RunResult run(const RunOptions& options = {}) const;
 
   private:
+    std::filesystem::path root_;
     std::filesystem::path dir_;
 };
 

@@ -100,6 +100,31 @@ TEST_F(EndToEnd, ListDatedFarInTheFutureIsTidiedLikeAnyOther) {
     EXPECT_EQ(collection_.list(), entry_line("a.flv") + entry_line("b.flv"));
 }
 
+// Windows counts MAX_PATH (260) characters as the limit of an ordinary path;
+// every path the run uses here is longer.
+TEST(EndToEndLongPath, RunInACollectionWhosePathIsLongerThan260Characters) {
+    std::filesystem::path nested;
+    for (int depth = 1; depth <= 6; ++depth) {
+        nested /= "a folder whose name is fifty characters long, no. " + std::to_string(depth);
+    }
+    const Collection collection(nested);
+    ASSERT_GT(collection.dir().native().size(), 260u);
+    collection.write_list(entry_line(to_cp932("夏祭り.flv")) +
+                          entry_line(to_cp932("花火大会.flv")));
+    for (const char* name : {"夏祭り.flv", "花火大会.flv"}) {
+        collection.add_thumbnail(name);
+    }
+    collection.add_video("夏祭り.flv");
+    RunResult result = collection.run();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, out(MSG_ENTRY_COUNT, 2) + read_report(to_cp932("夏祭り.flv")) +
+                              missing_report(to_cp932("花火大会.flv")) + rewrite_report({2}));
+    EXPECT_EQ(collection.list(), entry_line(to_cp932("夏祭り.flv")));
+    EXPECT_EQ(collection.thumbnails(), std::vector<std::string>{"夏祭り.flv.jpg"});
+    EXPECT_EQ(collection.top_level(), COLLECTION_FILES);
+}
+
 TEST_F(EndToEnd, CompleteListIsLeftUntouched) {
     const std::string list = make({"a.flv", "b.flv"}, {});
     const std::uint64_t before = file_number(collection_.path("qx_flv_list.dat"));

@@ -66,5 +66,12 @@ bool has_distinct_attributes(const std::filesystem::path& path);
 // Dates the file 2300-01-01, past what 64-bit nanoseconds since 1970 hold.
 void set_far_future_modification_time(const std::filesystem::path& path);
 
+// The names in a directory, and the removal of a whole tree, ignoring what
+// cannot be removed. On Windows through the system's own calls, since the C
+// runtime under std::filesystem opens no directory whose path is longer than
+// MAX_PATH.
+std::vector<std::string> names_in(const std::filesystem::path& directory);
+void remove_tree(const std::filesystem::path& directory) noexcept;
+
 // The number by which the file system knows a file, the same across renames.
 std::uint64_t file_number(const std::filesystem::path& path);

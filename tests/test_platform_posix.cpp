@@ -164,3 +164,16 @@ std::uint64_t file_number(const std::filesystem::path& path) {
     }
     return info.st_ino;
 }
+
+std::vector<std::string> names_in(const std::filesystem::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+void remove_tree(const std::filesystem::path& directory) noexcept {
+    std::error_code ignored;
+    std::filesystem::remove_all(directory, ignored);
+}

@@ -79,6 +79,24 @@ void make_pipe(Handle& read_end, Handle& write_end) {
     write_end.reset(writer);
 }
 
+// CreateProcessW starts no program in a working directory whose path does
+// not fit MAX_PATH with a final backslash and the NUL, whatever the
+// manifests say; the short form of that path names the same directory.
+std::wstring startable_directory(const std::filesystem::path& directory) {
+    const std::wstring& path = directory.native();
+    if (path.size() + 2 <= MAX_PATH) {
+        return path;
+    }
+    std::wstring short_path(path.size() + 1, L'\0');
+    DWORD length =
+        GetShortPathNameW(path.c_str(), short_path.data(), static_cast<DWORD>(short_path.size()));
+    if (length == 0 || length >= short_path.size()) {
+        throw std::runtime_error("no short path for a directory longer than MAX_PATH");
+    }
+    short_path.resize(length);
+    return short_path;
+}
+
 }  // namespace
 
 RunResult run_program(const std::filesystem::path& directory, const std::filesystem::path& program,
@@ -107,7 +125,7 @@ RunResult run_program(const std::filesystem::path& directory, const std::filesys
     startup.hStdError = options.merge_output ? out_write.get() : err_write.get();
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                        directory.c_str(), &startup, &process)) {
+                        startable_directory(directory).c_str(), &startup, &process)) {
         return RunResult{"", "", 127};  // as a shell reports a program it cannot start
     }
     Handle process_handle(process.hProcess);
@@ -205,4 +223,63 @@ std::uint64_t file_number(const std::filesystem::path& path) {
         throw std::runtime_error("no file information");
     }
     return (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+}
+
+namespace {
+
+// `path`, which is absolute, in the form that reaches past MAX_PATH.
+std::wstring extended(const std::filesystem::path& path) {
+    return L"\\\\?\\" + path.native();
+}
+
+// Calls `visit` with the name and attributes of every entry of `directory`;
+// false if it cannot be listed.
+template <typename Visit>
+bool for_each_entry(const std::filesystem::path& directory, Visit visit) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((extended(directory) + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") {
+            visit(name, found.dwFileAttributes);
+        }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::string> names_in(const std::filesystem::path& directory) {
+    std::vector<std::string> names;
+    auto add = [&](const std::wstring& name, DWORD) {
+        names.push_back(std::filesystem::path(name).string());
+    };
+    if (!for_each_entry(directory, add)) {
+        throw std::runtime_error("cannot list " + directory.string());
+    }
+    return names;
+}
+
+void remove_tree(const std::filesystem::path& directory) noexcept {
+    auto remove = [&](const std::wstring& name, DWORD attributes) {
+        const std::filesystem::path entry = directory / name;
+        const bool is_folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (is_folder && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+            remove_tree(entry);
+            return;
+        }
+        // Attributes such as read-only would keep the entry.
+        SetFileAttributesW(extended(entry).c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (is_folder) {
+            RemoveDirectoryW(extended(entry).c_str());
+        } else {
+            DeleteFileW(extended(entry).c_str());
+        }
+    };
+    for_each_entry(directory, remove);
+    RemoveDirectoryW(extended(directory).c_str());
 }
