@@ -22,7 +22,7 @@ ensure_packages() {
     fi
 }
 
-BUILD_PACKAGES=(cmake make g++ libgtest-dev libgmock-dev)
+BUILD_PACKAGES=(cmake make g++ pkg-config libgtest-dev libgmock-dev libutf8proc-dev)
 # CPack's .deb with computed dependencies (dpkg-shlibdeps needs file), checked
 # by Debian's lintian.
 PACKAGE_TOOLS=(dpkg-dev file lintian)

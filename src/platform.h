@@ -134,4 +134,18 @@ void write_standard_error(std::string_view bytes);
 // Ends the process with `status` after the standard streams are flushed.
 [[noreturn]] void exit_process(int status);
 
+// --- Spelling keys: the Unicode steps of spelling_key.cpp, done by the
+// system's library (utf8proc on POSIX, the Win32 API on Windows).
+
+using CodePointMap = char32_t (*)(char32_t);
+
+// `utf8` with each code point put through `unify`, then in Unicode NFC, then
+// case-folded, as UTF-8; nothing when `utf8` is not valid UTF-8 or the
+// library cannot normalize it. The fold is Unicode case folding on POSIX; on
+// Windows the invariant locale's upper case, as Windows matches file names,
+// with A-Z then written as a-z. Safe to call from several threads at once.
+std::optional<std::string> normalized_folded(std::string_view utf8, CodePointMap unify);
+
+// --- End of spelling keys.
+
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utf8proc.h>
 
 #include <cerrno>
 
@@ -232,5 +233,47 @@ Probe probe_file(const Directory& directory, const std::string& reading) {
 void remove_file_in(const Directory& directory, const std::string& reading) {
     unlinkat(fd_of(directory.file()), reading.c_str(), 0);
 }
+
+// --- Spelling keys.
+
+namespace {
+
+constexpr auto KEY_OPTIONS =
+    static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD);
+
+utf8proc_int32_t unify_code_point(utf8proc_int32_t code_point, void* unify) {
+    return static_cast<utf8proc_int32_t>(
+        (*static_cast<CodePointMap*>(unify))(static_cast<char32_t>(code_point)));
+}
+
+}  // namespace
+
+std::optional<std::string> normalized_folded(std::string_view utf8, CodePointMap unify) {
+    // What utf8proc_map does, in a buffer each thread keeps, so that a name
+    // costs one decomposition and no allocation but its key's. The code
+    // points are encoded over themselves, with room for a terminator.
+    thread_local std::vector<utf8proc_int32_t> buffer(256);
+    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(utf8.data());
+    const auto size = static_cast<utf8proc_ssize_t>(utf8.size());
+    for (;;) {
+        const auto room = static_cast<utf8proc_ssize_t>(buffer.size());
+        utf8proc_ssize_t length = utf8proc_decompose_custom(bytes, size, buffer.data(), room,
+                                                            KEY_OPTIONS, unify_code_point, &unify);
+        if (length < 0) {
+            return std::nullopt;
+        }
+        if (length < room) {
+            utf8proc_ssize_t encoded = utf8proc_reencode(buffer.data(), length, KEY_OPTIONS);
+            if (encoded < 0) {
+                return std::nullopt;
+            }
+            return std::string(reinterpret_cast<const char*>(buffer.data()),
+                               static_cast<std::size_t>(encoded));
+        }
+        buffer.resize(static_cast<std::size_t>(length) + 1);
+    }
+}
+
+// --- End of spelling keys.
 
 }  // namespace platform

@@ -33,6 +33,9 @@ RunResult run_program(const std::filesystem::path& directory, const std::filesys
 
 // The CP932 bytes of a UTF-8 text.
 std::string to_cp932(std::string_view utf8);
+// The UTF-8 text of CP932 bytes as the platform decodes them: iconv on
+// POSIX, MultiByteToWideChar on Windows; nothing when they are not CP932.
+std::optional<std::string> from_cp932(std::string_view bytes);
 
 // The path of a file whose name is the given bytes on this platform.
 std::filesystem::path native_path(const std::filesystem::path& directory, std::string_view name);

@@ -117,6 +117,14 @@ std::string to_cp932(std::string_view utf8) {
     return iconv_text("CP932", "UTF-8", utf8);
 }
 
+std::optional<std::string> from_cp932(std::string_view bytes) {
+    try {
+        return iconv_text("UTF-8", "CP932", bytes);
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
+    }
+}
+
 std::filesystem::path native_path(const std::filesystem::path& directory, std::string_view name) {
     return directory / std::string(name);
 }

@@ -163,6 +163,26 @@ std::string to_cp932(std::string_view utf8) {
     return bytes;
 }
 
+std::optional<std::string> from_cp932(std::string_view bytes) {
+    std::wstring wide;
+    try {
+        wide = widen(bytes, 932);
+    } catch (const std::invalid_argument&) {
+        return std::nullopt;
+    }
+    if (wide.empty()) {
+        return std::string();
+    }
+    const int size = static_cast<int>(wide.size());
+    int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(length), '\0');
+    if (length <= 0 || WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), length,
+                                           nullptr, nullptr) != length) {
+        throw std::runtime_error("not convertible to UTF-8");
+    }
+    return utf8;
+}
+
 std::filesystem::path native_path(const std::filesystem::path& directory, std::string_view name) {
     // The tests spell names in UTF-8, or as the CP932 bytes the list holds;
     // both name the same file on Windows.
