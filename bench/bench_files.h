@@ -1,10 +1,18 @@
-// File helpers of the benchmark programs; they give up on any failure,
-// since a benchmark on a broken collection measures nothing.
+// What the benchmark programs share: file helpers that give up on any
+// failure, since a benchmark on a broken collection measures nothing, and
+// the tidy pass of the floor programs.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 void write_file(const std::string& path, std::string_view bytes);
 std::string read_file(const std::string& path);
 [[noreturn]] void die(const std::string& what);
+
+// The least work a tidy of the collection in the working directory needs
+// besides telling whether a video is there: the list read once in large
+// blocks, one unlink per missing thumbnail relative to the open pic, the new
+// list written once and renamed over the old. Prints nothing.
+void tidy_collection(const std::function<bool(const std::string& name)>& video_exists);

@@ -1,6 +1,14 @@
-// A passthrough file system that makes every lookup, getattr and open wait
-// a fixed time first, as a NAS does for its round trip. Nothing is cached
-// by the kernel, so each of those calls reaches it.
+// A passthrough file system that charges a fixed time, the round trip to a
+// NAS, for what a NAS answers over the network:
+// - every lookup, getattr and open waits once before it is answered (the
+//   high-level interface looks a name up through getattr);
+// - a listing waits once when it starts and once more after every 512
+//   names handed out, as a NAS hands a directory's entries out in
+//   batches: 1 + names / 512 round trips (integer division, "." and ".."
+//   counted) for each listing;
+// - reads, writes, creates, unlinks and renames add nothing of their own
+//   (the lookup before an unlink or a rename is charged as a lookup).
+// Nothing is cached by the kernel, so each of those calls reaches it.
 //   delayfs BACKING_DIR MOUNT_POINT [DELAY_MICROSECONDS (500)] [FUSE OPTIONS...]
 #define FUSE_USE_VERSION 35
 #include <dirent.h>
@@ -11,6 +19,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -30,6 +39,9 @@ const char* relative(const char* path) {
 int result(int value) {
     return value < 0 ? -errno : value;
 }
+
+// The names a NAS hands out per round trip of a listing.
+constexpr std::size_t NAMES_PER_BATCH = 512;
 
 void round_trip() {
     std::this_thread::sleep_for(delay);
@@ -130,16 +142,23 @@ int remove_directory(const char* path) {
     return result(unlinkat(backing, relative(path), AT_REMOVEDIR));
 }
 
+// Called once per listing: with offset 0 to fill, the library keeps every
+// name and hands them to the kernel itself, batch by batch.
 int read_directory(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*,
                    fuse_readdir_flags) {
+    round_trip();
     int fd = openat(backing, relative(path), O_RDONLY | O_DIRECTORY);
     DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
     if (!dir) {
         return -errno;
     }
+    std::size_t handed_out = 0;
     while (dirent* entry = readdir(dir)) {
         if (fill(buffer, entry->d_name, nullptr, 0, static_cast<fuse_fill_dir_flags>(0))) {
             break;
+        }
+        if (++handed_out % NAMES_PER_BATCH == 0) {
+            round_trip();
         }
     }
     closedir(dir);
