@@ -50,10 +50,11 @@ bool ByteReader::fill(std::size_t count) {
             platform::read_some(*file_, storage_.data() + end_, storage_.size() - end_);
         if (got < 0 && keep_read_errors_) {
             read_failed_ = true;
+            read_error_ = platform::last_error();
             return false;
         }
         if (got < 0) {
-            fail(MSG_READ_FAILED, name_);
+            fail(MSG_READ_FAILED, name_, platform::last_error());
         }
         if (got == 0) {
             return false;
@@ -72,7 +73,7 @@ bool ByteWriter::flush() {
     if (!file_ || failed_) {
         return !failed_;
     }
-    failed_ = !platform::write_all(*file_, buffer_.data(), buffer_.size());
+    note(platform::write_all(*file_, buffer_.data(), buffer_.size()));
     buffer_.clear();
     return !failed_;
 }
@@ -81,8 +82,18 @@ bool ByteWriter::finish(bool durable) {
     if (!file_) {
         return !failed_;
     }
-    bool ok = flush() && (!durable || platform::sync(*file_));
-    ok = platform::close_checked(*file_) && ok;
+    if (flush() && durable) {
+        note(platform::sync(*file_));
+    }
+    note(platform::close_checked(*file_));
     file_.reset();
-    return ok;
+    return !failed_;
+}
+
+// Keeps the first failure and why it happened.
+void ByteWriter::note(bool succeeded) {
+    if (!succeeded && !failed_) {
+        error_ = platform::last_error();
+        failed_ = true;
+    }
 }

@@ -31,6 +31,8 @@ class ByteReader {
     // reader that works ahead reports the error only where it belongs.
     void keep_read_errors() { keep_read_errors_ = true; }
     bool read_failed() const { return read_failed_; }
+    // Why it failed, once read_failed().
+    platform::SystemError read_error() const { return read_error_; }
 
   private:
     bool fill(std::size_t count);
@@ -40,6 +42,7 @@ class ByteReader {
     bool fold_crlf_ = false;
     bool keep_read_errors_ = false;
     bool read_failed_ = false;
+    platform::SystemError read_error_;
     std::vector<char> storage_;
     // The bytes read from: storage_ for a file (its buffer survives a move
     // of the reader), the caller's bytes otherwise.
@@ -68,12 +71,17 @@ class ByteWriter {
     // Flushes, forces the data to the disk when `durable`, and closes.
     bool finish(bool durable);
     const std::string& contents() const { return buffer_; }
+    // Why the first failed write, sync or close failed.
+    platform::SystemError error() const { return error_; }
 
   private:
+    void note(bool succeeded);
+
     static constexpr std::size_t FLUSH_SIZE = std::size_t{256} * 1024;
 
     std::optional<platform::File> file_;
     bool crlf_ = false;
     bool failed_ = false;
+    platform::SystemError error_;
     std::string buffer_;
 };

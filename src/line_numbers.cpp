@@ -22,7 +22,7 @@ bool is_digit(int byte) {
 ByteWriter create_line_file() {
     std::optional<platform::File> file = platform::create_fresh(LINE_FILE_NAME, nullptr);
     if (!file) {
-        fail(MSG_CREATE_FAILED, LINE_FILE_NAME);
+        fail(MSG_CREATE_FAILED, LINE_FILE_NAME, platform::last_error());
     }
     return ByteWriter(std::move(*file), true);
 }
@@ -35,17 +35,17 @@ void write_line_record(ByteWriter& line_file, std::int32_t line_number) {
     }
     // A failed write shows in every later put.
     if (!line_file.put('\n')) {
-        fail(MSG_WRITE_FAILED, LINE_FILE_NAME);
+        fail(MSG_WRITE_FAILED, LINE_FILE_NAME, line_file.error());
     }
 }
 
 ByteReader reopen_line_file(ByteWriter& line_file) {
     if (!line_file.finish(false)) {
-        fail(MSG_WRITE_FAILED, LINE_FILE_NAME);
+        fail(MSG_WRITE_FAILED, LINE_FILE_NAME, line_file.error());
     }
     std::optional<platform::File> file = platform::open_for_reading(LINE_FILE_NAME);
     if (!file) {
-        fail(MSG_READ_FAILED, LINE_FILE_NAME);
+        fail(MSG_READ_FAILED, LINE_FILE_NAME, platform::last_error());
     }
     return ByteReader(std::move(*file), LINE_FILE_NAME, true);
 }

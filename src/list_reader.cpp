@@ -54,10 +54,16 @@ bool take_tag_test_span(ByteReader& list, LineScan& line) {
     return true;
 }
 
+// The advice to look for the list where qxmakelist puts it is for a list
+// that is not there; one that is there but cannot be read says why.
 platform::File open_list_file(const Message& missing) {
     std::optional<platform::File> file = platform::open_for_reading(LIST_FILE_NAME);
     if (!file) {
-        error_exit(missing, MSG_CHECK_DIRECTORY);
+        const Reason reason{LIST_FILE_NAME, platform::last_error()};
+        if (platform::is_not_there(reason.error)) {
+            error_exit(missing, MSG_CHECK_DIRECTORY, reason);
+        }
+        fail(MSG_LIST_UNOPENABLE, reason);
     }
     return std::move(*file);
 }
@@ -65,9 +71,10 @@ platform::File open_list_file(const Message& missing) {
 LineEvent event_of(const ScannedLine& line) {
     switch (line.kind) {
         case LineKind::entry:
-            return line.name_length < 0 || line.name_length > MAX_NAME_LENGTH
-                       ? LineEvent::name_too_long
-                       : LineEvent::entry;
+            if (line.name_length < 0) {
+                return LineEvent::tag_in_prefix;
+            }
+            return line.name_length > MAX_NAME_LENGTH ? LineEvent::name_too_long : LineEvent::entry;
         case LineKind::no_name:
             return line.has_content ? LineEvent::unreadable_line : LineEvent::silent_line;
         case LineKind::end_of_list:
@@ -86,8 +93,8 @@ LineEvent scan_guarding_memory(ByteReader& list, std::string& name) {
 }
 
 bool ends_entry_pass(LineEvent event) {
-    return event == LineEvent::name_too_long || event == LineEvent::read_failed ||
-           event == LineEvent::end_of_list;
+    return event == LineEvent::tag_in_prefix || event == LineEvent::name_too_long ||
+           event == LineEvent::read_failed || event == LineEvent::end_of_list;
 }
 
 }  // namespace
@@ -119,7 +126,7 @@ std::int32_t count_list_lines(ListReader& reader) {
     platform::File file = open_list_file(MSG_LIST_MISSING);
     std::optional<platform::FileIdentity> identity = platform::identity(file);
     if (!identity) {
-        fail(MSG_READ_FAILED, LIST_FILE_NAME);
+        fail(MSG_READ_FAILED, LIST_FILE_NAME, platform::last_error());
     }
     reader.identity = *identity;
     ByteReader list(std::move(file), LIST_FILE_NAME, true);
@@ -144,7 +151,7 @@ ByteReader reopen_list(const platform::FileIdentity& identity, bool text, const 
     return ByteReader(std::move(file), LIST_FILE_NAME, text);
 }
 
-LineEvent scan_next_line(ListReader& reader, std::string& name) {
+LineEvent scan_next_line(ListReader& reader, std::string& name, platform::SystemError& error) {
     if (reader.finished) {
         return LineEvent::end_of_list;
     }
@@ -155,6 +162,7 @@ LineEvent scan_next_line(ListReader& reader, std::string& name) {
     LineEvent event = scan_guarding_memory(*reader.list_file, name);
     if (reader.list_file->read_failed()) {
         event = LineEvent::read_failed;
+        error = reader.list_file->read_error();
     }
     if (ends_entry_pass(event)) {
         end_entry_pass(reader);
@@ -162,8 +170,8 @@ LineEvent scan_next_line(ListReader& reader, std::string& name) {
     return event;
 }
 
-bool report_line(LineEvent event, const std::string& name, std::int32_t& entry_line,
-                 std::int32_t& name_len) {
+bool report_line(LineEvent event, const std::string& name, platform::SystemError error,
+                 std::int32_t& entry_line, std::int32_t& name_len) {
     switch (event) {
         case LineEvent::entry:
             name_len = static_cast<std::int32_t>(name.size());
@@ -177,10 +185,16 @@ bool report_line(LineEvent event, const std::string& name, std::int32_t& entry_l
         case LineEvent::silent_line:
             ++entry_line;
             return false;
+        case LineEvent::tag_in_prefix:
+            print(MSG_NAME_TOO_LONG);
+            print(MSG_LOW_MEMORY);
+            // The two messages above are the table's; this says what it was.
+            print(MSG_TAG_IN_PREFIX, entry_line);
+            throw RunFailed{};
         case LineEvent::name_too_long:
             error_exit(MSG_NAME_TOO_LONG, MSG_LOW_MEMORY);
         case LineEvent::read_failed:
-            fail(MSG_READ_FAILED, LIST_FILE_NAME);
+            fail(MSG_READ_FAILED, LIST_FILE_NAME, error);
         case LineEvent::end_of_list:
             break;
     }

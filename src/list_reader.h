@@ -58,21 +58,24 @@ enum class LineEvent {
     entry,
     silent_line,
     unreadable_line,
+    // The closing tag begins inside the prefix: the name's length is negative.
+    tag_in_prefix,
     name_too_long,
     read_failed,
     end_of_list
 };
 
 // Scans the next line of the entry pass, putting an entry's name into
-// `name`. After an event that ends the pass, only end_of_list follows.
-LineEvent scan_next_line(ListReader& reader, std::string& name);
+// `name`, and why reading failed into `error` for read_failed. After an
+// event that ends the pass, only end_of_list follows.
+LineEvent scan_next_line(ListReader& reader, std::string& name, platform::SystemError& error);
 
 // What the entry pass does on reaching a scanned line: prints the notice of
 // a line without a name or the name of an entry, or ends the run. Returns
 // true for an entry. `entry_line` advances once for every line, named or
 // not, so that afterwards it is one above the line number of the entry.
-bool report_line(LineEvent event, const std::string& name, std::int32_t& entry_line,
-                 std::int32_t& name_len);
+bool report_line(LineEvent event, const std::string& name, platform::SystemError error,
+                 std::int32_t& entry_line, std::int32_t& name_len);
 
 // Closes the list if the entry pass still holds it.
 void end_entry_pass(ListReader& reader);

@@ -7,27 +7,53 @@
 
 namespace {
 
-ByteWriter create_new_list(const ByteReader& list) {
-    std::optional<platform::File> file = platform::create_fresh(NEW_LIST_FILE_NAME, list.file());
+// Where the new list is made and which file it replaces. A list that is a
+// symbolic link stays one: the file it leads to is replaced, and the new
+// list is made beside that file, so that the rename stays in one directory.
+struct ListPlace {
+    std::string list;
+    std::string new_list;
+};
+
+ListPlace where_the_list_is() {
+    std::optional<std::string> list = platform::replaced_path(LIST_FILE_NAME);
+    if (!list) {
+        fail(MSG_REPLACE_FAILED, {LIST_FILE_NAME, platform::last_error()});
+    }
+    return {*list, platform::path_beside(*list, NEW_LIST_FILE_NAME)};
+}
+
+ByteWriter create_new_list(const ListPlace& place, const ByteReader& list) {
+    std::optional<platform::File> file =
+        platform::create_fresh(place.new_list.c_str(), list.file());
     if (!file) {
-        fail(MSG_CREATE_FAILED, NEW_LIST_FILE_NAME);
+        fail(MSG_CREATE_FAILED, place.new_list, platform::last_error());
+    }
+    // Run as root over a user's collection, the list stays the user's. Not
+    // being allowed to is no reason to keep the old list.
+    if (!platform::copy_owner(*file, *list.file())) {
+        const Reason reason{LIST_FILE_NAME, platform::last_error()};
+        print(MSG_OWNER_NOT_KEPT);
+        print_reason(reason);
     }
     return ByteWriter(std::move(*file), true);
 }
 
-std::optional<platform::FileIdentity> current_list_identity() {
-    std::optional<platform::File> list = platform::open_for_reading(LIST_FILE_NAME);
-    return list ? platform::identity(*list) : std::nullopt;
+std::optional<platform::FileIdentity> current_identity(const std::string& list) {
+    std::optional<platform::File> file = platform::open_for_reading(list.c_str());
+    return file ? platform::identity(*file) : std::nullopt;
 }
 
-void replace_list(const platform::FileIdentity& list_identity, TemporaryFile& new_list) {
+void replace_list(const platform::FileIdentity& list_identity, const ListPlace& place,
+                  TemporaryFile& new_list) {
     // Another program may have written a list of its own in the meantime;
     // that one is not overwritten with a copy of the old.
-    if (current_list_identity() != list_identity) {
+    if (current_identity(place.list) != list_identity) {
         fail(MSG_LIST_CHANGED);
     }
     const platform::ReplaceResult result =
-        platform::replace_file(NEW_LIST_FILE_NAME, LIST_FILE_NAME);
+        platform::replace_file(place.new_list.c_str(), place.list.c_str());
+    const Reason reason{LIST_FILE_NAME, platform::last_error()};
     if (result != platform::ReplaceResult::not_replaced) {
         new_list.disown();  // Its name is the list's now.
     }
@@ -35,9 +61,9 @@ void replace_list(const platform::FileIdentity& list_identity, TemporaryFile& ne
         case platform::ReplaceResult::replaced:
             return;
         case platform::ReplaceResult::not_replaced:
-            fail(MSG_REPLACE_FAILED);
+            fail(MSG_REPLACE_FAILED, reason);
         case platform::ReplaceResult::replaced_not_durable:
-            fail(MSG_SYNC_FAILED);
+            fail(MSG_SYNC_FAILED, reason);
     }
 }
 
@@ -70,20 +96,21 @@ bool copy_kept_lines(ByteReader& list, ByteReader& line_file, ByteWriter& out) {
 }
 
 void rewrite_list(ByteReader& line_file, const platform::FileIdentity& list_identity) {
+    const ListPlace place = where_the_list_is();
     std::optional<TemporaryFile> new_list;
     {
         // The list is closed again before it is replaced: Windows cannot
         // replace a file that is held open.
         ByteReader list = reopen_list(list_identity, true, MSG_LIST_MISSING_SP);
-        ByteWriter out = create_new_list(list);
+        ByteWriter out = create_new_list(place, list);
         // Whatever fails from here on, nothing half-written stays behind.
-        new_list.emplace(NEW_LIST_FILE_NAME);
+        new_list.emplace(place.new_list);
         print(MSG_REMOVING_ENTRIES);
         if (!copy_kept_lines(list, line_file, out) || !out.finish(true)) {
-            fail(MSG_WRITE_FAILED, NEW_LIST_FILE_NAME);
+            fail(MSG_WRITE_FAILED, place.new_list, out.error());
         }
     }
     print(MSG_REPLACING_LIST);
-    replace_list(list_identity, *new_list);
+    replace_list(list_identity, place, *new_list);
     print(MSG_DONE);
 }

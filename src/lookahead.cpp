@@ -22,7 +22,9 @@ void forget(std::string& name) {
 }  // namespace
 
 LookaheadWork probing_in(ListReader& reader, const platform::Directory& movie) {
-    return {[&reader](std::string& name) { return scan_next_line(reader, name); },
+    return {[&reader](std::string& name, platform::SystemError& error) {
+                return scan_next_line(reader, name, error);
+            },
             [&movie](const std::string& name) { return probe_video(movie, name); },
             {}};
 }
@@ -148,7 +150,7 @@ void EntryLookahead::fill_window() {
     }
     while (!scan_ended_ && window_has_room()) {
         Slot& scanned = slot(tail_);
-        scanned.event = work_.scan_line(scanned.entry.name);
+        scanned.event = work_.scan_line(scanned.entry.name, scanned.error);
         if (scanned.event == LineEvent::end_of_list) {
             scan_ended_ = true;
             break;
@@ -182,7 +184,7 @@ const ProbedEntry* EntryLookahead::read_next_entry(std::int32_t& entry_line,
         }
         Slot& current = slot(head_);
         holding_head_ = true;
-        if (report_line(current.event, current.entry.name, entry_line, name_len)) {
+        if (report_line(current.event, current.entry.name, current.error, entry_line, name_len)) {
             wait_until_probed(head_);
             return &current.entry;
         }

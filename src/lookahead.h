@@ -29,7 +29,7 @@ struct ProbedEntry {
 struct LookaheadWork {
     // Scans the next line, as scan_next_line does; called on the calling
     // thread only.
-    std::function<LineEvent(std::string& name)> scan_line;
+    std::function<LineEvent(std::string& name, platform::SystemError& error)> scan_line;
     // Looks for one entry's video; called once for every entry, on a worker
     // or on the calling thread, never for a name being rewritten.
     std::function<VideoStatus(const std::string& name)> probe;
@@ -65,10 +65,11 @@ class EntryLookahead {
 
   private:
     struct Slot {
-        // The event and the entry's name are written by the calling thread
+        // The event, its error and the entry's name are written by the calling thread
         // only while the slot is outside the window; inside it they are read
         // by the calling thread, and by the one who claimed the position.
         LineEvent event = LineEvent::end_of_list;
+        platform::SystemError error;
         // The status is written only by the one who claimed the position,
         // before `probed` is set, and read by the calling thread after.
         ProbedEntry entry;

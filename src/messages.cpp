@@ -154,16 +154,71 @@ const Message MSG_LIST_CHANGED{
     "B\n",
     "qx_flv_list.dat が処理の途中で変更されました。\n", Stream::standard_error};
 
+const Message MSG_LIST_UNOPENABLE{
+    "qx_flv_list.dat \x82\xCD\x82\xA0\x82\xE8\x82\xDC\x82\xB7\x82\xAA\x81"
+    "A\x8AJ\x82\xAF\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81"
+    "B\n",
+    "qx_flv_list.dat はありますが、開けませんでした。\n", Stream::standard_error};
+const Message MSG_NOT_A_REGULAR_FILE{
+    "%s \x82\xCD\x92\xCA\x8F\xED\x82\xCC\x83t\x83@\x83"
+    "C\x83\x8B\x82\xC5\x82\xCD\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81"
+    "B\n",
+    "%s は通常のファイルではありません。\n", Stream::standard_error};
+const Message MSG_TAG_IN_PREFIX{
+    "%d\x8Ds\x96\xDA\x82\xCC\x95\xC2\x82\xB6\x83^\x83O </title> \x82\xCD\x81"
+    "A\x8Ds\x82\xCC\x90\xE6\x93\xAA"
+    "15\x83o\x83"
+    "C\x83g\x82\xCC\x92\x86\x82\xC9\x82\xA0\x82\xE8\x82\xDC\x82\xB7\x81"
+    "B\n",
+    "%d行目の閉じタグ </title> は、行の先頭15バイトの中にあります。\n", Stream::standard_error};
+const Message MSG_THUMBNAIL_NOT_REMOVED{
+    "\x83T\x83\x80\x83l\x83"
+    "C\x83\x8B %s "
+    "\x82\xF0\x8D\xED\x8F\x9C\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81"
+    "B\x82\xB1\x82\xCC\x83t\x83@\x83"
+    "C\x83\x8B\x82\xCD\x8E"
+    "c\x82\xE8\x82\xDC\x82\xB7\x81"
+    "B\n",
+    "サムネイル %s を削除できませんでした。このファイルは残ります。\n", Stream::standard_error};
+const Message MSG_OWNER_NOT_KEPT{
+    "\x90V\x82\xB5\x82\xA2\x83\x8A\x83X\x83g\x82\xCC\x8F\x8A\x97L\x8E\xD2\x82\xF0\x8C\xB3\x82\xCC"
+    "\x83\x8A\x83X\x83g\x82\xC6\x93\xAF\x82\xB6\x82\xC9\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x82"
+    "\xC5\x82\xB5\x82\xBD\x81"
+    "B\n",
+    "新しいリストの所有者を元のリストと同じにできませんでした。\n", Stream::standard_error};
+
 namespace {
 
-constexpr const Message* ALL_MESSAGES[]{
-    &MSG_ENTRY_COUNT,      &MSG_SOME_ERROR,      &MSG_LIST_NORMAL,      &MSG_LIST_MISSING,
-    &MSG_CHECK_DIRECTORY,  &MSG_NAME_TOO_LONG,   &MSG_LOW_MEMORY,       &MSG_CURRENT_NAME,
-    &MSG_NO_MEMORY,        &MSG_VIDEO_MISSING,   &MSG_DELETE_THUMBNAIL, &MSG_LIST_MISSING_SP,
-    &MSG_REMOVING_ENTRIES, &MSG_LINE_DELETED,    &MSG_REPLACING_LIST,   &MSG_DONE,
-    &MSG_MOVIE_MISSING,    &MSG_LINE_UNREADABLE, &MSG_VIDEO_UNCERTAIN,  &MSG_CREATE_FAILED,
-    &MSG_READ_FAILED,      &MSG_WRITE_FAILED,    &MSG_REPLACE_FAILED,   &MSG_SYNC_FAILED,
-    &MSG_LIST_CHANGED};
+constexpr const Message* ALL_MESSAGES[]{&MSG_ENTRY_COUNT,
+                                        &MSG_SOME_ERROR,
+                                        &MSG_LIST_NORMAL,
+                                        &MSG_LIST_MISSING,
+                                        &MSG_CHECK_DIRECTORY,
+                                        &MSG_NAME_TOO_LONG,
+                                        &MSG_LOW_MEMORY,
+                                        &MSG_CURRENT_NAME,
+                                        &MSG_NO_MEMORY,
+                                        &MSG_VIDEO_MISSING,
+                                        &MSG_DELETE_THUMBNAIL,
+                                        &MSG_LIST_MISSING_SP,
+                                        &MSG_REMOVING_ENTRIES,
+                                        &MSG_LINE_DELETED,
+                                        &MSG_REPLACING_LIST,
+                                        &MSG_DONE,
+                                        &MSG_MOVIE_MISSING,
+                                        &MSG_LINE_UNREADABLE,
+                                        &MSG_VIDEO_UNCERTAIN,
+                                        &MSG_CREATE_FAILED,
+                                        &MSG_READ_FAILED,
+                                        &MSG_WRITE_FAILED,
+                                        &MSG_REPLACE_FAILED,
+                                        &MSG_SYNC_FAILED,
+                                        &MSG_LIST_CHANGED,
+                                        &MSG_LIST_UNOPENABLE,
+                                        &MSG_NOT_A_REGULAR_FILE,
+                                        &MSG_TAG_IN_PREFIX,
+                                        &MSG_THUMBNAIL_NOT_REMOVED,
+                                        &MSG_OWNER_NOT_KEPT};
 
 // Standard output is collected and written in large pieces; it is written
 // out before anything goes to standard error so that the two keep their order
@@ -240,9 +295,37 @@ void error_exit(const Message& first, const Message& second) {
     error_exit(second);
 }
 
+void print_reason(const Reason& reason) {
+    if (reason.error.code == 0) {
+        print(MSG_NOT_A_REGULAR_FILE, reason.file);
+        return;
+    }
+    flush_console();
+    platform::write_standard_error(std::string(reason.file) + ": " +
+                                   platform::error_text(reason.error) + "\n");
+}
+
+void error_exit(const Message& first, const Message& second, const Reason& reason) {
+    print(first);
+    print(second);
+    print_reason(reason);
+    throw RunFailed{};
+}
+
 void fail(const Message& what_failed, std::string_view file_name) {
     print(what_failed, file_name);
     error_exit(MSG_SOME_ERROR);
+}
+
+void fail(const Message& what_failed, std::string_view file_name, platform::SystemError why) {
+    print(what_failed, file_name);
+    print(MSG_SOME_ERROR);
+    print_reason({file_name, why});
+    throw RunFailed{};
+}
+
+void fail(const Message& what_failed, const Reason& reason) {
+    error_exit(what_failed, MSG_SOME_ERROR, reason);
 }
 
 void fail(const Message& what_failed) {

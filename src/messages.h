@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform.h"
+
 enum class Stream { standard_output, standard_error };
 
 // One console text: its CP932 bytes, written exactly as they stand, and the
@@ -42,6 +44,11 @@ extern const Message MSG_WRITE_FAILED;
 extern const Message MSG_REPLACE_FAILED;
 extern const Message MSG_SYNC_FAILED;
 extern const Message MSG_LIST_CHANGED;
+extern const Message MSG_LIST_UNOPENABLE;
+extern const Message MSG_NOT_A_REGULAR_FILE;
+extern const Message MSG_TAG_IN_PREFIX;
+extern const Message MSG_THUMBNAIL_NOT_REMOVED;
+extern const Message MSG_OWNER_NOT_KEPT;
 
 std::span<const Message* const> all_messages();
 
@@ -65,8 +72,25 @@ struct RunFailed {};
 [[noreturn]] void error_exit(const Message& first);
 [[noreturn]] void error_exit(const Message& first, const Message& second);
 
-// Says which file or step failed, then gives up with MSG_SOME_ERROR.
+// The file a failed system call concerned, and what the system said. It is
+// printed as one line after the table's messages: the file, ": " and the
+// system's own words, or MSG_NOT_A_REGULAR_FILE where the tool refused the
+// file itself.
+struct Reason {
+    std::string_view file;
+    platform::SystemError error;
+};
+void print_reason(const Reason& reason);
+
+// Prints the messages and the reason on standard error and gives the run up.
+[[noreturn]] void error_exit(const Message& first, const Message& second, const Reason& reason);
+
+// Says which file or step failed, then gives up with MSG_SOME_ERROR; after a
+// failed system call the reason follows.
 [[noreturn]] void fail(const Message& what_failed, std::string_view file_name);
+[[noreturn]] void fail(const Message& what_failed, std::string_view file_name,
+                       platform::SystemError why);
+[[noreturn]] void fail(const Message& what_failed, const Reason& reason);
 [[noreturn]] void fail(const Message& what_failed);
 
 // Ends the process with `status`, the console written out.

@@ -67,13 +67,41 @@ struct FileIdentity {
     }
 };
 
+// Why a call of this seam failed, as the system said it: errno on POSIX,
+// GetLastError() on Windows. 0 when no system call failed and the seam
+// itself refused: a name that is no regular file, where one must be read.
+struct SystemError {
+    std::uint32_t code = 0;
+};
+
+// The error of the call of this seam that just failed on this thread; to be
+// taken before anything else can call the system.
+SystemError last_error();
+
+// The system's own words for `error`, in the user's language where the
+// system has them, as CP932 bytes for the console; empty for code 0.
+std::string error_text(SystemError error);
+
 // Opens an existing regular file for reading, without waiting; nothing for a
-// directory, a FIFO, a device or a file that cannot be opened.
+// directory, a FIFO, a device (code 0) or a file that cannot be opened.
 std::optional<File> open_for_reading(const char* name);
 
 // Creates `name` afresh for writing (a stale file of that name is replaced,
 // never written through), with the permission bits of `like` when given.
 std::optional<File> create_fresh(const char* name, const File* like);
+
+// Gives `file` the owner and group of `like` where the process may (as
+// root; a no-op where they are the same already, and on Windows). False
+// when it could not.
+bool copy_owner(const File& file, const File& like);
+
+// The path of the file that replacing `name` must replace: `name` itself,
+// or the file it leads to when it is a symbolic link (every link followed),
+// so that the link stays. Nothing when the link leads nowhere.
+std::optional<std::string> replaced_path(const char* name);
+
+// The path of `name` in the directory that holds `path`.
+std::string path_beside(const std::string& path, std::string_view name);
 
 // Reads up to `size` bytes; 0 at the end of the file, -1 on an error.
 std::ptrdiff_t read_some(const File& file, char* buffer, std::size_t size);
@@ -84,8 +112,9 @@ std::optional<FileIdentity> identity(const File& file);
 
 enum class ReplaceResult { replaced, not_replaced, replaced_not_durable };
 
-// Puts `from` in the place of `to` in one step: afterwards `to` holds either
-// its old contents or all of `from`, whatever happens in between.
+// Puts `from` in the place of `to` (beside it) in one step: afterwards `to`
+// holds either its old contents or all of `from`, whatever happens in
+// between. Then the directory that holds them is synced.
 ReplaceResult replace_file(const char* from, const char* to);
 
 // Removes one file by its exact name; the result does not matter to callers.
@@ -110,6 +139,9 @@ class Directory {
 // Opens a directory that can be searched; nothing otherwise.
 std::optional<Directory> open_directory(const char* name);
 
+// Whether the last failure was that the name is not there at all.
+bool is_not_there(SystemError error);
+
 // Whether an entry name can only name a file directly inside a directory.
 bool is_plain_name(std::string_view stored_name);
 
@@ -123,9 +155,11 @@ enum class Probe { present, missing, uncertain };
 // opened for reading; uncertain when the system could not tell.
 Probe probe_file(const Directory& directory, const std::string& reading);
 
+enum class Removal { removed, not_there, failed };
+
 // Removes the file `reading` inside `directory`; never a directory, never
-// anything outside it. The result does not matter to callers.
-void remove_file_in(const Directory& directory, const std::string& reading);
+// anything outside it. After `failed`, last_error() says why.
+Removal remove_file_in(const Directory& directory, const std::string& reading);
 
 // Writes the bytes to standard output or standard error, as they are.
 void write_standard_output(std::string_view bytes);

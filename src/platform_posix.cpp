@@ -3,11 +3,17 @@
 // The console is in console_posix.cpp.
 #include <fcntl.h>
 #include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utf8proc.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <type_traits>
 
 #include "platform.h"
 
@@ -43,24 +49,25 @@ bool is_regular_file(int fd) {
     return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// iconv keeps state, so each thread converts with its own descriptor.
-class Cp932ToUtf8 {
+// A conversion between two character sets with iconv. iconv keeps state, so
+// each thread converts with its own.
+class Conversion {
   public:
-    Cp932ToUtf8() : cd_(iconv_open("UTF-8", "CP932")) {}
-    ~Cp932ToUtf8() {
+    Conversion(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+    ~Conversion() {
         if (cd_ != invalid()) {
             iconv_close(cd_);
         }
     }
-    Cp932ToUtf8(const Cp932ToUtf8&) = delete;
-    Cp932ToUtf8& operator=(const Cp932ToUtf8&) = delete;
+    Conversion(const Conversion&) = delete;
+    Conversion& operator=(const Conversion&) = delete;
 
     std::optional<std::string> convert(std::string_view input) {
         if (cd_ == invalid()) {
             return std::nullopt;
         }
         iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-        std::string output(input.size() * 3 + 4, '\0');
+        std::string output(input.size() * 4 + 4, '\0');
         char* in = const_cast<char*>(input.data());
         std::size_t in_left = input.size();
         char* out = output.data();
@@ -78,6 +85,30 @@ class Cp932ToUtf8 {
     iconv_t cd_;
 };
 
+struct FreeLocale {
+    void operator()(locale_t locale) const { freelocale(locale); }
+};
+using Locale = std::unique_ptr<std::remove_pointer_t<locale_t>, FreeLocale>;
+
+// The directory that holds `path`, for syncing it.
+std::string directory_of(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool sync_directory(const std::string& path) {
+    int fd =
+        retry_on_interrupt([&] { return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0) {
+        return false;
+    }
+    File directory(fd);
+    return retry_on_interrupt([&] { return fsync(fd); }) == 0;
+}
+
 }  // namespace
 
 File::~File() {
@@ -93,7 +124,11 @@ std::optional<File> open_for_reading(const char* name) {
     int fd = retry_on_interrupt(
         [&] { return open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); });
     std::optional<File> file = wrap(fd);
-    if (file && (!is_regular_file(fd) || fcntl(fd, F_SETFL, 0) != 0)) {
+    if (file && !is_regular_file(fd)) {
+        errno = 0;
+        return std::nullopt;
+    }
+    if (file && fcntl(fd, F_SETFL, 0) != 0) {
         return std::nullopt;
     }
     return file;
@@ -114,6 +149,63 @@ std::optional<File> create_fresh(const char* name, const File* like) {
         }
     }
     return file;
+}
+
+bool copy_owner(const File& file, const File& like) {
+    struct stat wanted;
+    struct stat now;
+    if (fstat(fd_of(like), &wanted) != 0 || fstat(fd_of(file), &now) != 0) {
+        return false;
+    }
+    if (wanted.st_uid == now.st_uid && wanted.st_gid == now.st_gid) {
+        return true;
+    }
+    return fchown(fd_of(file), wanted.st_uid, wanted.st_gid) == 0;
+}
+
+std::optional<std::string> replaced_path(const char* name) {
+    struct stat info;
+    if (lstat(name, &info) != 0 || !S_ISLNK(info.st_mode)) {
+        return std::string(name);
+    }
+    std::unique_ptr<char, decltype(&std::free)> target(realpath(name, nullptr), &std::free);
+    if (!target) {
+        return std::nullopt;
+    }
+    return std::string(target.get());
+}
+
+std::string path_beside(const std::string& path, std::string_view name) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(name)
+                                      : path.substr(0, slash + 1) + std::string(name);
+}
+
+SystemError last_error() {
+    return {static_cast<std::uint32_t>(errno)};
+}
+
+std::string error_text(SystemError error) {
+    if (error.code == 0) {
+        return {};
+    }
+    const int code = static_cast<int>(error.code);
+    // The user's language and character set, without changing the process's
+    // own locale, which the worker threads may be reading.
+    Locale user(newlocale(LC_MESSAGES_MASK | LC_CTYPE_MASK, "", locale_t{}));
+    Locale plain(newlocale(LC_ALL_MASK, "C", locale_t{}));
+    if (user) {
+        const std::string text = strerror_l(code, user.get());
+        Conversion to_cp932("CP932//TRANSLIT", nl_langinfo_l(CODESET, user.get()));
+        if (std::optional<std::string> converted = to_cp932.convert(text)) {
+            return *converted;
+        }
+    }
+    return plain ? strerror_l(code, plain.get()) : "error " + std::to_string(code);
+}
+
+bool is_not_there(SystemError error) {
+    return error.code == ENOENT;
 }
 
 std::ptrdiff_t read_some(const File& file, char* buffer, std::size_t size) {
@@ -159,13 +251,8 @@ ReplaceResult replace_file(const char* from, const char* to) {
         return ReplaceResult::not_replaced;
     }
     // The rename is durable only once the directory that holds both names is.
-    int directory =
-        retry_on_interrupt([] { return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    if (directory < 0) {
-        return ReplaceResult::replaced_not_durable;
-    }
-    File owner(directory);
-    return sync(owner) ? ReplaceResult::replaced : ReplaceResult::replaced_not_durable;
+    return sync_directory(directory_of(to)) ? ReplaceResult::replaced
+                                            : ReplaceResult::replaced_not_durable;
 }
 
 void remove_file(const char* name) {
@@ -193,7 +280,7 @@ bool is_plain_name(std::string_view stored_name) {
 std::vector<std::string> name_readings(std::string_view stored_name) {
     // A collection made on Windows and reached through a mount keeps CP932
     // names in the list while the files carry the same names in UTF-8.
-    thread_local Cp932ToUtf8 converter;
+    thread_local Conversion converter("UTF-8", "CP932");
     std::vector<std::string> readings{std::string(stored_name)};
     std::optional<std::string> utf8 = converter.convert(stored_name);
     if (utf8 && *utf8 != stored_name && is_plain_name(*utf8)) {
@@ -230,8 +317,22 @@ Probe probe_file(const Directory& directory, const std::string& reading) {
     }
 }
 
-void remove_file_in(const Directory& directory, const std::string& reading) {
-    unlinkat(fd_of(directory.file()), reading.c_str(), 0);
+Removal remove_file_in(const Directory& directory, const std::string& reading) {
+    if (unlinkat(fd_of(directory.file()), reading.c_str(), 0) == 0) {
+        return Removal::removed;
+    }
+    // A directory of that name is no thumbnail, and is left alone; a name no
+    // file can have here (too long, or not in the file system's encoding)
+    // names nothing.
+    switch (errno) {
+        case ENOENT:
+        case EISDIR:
+        case ENAMETOOLONG:
+        case EILSEQ:
+            return Removal::not_there;
+        default:
+            return Removal::failed;
+    }
 }
 
 // --- Spelling keys.

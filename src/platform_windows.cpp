@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 #include "platform.h"
@@ -72,9 +73,21 @@ std::optional<std::string> to_utf8(std::wstring_view wide) {
     return utf8;
 }
 
-// The tool's own file names are ASCII, which every reading agrees on.
+// The tool's own file names are ASCII; the paths the system gave it back
+// are carried as UTF-8.
 std::wstring fixed_name(const char* name) {
-    return decode(name, SHIFT_JIS, false).value_or(std::wstring());
+    return decode(name, CP_UTF8, true).value_or(std::wstring());
+}
+
+// The folder that holds `path`, or the current one for a plain name.
+std::wstring folder_of(const std::wstring& path) {
+    std::size_t separator = path.find_last_of(L"\\/");
+    return separator == std::wstring::npos ? std::wstring(L".") : path.substr(0, separator);
+}
+
+bool is_directory_path(const std::wstring& path) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 bool has_path_syntax(std::wstring_view name) {
@@ -270,9 +283,15 @@ File::~File() {
 }
 
 std::optional<File> open_for_reading(const char* name) {
-    // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open at all.
-    return wrap(CreateFileW(fixed_name(name).c_str(), GENERIC_READ, SHARE_ALL, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open at all;
+    // Windows calls that access denied, which would be the wrong reason.
+    const std::wstring wide = fixed_name(name);
+    std::optional<File> file = wrap(CreateFileW(wide.c_str(), GENERIC_READ, SHARE_ALL, nullptr,
+                                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file && GetLastError() == ERROR_ACCESS_DENIED && is_directory_path(wide)) {
+        SetLastError(0);
+    }
+    return file;
 }
 
 std::optional<File> create_fresh(const char* name, const File* like) {
@@ -291,6 +310,64 @@ std::optional<File> create_fresh(const char* name, const File* like) {
     // Shared for deletion, so that a run giving up can remove it while open.
     return wrap(CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                             nullptr, CREATE_NEW, attributes, nullptr));
+}
+
+bool copy_owner(const File&, const File&) {
+    // A new file takes its owner and its rights from the folder, as Windows
+    // gives every file made there.
+    return true;
+}
+
+std::optional<std::string> replaced_path(const char* name) {
+    const std::wstring wide = fixed_name(name);
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        return std::string(name);
+    }
+    // Opened through the link, to the file it leads to.
+    std::optional<File> target = wrap(CreateFileW(
+        wide.c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return target ? final_path(handle_of(*target)) : std::nullopt;
+}
+
+std::string path_beside(const std::string& path, std::string_view name) {
+    std::size_t separator = path.find_last_of("\\/");
+    return separator == std::string::npos ? std::string(name)
+                                          : path.substr(0, separator + 1) + std::string(name);
+}
+
+SystemError last_error() {
+    return {GetLastError()};
+}
+
+std::string error_text(SystemError error) {
+    if (error.code == 0) {
+        return {};
+    }
+    std::array<wchar_t, 512> text;
+    DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       error.code, 0, text.data(), static_cast<DWORD>(text.size()), nullptr);
+    // The system ends its texts with a line end, which the caller adds.
+    while (length > 0 &&
+           (text[length - 1] == L'\r' || text[length - 1] == L'\n' || text[length - 1] == L' ')) {
+        --length;
+    }
+    if (length == 0) {
+        return "error " + std::to_string(error.code);
+    }
+    const int size = static_cast<int>(length);
+    int bytes = WideCharToMultiByte(SHIFT_JIS, 0, text.data(), size, nullptr, 0, "?", nullptr);
+    std::string cp932(static_cast<std::size_t>(std::max(bytes, 0)), '\0');
+    if (bytes <= 0 || WideCharToMultiByte(SHIFT_JIS, 0, text.data(), size, cp932.data(), bytes, "?",
+                                          nullptr) != bytes) {
+        return "error " + std::to_string(error.code);
+    }
+    return cp932;
+}
+
+bool is_not_there(SystemError error) {
+    return error.code == ERROR_FILE_NOT_FOUND || error.code == ERROR_PATH_NOT_FOUND;
 }
 
 std::ptrdiff_t read_some(const File& file, char* buffer, std::size_t size) {
@@ -315,10 +392,12 @@ bool close_checked(File& file) {
 }
 
 ReplaceResult replace_file(const char* from, const char* to) {
-    if (!move_replacing(fixed_name(from), fixed_name(to))) {
+    const std::wstring target = fixed_name(to);
+    if (!move_replacing(fixed_name(from), target)) {
         return ReplaceResult::not_replaced;
     }
-    return flush_directory(L".") ? ReplaceResult::replaced : ReplaceResult::replaced_not_durable;
+    return flush_directory(folder_of(target).c_str()) ? ReplaceResult::replaced
+                                                      : ReplaceResult::replaced_not_durable;
 }
 
 std::optional<FileIdentity> identity(const File& file) {
@@ -353,7 +432,11 @@ std::optional<Directory> open_directory(const char* name) {
         return std::nullopt;
     }
     std::optional<BY_HANDLE_FILE_INFORMATION> info = information(handle_of(*file));
-    if (!info || !is_directory(*info)) {
+    if (!info) {
+        return std::nullopt;
+    }
+    if (!is_directory(*info)) {
+        SetLastError(ERROR_DIRECTORY);
         return std::nullopt;
     }
     std::optional<std::string> location = final_path(handle_of(*file));
@@ -406,12 +489,25 @@ Probe probe_file(const Directory& directory, const std::string& reading) {
     return is_directory(*info) ? Probe::missing : Probe::present;
 }
 
-void remove_file_in(const Directory& directory, const std::string& reading) {
+Removal remove_file_in(const Directory& directory, const std::string& reading) {
     // DeleteFileW removes no directory and expands no wildcard.
     const std::wstring path = path_inside(directory, reading);
-    if (!path.empty()) {
-        DeleteFileW(path.c_str());
+    if (path.empty()) {
+        return Removal::not_there;
     }
+    if (DeleteFileW(path.c_str())) {
+        return Removal::removed;
+    }
+    const DWORD error = GetLastError();
+    // A directory of that name is no thumbnail, and is left alone; a name no
+    // file can have names nothing.
+    if (is_not_there({error}) || error == ERROR_INVALID_NAME ||
+        error == ERROR_FILENAME_EXCED_RANGE ||
+        (error == ERROR_ACCESS_DENIED && is_directory_path(path))) {
+        return Removal::not_there;
+    }
+    SetLastError(error);
+    return Removal::failed;
 }
 
 void write_standard_output(std::string_view bytes) {

@@ -2,24 +2,27 @@
 // done with it, whichever way the run ends: a failure unwinds through here.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "platform.h"
 
 class TemporaryFile {
   public:
     // To be made only once the file has been created, so that a file of that
     // name left by someone else is never removed.
-    explicit TemporaryFile(const char* name) : name_(name) {}
+    explicit TemporaryFile(std::string name) : name_(std::move(name)) {}
     ~TemporaryFile() {
         if (name_) {
-            platform::remove_file(name_);
+            platform::remove_file(name_->c_str());
         }
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
     // The name is no longer the run's (it was renamed away).
-    void disown() { name_ = nullptr; }
+    void disown() { name_.reset(); }
 
   private:
-    const char* name_;
+    std::optional<std::string> name_;
 };

@@ -32,6 +32,13 @@ std::vector<std::string> readings_of(std::string_view name) {
     return platform::name_readings(name);
 }
 
+// The entry leaves the list all the same (its video is gone); the notice
+// tells the user that a file stayed, which no later run will find again.
+void left_behind(const std::string& thumbnail, const Reason& reason) {
+    print(MSG_THUMBNAIL_NOT_REMOVED, thumbnail);
+    print_reason(reason);
+}
+
 int act_on_status(const VideoFolders& folders, std::string_view name, const VideoStatus& status) {
     if (status.probe == platform::Probe::uncertain) {
         print(MSG_VIDEO_UNCERTAIN, name);
@@ -41,7 +48,7 @@ int act_on_status(const VideoFolders& folders, std::string_view name, const Vide
     }
     print(MSG_VIDEO_MISSING, name);
     print(MSG_DELETE_THUMBNAIL);
-    delete_thumbnail(folders, status.readings);
+    delete_thumbnail(folders, name, status.readings);
     return 1;
 }
 
@@ -50,7 +57,8 @@ int act_on_status(const VideoFolders& folders, std::string_view name, const Vide
 VideoFolders open_video_folders() {
     std::optional<platform::Directory> movie = platform::open_directory(MOVIE_DIRECTORY);
     if (!movie) {
-        error_exit(MSG_MOVIE_MISSING, MSG_CHECK_DIRECTORY);
+        error_exit(MSG_MOVIE_MISSING, MSG_CHECK_DIRECTORY,
+                   {MOVIE_DIRECTORY, platform::last_error()});
     }
     return {std::move(*movie), platform::open_directory(PIC_DIRECTORY)};
 }
@@ -77,7 +85,8 @@ int check_video(const VideoFolders& folders, std::string_view name, const VideoS
     }
 }
 
-void delete_thumbnail(const VideoFolders& folders, const std::vector<std::string>& readings) {
+void delete_thumbnail(const VideoFolders& folders, std::string_view name,
+                      const std::vector<std::string>& readings) {
     // A pic that could not be opened at the start is tried again for each
     // removal: one passing error must not leave every thumbnail of the run
     // behind while their entries leave the list.
@@ -86,10 +95,19 @@ void delete_thumbnail(const VideoFolders& folders, const std::vector<std::string
         reopened = platform::open_directory(PIC_DIRECTORY);
     }
     const std::optional<platform::Directory>& pic = folders.pic ? folders.pic : reopened;
+    const std::string thumbnail = std::string(name) + std::string(THUMBNAIL_SUFFIX);
     if (!pic) {
+        const platform::SystemError error = platform::last_error();
+        // Without pic there is no thumbnail to leave behind.
+        if (!readings.empty() && !platform::is_not_there(error)) {
+            left_behind(thumbnail, {PIC_DIRECTORY, error});
+        }
         return;
     }
     for (const std::string& reading : readings) {
-        platform::remove_file_in(*pic, reading + std::string(THUMBNAIL_SUFFIX));
+        if (platform::remove_file_in(*pic, reading + std::string(THUMBNAIL_SUFFIX)) ==
+            platform::Removal::failed) {
+            left_behind(thumbnail, {thumbnail, platform::last_error()});
+        }
     }
 }

@@ -42,5 +42,7 @@ VideoStatus probe_video(const platform::Directory& movie, std::string_view name)
 // the system could not establish is kept as existing, with a notice.
 int check_video(const VideoFolders& folders, std::string_view name, const VideoStatus& status);
 
-// Removes `<reading>.jpg` from pic for each reading of the name.
-void delete_thumbnail(const VideoFolders& folders, const std::vector<std::string>& readings);
+// Removes `<reading>.jpg` from pic for each reading of the name; a thumbnail
+// that is there and cannot be removed gets a notice naming it.
+void delete_thumbnail(const VideoFolders& folders, std::string_view name,
+                      const std::vector<std::string>& readings);

@@ -155,15 +155,18 @@ INSTANTIATE_TEST_SUITE_P(
                      mkfifo(c.path("qx_flv_list.dat").c_str(), 0644);
                      return std::nullopt;
                  },
-                 255, "", failure(MSG_LIST_MISSING, MSG_CHECK_DIRECTORY), unchanged,
-                 ALL_THUMBNAILS},
+                 255, "",
+                 failure(MSG_LIST_UNOPENABLE, MSG_SOME_ERROR) + not_a_file_line("qx_flv_list.dat"),
+                 unchanged, ALL_THUMBNAILS},
         BadInput{"list is unreadable",
                  [](const Collection& c) {
                      chmod(c.path("qx_flv_list.dat").c_str(), 0);
                      return std::nullopt;
                  },
-                 255, "", failure(MSG_LIST_MISSING, MSG_CHECK_DIRECTORY), unchanged, ALL_THUMBNAILS,
-                 as_ordinary_user()},
+                 255, "",
+                 failure(MSG_LIST_UNOPENABLE, MSG_SOME_ERROR) +
+                     reason_line("qx_flv_list.dat", Condition::access_denied),
+                 unchanged, ALL_THUMBNAILS, as_ordinary_user()},
         BadInput{"pic is absent",
                  [](const Collection& c) {
                      std::filesystem::remove_all(c.path("pic"));
@@ -225,7 +228,9 @@ INSTANTIATE_TEST_SUITE_P(
                  255,
                  format_message(MSG_ENTRY_COUNT, 3) + read_report("a.flv") +
                      missing_report("b.flv") + read_report("c.flv"),
-                 format_message(MSG_CREATE_FAILED, "tmp_list.txt") + format_message(MSG_SOME_ERROR),
+                 format_message(MSG_CREATE_FAILED, "tmp_list.txt") +
+                     format_message(MSG_SOME_ERROR) +
+                     reason_line("tmp_list.txt", Condition::already_exists),
                  unchanged, KEPT_THUMBNAILS},
         BadInput{"tmp_line.txt is a directory",
                  [](const Collection& c) {
@@ -233,7 +238,9 @@ INSTANTIATE_TEST_SUITE_P(
                      return std::nullopt;
                  },
                  255, format_message(MSG_ENTRY_COUNT, 3),
-                 format_message(MSG_CREATE_FAILED, "tmp_line.txt") + format_message(MSG_SOME_ERROR),
+                 format_message(MSG_CREATE_FAILED, "tmp_line.txt") +
+                     format_message(MSG_SOME_ERROR) +
+                     reason_line("tmp_line.txt", Condition::already_exists),
                  unchanged, ALL_THUMBNAILS}),
     [](const testing::TestParamInfo<BadInput>& info) { return case_name(info.param.what); });
 

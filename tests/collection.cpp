@@ -8,6 +8,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "messages.h"
+
 namespace {
 
 std::filesystem::path fresh_directory() {
@@ -112,6 +114,14 @@ std::filesystem::path tool_path() {
 
 std::filesystem::path sequential_tool_path() {
     return QXTIDY_SEQUENTIAL_PATH;
+}
+
+std::string reason_line(std::string_view file, Condition condition) {
+    return std::string(file) + ": " + platform::error_text(system_error(condition)) + "\n";
+}
+
+std::string not_a_file_line(std::string_view file) {
+    return format_message(MSG_NOT_A_REGULAR_FILE, file);
 }
 
 std::vector<std::string> under_strace(std::vector<std::string> arguments) {

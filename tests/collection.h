@@ -46,6 +46,12 @@ class Collection {
     std::filesystem::path dir_;
 };
 
+// The line after a failure's messages that says why: the file and the
+// system's words for `condition`.
+std::string reason_line(std::string_view file, Condition condition);
+// The same line for a file the tool refused because it is no regular file.
+std::string not_a_file_line(std::string_view file);
+
 // A wrapper that runs the tool under strace with `arguments`. LeakSanitizer
 // cannot work in a traced process, so it is turned off for such a run.
 std::vector<std::string> under_strace(std::vector<std::string> arguments);

@@ -329,22 +329,26 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FailureCase{"no list",
                     [](const Collection& c) { std::filesystem::remove(c.path("qx_flv_list.dat")); },
-                    failure(MSG_LIST_MISSING, MSG_CHECK_DIRECTORY)},
-        FailureCase{"list is a directory",
-                    [](const Collection& c) {
-                        std::filesystem::remove(c.path("qx_flv_list.dat"));
-                        std::filesystem::create_directory(c.path("qx_flv_list.dat"));
-                    },
-                    failure(MSG_LIST_MISSING, MSG_CHECK_DIRECTORY)},
+                    failure(MSG_LIST_MISSING, MSG_CHECK_DIRECTORY) +
+                        reason_line("qx_flv_list.dat", Condition::not_found)},
+        FailureCase{
+            "list is a directory",
+            [](const Collection& c) {
+                std::filesystem::remove(c.path("qx_flv_list.dat"));
+                std::filesystem::create_directory(c.path("qx_flv_list.dat"));
+            },
+            failure(MSG_LIST_UNOPENABLE, MSG_SOME_ERROR) + not_a_file_line("qx_flv_list.dat")},
         FailureCase{"no movie folder",
                     [](const Collection& c) { std::filesystem::remove(c.path("movie")); },
-                    failure(MSG_MOVIE_MISSING, MSG_CHECK_DIRECTORY)},
+                    failure(MSG_MOVIE_MISSING, MSG_CHECK_DIRECTORY) +
+                        reason_line("movie", Condition::not_found)},
         FailureCase{"movie is a file",
                     [](const Collection& c) {
                         std::filesystem::remove(c.path("movie"));
                         c.write_file("movie", "");
                     },
-                    failure(MSG_MOVIE_MISSING, MSG_CHECK_DIRECTORY)}),
+                    failure(MSG_MOVIE_MISSING, MSG_CHECK_DIRECTORY) +
+                        reason_line("movie", Condition::not_a_directory)}),
     [](const testing::TestParamInfo<FailureCase>& info) { return case_name(info.param.what); });
 
 TEST_F(EndToEnd, TagInsideThePrefixEndsTheRunWithTheListUntouched) {
@@ -355,7 +359,7 @@ TEST_F(EndToEnd, TagInsideThePrefixEndsTheRunWithTheListUntouched) {
     EXPECT_EQ(collection_.list(), list);
     EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
     EXPECT_EQ(result.out, out(MSG_ENTRY_COUNT, 3) + read_report("a.flv"));
-    EXPECT_EQ(result.err, failure(MSG_NAME_TOO_LONG, MSG_LOW_MEMORY));
+    EXPECT_EQ(result.err, failure(MSG_NAME_TOO_LONG, MSG_LOW_MEMORY) + out(MSG_TAG_IN_PREFIX, 2));
     EXPECT_EQ(collection_.top_level(), COLLECTION_FILES) << "a temporary file was left";
 }
 
@@ -370,7 +374,8 @@ TEST_F(EndToEnd, FullDiskLeavesTheOldListWhole) {
     const std::string list = make(names, {"video0.flv"});
     RunResult result = collection_.run(file_size_limit(4096));
     EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
-    EXPECT_EQ(result.err, out(MSG_WRITE_FAILED, "tmp_list.txt") + out(MSG_SOME_ERROR));
+    EXPECT_EQ(result.err, out(MSG_WRITE_FAILED, "tmp_list.txt") + out(MSG_SOME_ERROR) +
+                              reason_line("tmp_list.txt", Condition::file_too_large));
     EXPECT_EQ(collection_.list(), list);
     EXPECT_EQ(collection_.top_level(), COLLECTION_FILES) << "a temporary file was left";
 }
@@ -398,7 +403,8 @@ TEST_F(InjectedFault, FailedRenameLeavesTheOldListAndNoNewOne) {
     RunResult result = run_with({"-e", "inject=rename,renameat,renameat2:error=EIO"});
     EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
     EXPECT_EQ(result.out.find(out(MSG_DONE)), std::string::npos);
-    EXPECT_EQ(result.err, out(MSG_REPLACE_FAILED) + out(MSG_SOME_ERROR));
+    EXPECT_EQ(result.err, out(MSG_REPLACE_FAILED) + out(MSG_SOME_ERROR) +
+                              reason_line("qx_flv_list.dat", Condition::io_error));
     EXPECT_EQ(collection_.list(), list);
     EXPECT_EQ(collection_.top_level(), COLLECTION_FILES) << "a temporary file was left";
 }
@@ -407,7 +413,8 @@ TEST_F(InjectedFault, FailedSyncOfTheNewListLeavesTheOldList) {
     const std::string list = make({"a.flv", "b.flv"}, {"b.flv"});
     RunResult result = run_with({"-e", "inject=fsync:error=EIO"});
     EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
-    EXPECT_EQ(result.err, out(MSG_WRITE_FAILED, "tmp_list.txt") + out(MSG_SOME_ERROR));
+    EXPECT_EQ(result.err, out(MSG_WRITE_FAILED, "tmp_list.txt") + out(MSG_SOME_ERROR) +
+                              reason_line("tmp_list.txt", Condition::io_error));
     EXPECT_EQ(collection_.list(), list);
     EXPECT_EQ(collection_.top_level(), COLLECTION_FILES) << "a temporary file was left";
 }
@@ -419,7 +426,8 @@ TEST_F(InjectedFault, FailedSyncOfTheDirectoryIsAFailureWithTheNewListInPlace) {
     RunResult result = run_with({"-e", "inject=fsync:error=EIO:when=2"});
     EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
     EXPECT_EQ(result.out.find(out(MSG_DONE)), std::string::npos);
-    EXPECT_EQ(result.err, out(MSG_SYNC_FAILED) + out(MSG_SOME_ERROR));
+    EXPECT_EQ(result.err, out(MSG_SYNC_FAILED) + out(MSG_SOME_ERROR) +
+                              reason_line("qx_flv_list.dat", Condition::io_error));
     EXPECT_EQ(collection_.list(), entry_line("a.flv"));
     EXPECT_EQ(collection_.top_level(), COLLECTION_FILES) << "a temporary file was left";
 }
@@ -486,7 +494,8 @@ TEST_F(EndToEnd, FullTmpfsLeavesTheOldListWhole) {
                        collection_.path("after").string()};
     RunResult result = collection_.run(options);
     EXPECT_EQ(result.status, 255);
-    EXPECT_EQ(result.err, out(MSG_WRITE_FAILED, "tmp_list.txt") + out(MSG_SOME_ERROR));
+    EXPECT_EQ(result.err, out(MSG_WRITE_FAILED, "tmp_list.txt") + out(MSG_SOME_ERROR) +
+                              reason_line("tmp_list.txt", Condition::no_space));
     EXPECT_EQ(collection_.read_file("after/qx_flv_list.dat"), list);
     EXPECT_FALSE(collection_.exists("after/tmp_list.txt"));
 }

@@ -43,7 +43,7 @@ class ScriptedWork {
     explicit ScriptedWork(std::vector<Line> lines) : lines_(std::move(lines)) {}
 
     LookaheadWork work() {
-        return {[this](std::string& name) { return scan(name); },
+        return {[this](std::string& name, platform::SystemError&) { return scan(name); },
                 [this](const std::string& name) { return probe(name); },
                 [this] { wait_at_gate(); }};
     }

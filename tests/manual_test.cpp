@@ -45,4 +45,24 @@ TEST(Manual, EveryMessageIsInBothManualPages) {
     }
 }
 
+// groff puts a space where the source breaks a line of text, which shows in
+// Japanese, written without spaces: a line of the Japanese page that ends in
+// Japanese and is followed by more text joins it with \c.
+TEST(Manual, JapanesePageBreaksNoSentenceWithASpace) {
+    std::ifstream in(std::string(QXTIDY_SOURCE_DIR) + "/docs/man/ja/qxtidy.1.in", std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    auto is_text = [](const std::string& line) { return !line.empty() && line[0] != '.'; };
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (is_text(line) && is_text(lines[i + 1]) &&
+            static_cast<unsigned char>(line.back()) >= 0x80) {
+            EXPECT_TRUE(line.ends_with("\\c")) << "line " << i + 1 << ": " << line;
+        }
+    }
+    EXPECT_GT(lines.size(), 100u);
+}
+
 }  // namespace

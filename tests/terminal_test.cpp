@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -24,6 +25,14 @@ const std::vector<std::string> UTF8_LOCALES{"ja_JP.UTF-8", "C.UTF-8"};
 
 std::string from_cp932(std::string_view bytes) {
     return iconv_text("UTF-8", "CP932", bytes);
+}
+
+// The C library's words for `code` in the language of `locale_name`.
+std::string system_text(int code, const std::string& locale_name) {
+    locale_t locale = newlocale(LC_ALL_MASK, locale_name.c_str(), static_cast<locale_t>(0));
+    std::string text = strerror_l(code, locale);
+    freelocale(locale);
+    return text;
 }
 
 bool locale_exists(const std::string& name) {
@@ -140,8 +149,10 @@ TEST_P(Terminal, ShowsStandardErrorConvertedToo) {
     std::filesystem::remove(collection.path("movie"));
     RunResult result = run_on_terminal(collection.dir(), GetParam());
     EXPECT_EQ(result.status, 255);
-    EXPECT_EQ(result.out,
-              std::string(MSG_MOVIE_MISSING.text) + std::string(MSG_CHECK_DIRECTORY.text));
+    // The reason is the system's, in the language of the user's locale.
+    EXPECT_EQ(result.out, std::string(MSG_MOVIE_MISSING.text) +
+                              std::string(MSG_CHECK_DIRECTORY.text) +
+                              "movie: " + system_text(ENOENT, GetParam()) + "\n");
 }
 
 TEST_P(Terminal, ShowsABytePairThatDoesNotConvertAsItsCodes) {

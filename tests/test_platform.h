@@ -55,6 +55,20 @@ struct PlatformExpectations {
 };
 const PlatformExpectations& expected_on_this_platform();
 
+// The code this platform's system gives for a condition, as the tool
+// reports it in the line that says why a call failed.
+enum class Condition {
+    not_found,
+    not_a_directory,
+    access_denied,
+    already_exists,
+    file_too_large,
+    no_space,
+    io_error,
+    not_permitted
+};
+platform::SystemError system_error(Condition condition);
+
 // Makes a FIFO; false where the file system has none.
 bool make_fifo(const std::filesystem::path& path);
 

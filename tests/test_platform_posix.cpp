@@ -134,6 +134,28 @@ const PlatformExpectations& expected_on_this_platform() {
     return expectations;
 }
 
+platform::SystemError system_error(Condition condition) {
+    switch (condition) {
+        case Condition::not_found:
+            return {ENOENT};
+        case Condition::not_a_directory:
+            return {ENOTDIR};
+        case Condition::access_denied:
+            return {EACCES};
+        case Condition::already_exists:
+            return {EEXIST};
+        case Condition::file_too_large:
+            return {EFBIG};
+        case Condition::no_space:
+            return {ENOSPC};
+        case Condition::io_error:
+            return {EIO};
+        case Condition::not_permitted:
+            return {EPERM};
+    }
+    return {};
+}
+
 bool make_fifo(const std::filesystem::path& path) {
     return mkfifo(path.c_str(), 0644) == 0;
 }

@@ -213,6 +213,28 @@ platform::File unwritable_file() {
     return platform::File(reinterpret_cast<std::intptr_t>(handle));
 }
 
+platform::SystemError system_error(Condition condition) {
+    switch (condition) {
+        case Condition::not_found:
+            return {ERROR_FILE_NOT_FOUND};
+        case Condition::not_a_directory:
+            return {ERROR_DIRECTORY};
+        case Condition::access_denied:
+            return {ERROR_ACCESS_DENIED};
+        case Condition::already_exists:
+            return {ERROR_FILE_EXISTS};
+        case Condition::file_too_large:
+            return {ERROR_FILE_TOO_LARGE};
+        case Condition::no_space:
+            return {ERROR_DISK_FULL};
+        case Condition::io_error:
+            return {ERROR_IO_DEVICE};
+        case Condition::not_permitted:
+            return {ERROR_PRIVILEGE_NOT_HELD};
+    }
+    return {};
+}
+
 void set_distinct_attributes(const std::filesystem::path& path) {
     if (!SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN)) {
         throw std::runtime_error("SetFileAttributesW failed");

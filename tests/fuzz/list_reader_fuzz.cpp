@@ -59,10 +59,11 @@ void check_entry_pass(std::string_view bytes, const std::vector<ScannedEntry>& e
     std::int32_t entry_line = 1;
     std::int32_t name_len = 0;
     std::string name;
+    platform::SystemError error;
     std::size_t next = 0;
-    for (LineEvent event = scan_next_line(reader, name); event != LineEvent::end_of_list;
-         event = scan_next_line(reader, name)) {
-        if (!report_line(event, name, entry_line, name_len)) {
+    for (LineEvent event = scan_next_line(reader, name, error); event != LineEvent::end_of_list;
+         event = scan_next_line(reader, name, error)) {
+        if (!report_line(event, name, error, entry_line, name_len)) {
             continue;
         }
         require(next < entries.size(), "more entries than named lines");
