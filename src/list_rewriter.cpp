@@ -1,6 +1,7 @@
 #include "list_rewriter.h"
 
 #include "line_numbers.h"
+#include "list_backup.h"
 #include "list_reader.h"
 #include "messages.h"
 #include "temporary_file.h"
@@ -51,6 +52,7 @@ void replace_list(const platform::FileIdentity& list_identity, const ListPlace& 
     if (current_identity(place.list) != list_identity) {
         fail(MSG_LIST_CHANGED);
     }
+    back_up_list(place.list, list_identity);
     const platform::ReplaceResult result =
         platform::replace_file(place.new_list.c_str(), place.list.c_str());
     const Reason reason{LIST_FILE_NAME, platform::last_error()};

@@ -187,6 +187,15 @@ const Message MSG_OWNER_NOT_KEPT{
     "B\n",
     "新しいリストの所有者を元のリストと同じにできませんでした。\n", Stream::standard_error};
 
+const Message MSG_BACKUP_FAILED{
+    "\x8C\xC3\x82\xA2\x83\x8A\x83X\x83g\x82\xCC\x8DT\x82\xA6 %s "
+    "\x82\xF0\x8D\xEC\x82\xEA\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81"
+    "B\x83\x8A\x83X\x83g\x82\xCD\x92u\x82\xAB\x8A\xB7\x82\xA6\x82\xB8\x81"
+    "A\x8C\xB3\x82\xCC\x82\xDC\x82\xDC\x82\xC5\x82\xB7\x81"
+    "B\n",
+    "古いリストの控え %s を作れませんでした。リストは置き換えず、元のままです。\n",
+    Stream::standard_error};
+
 namespace {
 
 constexpr const Message* ALL_MESSAGES[]{&MSG_ENTRY_COUNT,
@@ -218,7 +227,8 @@ constexpr const Message* ALL_MESSAGES[]{&MSG_ENTRY_COUNT,
                                         &MSG_NOT_A_REGULAR_FILE,
                                         &MSG_TAG_IN_PREFIX,
                                         &MSG_THUMBNAIL_NOT_REMOVED,
-                                        &MSG_OWNER_NOT_KEPT};
+                                        &MSG_OWNER_NOT_KEPT,
+                                        &MSG_BACKUP_FAILED};
 
 // Standard output is collected and written in large pieces; it is written
 // out before anything goes to standard error so that the two keep their order

@@ -49,6 +49,7 @@ extern const Message MSG_NOT_A_REGULAR_FILE;
 extern const Message MSG_TAG_IN_PREFIX;
 extern const Message MSG_THUMBNAIL_NOT_REMOVED;
 extern const Message MSG_OWNER_NOT_KEPT;
+extern const Message MSG_BACKUP_FAILED;
 
 std::span<const Message* const> all_messages();
 

@@ -120,6 +120,13 @@ ReplaceResult replace_file(const char* from, const char* to);
 // Removes one file by its exact name; the result does not matter to callers.
 void remove_file(const char* name);
 
+enum class LinkResult { linked, unsupported, failed };
+
+// Gives the file `existing` the further name `name` (a hard link): the same
+// file, not a copy. `unsupported` where the file system has no hard links
+// or refuses one to this file; after `failed`, last_error() says why.
+LinkResult link_file(const char* existing, const char* name);
+
 // A directory held open, so that names are looked up inside it and nowhere else.
 class Directory {
   public:

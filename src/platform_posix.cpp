@@ -259,6 +259,24 @@ void remove_file(const char* name) {
     unlink(name);
 }
 
+LinkResult link_file(const char* existing, const char* name) {
+    if (link(existing, name) == 0) {
+        return LinkResult::linked;
+    }
+    switch (errno) {
+        // No hard links here (FAT, many shares), too many of them, or
+        // protected_hardlinks refusing a file the user does not own.
+        case EPERM:
+        case EOPNOTSUPP:
+        case EMLINK:
+        case ENOSYS:
+        case EXDEV:
+            return LinkResult::unsupported;
+        default:
+            return LinkResult::failed;
+    }
+}
+
 std::optional<Directory> open_directory(const char* name) {
     int fd = retry_on_interrupt(
         [&] { return open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY); });

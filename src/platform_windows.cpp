@@ -421,6 +421,24 @@ void remove_file(const char* name) {
     DeleteFileW(fixed_name(name).c_str());
 }
 
+LinkResult link_file(const char* existing, const char* name) {
+    if (CreateHardLinkW(fixed_name(name).c_str(), fixed_name(existing).c_str(), nullptr)) {
+        return LinkResult::linked;
+    }
+    switch (GetLastError()) {
+        // No hard links here (FAT, exFAT, many shares), too many of them, or
+        // no right to change the file's attributes, which a link needs.
+        case ERROR_INVALID_FUNCTION:
+        case ERROR_NOT_SUPPORTED:
+        case ERROR_TOO_MANY_LINKS:
+        case ERROR_NOT_SAME_DEVICE:
+        case ERROR_ACCESS_DENIED:
+            return LinkResult::unsupported;
+        default:
+            return LinkResult::failed;
+    }
+}
+
 std::optional<Directory> open_directory(const char* name) {
     // Not shared for deletion: the folder cannot be renamed or replaced
     // while the run looks into it.

@@ -53,6 +53,9 @@ RunOptions file_size_limit(long long bytes) {
 }
 
 const std::vector<std::string> COLLECTION_FILES{"movie", "pic", "qx_flv_list.dat"};
+// After a tidy, the list it replaced stays as the backup.
+const std::vector<std::string> TIDIED_FILES{"movie", "pic", "qx_flv_list.dat",
+                                            "qx_flv_list.dat.bak"};
 
 class EndToEnd : public testing::Test {
   protected:
@@ -76,7 +79,7 @@ class EndToEnd : public testing::Test {
 };
 
 TEST_F(EndToEnd, TypicalRunRemovesTheMissingEntryAndItsThumbnail) {
-    make({"夏祭り.flv", "花火大会.flv", "clip.flv"}, {"花火大会.flv"});
+    const std::string list = make({"夏祭り.flv", "花火大会.flv", "clip.flv"}, {"花火大会.flv"});
     RunResult result = collection_.run();
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
@@ -87,7 +90,8 @@ TEST_F(EndToEnd, TypicalRunRemovesTheMissingEntryAndItsThumbnail) {
               entry_line(to_cp932("夏祭り.flv")) + entry_line(to_cp932("clip.flv")));
     EXPECT_EQ(collection_.thumbnails(),
               (std::vector<std::string>{"clip.flv.jpg", "夏祭り.flv.jpg"}));
-    EXPECT_EQ(collection_.top_level(), COLLECTION_FILES);
+    EXPECT_EQ(collection_.top_level(), TIDIED_FILES);
+    EXPECT_EQ(collection_.read_file("qx_flv_list.dat.bak"), list);
 }
 
 // The identity checks between the passes take any date a file system keeps.
@@ -122,7 +126,7 @@ TEST(EndToEndLongPath, RunInACollectionWhosePathIsLongerThan260Characters) {
                               missing_report(to_cp932("花火大会.flv")) + rewrite_report({2}));
     EXPECT_EQ(collection.list(), entry_line(to_cp932("夏祭り.flv")));
     EXPECT_EQ(collection.thumbnails(), std::vector<std::string>{"夏祭り.flv.jpg"});
-    EXPECT_EQ(collection.top_level(), COLLECTION_FILES);
+    EXPECT_EQ(collection.top_level(), TIDIED_FILES);
 }
 
 TEST_F(EndToEnd, CompleteListIsLeftUntouched) {
@@ -183,7 +187,38 @@ TEST_F(EndToEnd, StaleTemporaryFilesHaveNoInfluence) {
     RunResult result = collection_.run();
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(collection_.list(), entry_line("a.flv") + entry_line("b.flv"));
-    EXPECT_EQ(collection_.top_level(), COLLECTION_FILES);
+    EXPECT_EQ(collection_.top_level(), TIDIED_FILES);
+}
+
+// One generation: a tidy replaces the backup an earlier one left; a run that
+// changes nothing leaves it alone.
+TEST_F(EndToEnd, BackupIsTheListOfTheLastTidy) {
+    const std::string list = make({"a.flv", "b.flv", "c.flv"}, {"b.flv", "c.flv"});
+    collection_.write_file("qx_flv_list.dat.bak", "an earlier backup");
+    ASSERT_EQ(collection_.run().status, 0);
+    EXPECT_EQ(collection_.read_file("qx_flv_list.dat.bak"), list);
+    ASSERT_EQ(collection_.run().status, 0);
+    EXPECT_EQ(collection_.list(), entry_line("a.flv"));
+    EXPECT_EQ(collection_.read_file("qx_flv_list.dat.bak"), list);
+    // Undoing the tidy is renaming the backup back.
+    std::filesystem::rename(collection_.path("qx_flv_list.dat.bak"),
+                            collection_.path("qx_flv_list.dat"));
+    EXPECT_EQ(collection_.list(), list);
+}
+
+TEST_F(EndToEnd, BackupThatCannotTakeItsNameKeepsTheOldList) {
+    const std::string list = make({"a.flv", "b.flv"}, {"b.flv"});
+    std::filesystem::create_directories(collection_.path("qx_flv_list.dat.bak/inside"));
+    RunResult result = collection_.run();
+    EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
+    EXPECT_EQ(result.out.find(out(MSG_DONE)), std::string::npos);
+    EXPECT_EQ(
+        result.err.rfind(out(MSG_BACKUP_FAILED, "qx_flv_list.dat.bak") + out(MSG_SOME_ERROR), 0),
+        0u)
+        << result.err;
+    EXPECT_EQ(collection_.list(), list);
+    EXPECT_TRUE(collection_.exists("qx_flv_list.dat.bak/inside"));
+    EXPECT_EQ(collection_.top_level(), TIDIED_FILES) << "a temporary file was left";
 }
 
 TEST_F(EndToEnd, ArgumentsAreIgnored) {
@@ -398,15 +433,60 @@ class InjectedFault : public EndToEnd {
     }
 };
 
-TEST_F(InjectedFault, FailedRenameLeavesTheOldListAndNoNewOne) {
+// The first rename is the backup's, the second the new list's.
+TEST_F(InjectedFault, FailedRenameLeavesTheOldListAndItsBackup) {
     const std::string list = make({"a.flv", "b.flv"}, {"b.flv"});
-    RunResult result = run_with({"-e", "inject=rename,renameat,renameat2:error=EIO"});
+    RunResult result = run_with({"-e", "inject=rename,renameat,renameat2:error=EIO:when=2"});
     EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
     EXPECT_EQ(result.out.find(out(MSG_DONE)), std::string::npos);
     EXPECT_EQ(result.err, out(MSG_REPLACE_FAILED) + out(MSG_SOME_ERROR) +
                               reason_line("qx_flv_list.dat", Condition::io_error));
     EXPECT_EQ(collection_.list(), list);
-    EXPECT_EQ(collection_.top_level(), COLLECTION_FILES) << "a temporary file was left";
+    EXPECT_EQ(collection_.read_file("qx_flv_list.dat.bak"), list);
+    EXPECT_EQ(collection_.top_level(), TIDIED_FILES) << "a temporary file was left";
+    // The backup is now another name of the list itself, which the next
+    // backup's rename leaves alone: the next run must still clean up.
+    ASSERT_EQ(collection_.run().status, 0);
+    EXPECT_EQ(collection_.list(), entry_line("a.flv"));
+    EXPECT_EQ(collection_.read_file("qx_flv_list.dat.bak"), list);
+    EXPECT_EQ(collection_.top_level(), TIDIED_FILES) << "a temporary file was left";
+}
+
+// Without its backup the list is not replaced, and an earlier backup stays.
+TEST_F(InjectedFault, BackupThatCannotBeMadeKeepsTheListAndTheEarlierBackup) {
+    const std::string list = make({"a.flv", "b.flv"}, {"b.flv"});
+    collection_.write_file("qx_flv_list.dat.bak", "an earlier backup");
+    for (const char* fault : {"inject=rename,renameat,renameat2:error=EIO:when=1",
+                              "inject=link,linkat:error=EIO", "inject=fsync:error=EIO:when=2"}) {
+        RunResult result = run_with({"-e", fault});
+        EXPECT_EQ(result.status, expected_on_this_platform().failure_status) << fault;
+        EXPECT_EQ(result.err, out(MSG_BACKUP_FAILED, "qx_flv_list.dat.bak") + out(MSG_SOME_ERROR) +
+                                  reason_line("qx_flv_list.dat.bak", Condition::io_error))
+            << fault;
+        EXPECT_EQ(collection_.list(), list) << fault;
+        EXPECT_EQ(collection_.top_level(), TIDIED_FILES) << fault;
+    }
+    // Only the sync after the backup's rename failed: the backup was made.
+    EXPECT_EQ(collection_.read_file("qx_flv_list.dat.bak"), list);
+}
+
+// The backup is another name of the old list where the file system has hard
+// links, and a copy of it where it refuses one.
+TEST_F(InjectedFault, BackupIsALinkOrACopyOfTheOldList) {
+    const std::string list = make({"a.flv", "b.flv"}, {"b.flv"});
+    const std::uint64_t old_list = file_number(collection_.path("qx_flv_list.dat"));
+    ASSERT_EQ(run_with({}).status, 0);
+    EXPECT_EQ(file_number(collection_.path("qx_flv_list.dat.bak")), old_list);
+
+    collection_.write_list(list);
+    const std::uint64_t copied_list = file_number(collection_.path("qx_flv_list.dat"));
+    RunResult result = run_with({"-e", "inject=link,linkat:error=EPERM"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(collection_.read_file("qx_flv_list.dat.bak"), list);
+    EXPECT_NE(file_number(collection_.path("qx_flv_list.dat.bak")), copied_list);
+    EXPECT_EQ(collection_.list(), entry_line("a.flv"));
+    EXPECT_EQ(collection_.top_level(), TIDIED_FILES) << "a temporary file was left";
 }
 
 TEST_F(InjectedFault, FailedSyncOfTheNewListLeavesTheOldList) {
@@ -419,17 +499,19 @@ TEST_F(InjectedFault, FailedSyncOfTheNewListLeavesTheOldList) {
     EXPECT_EQ(collection_.top_level(), COLLECTION_FILES) << "a temporary file was left";
 }
 
-// The second fsync is the directory's, after the rename: the new list is in
-// place, but not known to be on the disk, and that is no success.
+// The third fsync is the directory's after the list's rename (the first is
+// the new list's, the second the directory's after the backup's rename): the
+// new list is in place, but not known to be on the disk, and that is no
+// success.
 TEST_F(InjectedFault, FailedSyncOfTheDirectoryIsAFailureWithTheNewListInPlace) {
     make({"a.flv", "b.flv"}, {"b.flv"});
-    RunResult result = run_with({"-e", "inject=fsync:error=EIO:when=2"});
+    RunResult result = run_with({"-e", "inject=fsync:error=EIO:when=3"});
     EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
     EXPECT_EQ(result.out.find(out(MSG_DONE)), std::string::npos);
     EXPECT_EQ(result.err, out(MSG_SYNC_FAILED) + out(MSG_SOME_ERROR) +
                               reason_line("qx_flv_list.dat", Condition::io_error));
     EXPECT_EQ(collection_.list(), entry_line("a.flv"));
-    EXPECT_EQ(collection_.top_level(), COLLECTION_FILES) << "a temporary file was left";
+    EXPECT_EQ(collection_.top_level(), TIDIED_FILES) << "a temporary file was left";
 }
 
 TEST_F(InjectedFault, UncertainExistenceKeepsTheEntryAndItsThumbnail) {

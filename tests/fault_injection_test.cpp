@@ -23,6 +23,8 @@ namespace {
 constexpr int ENTRY_COUNT = 40;
 constexpr int STATUS_KILLED = 128 + 9;
 const std::vector<std::string> COLLECTION_FILES{"movie", "pic", "qx_flv_list.dat"};
+const std::vector<std::string> TIDIED_FILES{"movie", "pic", "qx_flv_list.dat",
+                                            "qx_flv_list.dat.bak"};
 
 // Every fourth video is gone; names alternate between Japanese and ASCII.
 struct Entry {
@@ -234,9 +236,20 @@ class FaultRun {
         expect(!(is_old && result_.status == 0), "the old list was left with status 0");
         expect(result_.status == 0 || result_.status == STATUS_KILLED || !result_.err.empty(),
                "failed with status " + std::to_string(result_.status) + " and said nothing");
-        expect(result_.status == STATUS_KILLED || collection_.top_level() == COLLECTION_FILES,
-               "a run that ended by itself left a temporary file");
+        const std::vector<std::string> files = collection_.top_level();
+        expect(
+            result_.status == STATUS_KILLED || files == COLLECTION_FILES || files == TIDIED_FILES,
+            "a run that ended by itself left a temporary file");
+        check_backup();
         check_present_thumbnails();
+    }
+
+    // A backup, once it has its name, is the whole old list.
+    void check_backup() {
+        if (collection_.exists("qx_flv_list.dat.bak")) {
+            expect(collection_.read_file("qx_flv_list.dat.bak") == expected_.old_list,
+                   "the backup is not the old list");
+        }
     }
 
     void check_present_thumbnails() {
@@ -248,6 +261,7 @@ class FaultRun {
     }
 
     void check_second_run() {
+        const std::string list_before = collection_.list();
         RunResult second = collection_.run();
         expect(second.status == 0,
                "the second run ended with " + std::to_string(second.status) + ": " + second.err);
@@ -255,8 +269,12 @@ class FaultRun {
                "the second run did not leave the new list");
         expect(collection_.thumbnails() == expected_.final_thumbnails,
                "the second run left other thumbnails than a clean run");
-        expect(collection_.top_level() == COLLECTION_FILES,
-               "the second run left files behind in the collection");
+        expect(collection_.top_level() == TIDIED_FILES,
+               "the second run left other files in the collection than a clean run");
+        // The backup is the list before whichever run last changed it.
+        const std::string backup = collection_.read_file("qx_flv_list.dat.bak");
+        expect(backup == expected_.old_list || backup == list_before,
+               "after the second run the backup is neither list before a tidy");
     }
 
     Collection collection_;
@@ -333,8 +351,8 @@ TEST_P(FaultInjection, ListIsAlwaysTheOldOrTheNewOneAndASecondRunFinishes) {
     }
 }
 
-const std::set<std::string> WRITING_CALLS{"write",    "fsync",     "close", "rename",
-                                          "renameat", "renameat2", "openat"};
+const std::set<std::string> WRITING_CALLS{"write",     "fsync",  "close", "rename", "renameat",
+                                          "renameat2", "openat", "link",  "linkat"};
 
 INSTANTIATE_TEST_SUITE_P(
     EveryCall, FaultInjection,

@@ -33,6 +33,18 @@ std::vector<std::string> lines_of(std::string_view text) {
     return lines;
 }
 
+// all_messages() is what the manual and the byte tests go through, so a
+// message declared but left out of it would escape them.
+TEST(Manual, EveryDeclaredMessageIsInTheTable) {
+    std::ifstream in(std::string(QXTIDY_SOURCE_DIR) + "/src/messages.h", std::ios::binary);
+    std::size_t declared = 0;
+    for (std::string line; std::getline(in, line);) {
+        declared += line.starts_with("extern const Message MSG_");
+    }
+    EXPECT_GT(declared, 0u);
+    EXPECT_EQ(declared, all_messages().size());
+}
+
 TEST(Manual, EveryMessageIsInBothManualPages) {
     for (const char* manual : {"docs/man/qxtidy.1.in", "docs/man/ja/qxtidy.1.in"}) {
         const std::string text = manual_text(manual);
