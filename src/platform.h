@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -156,6 +157,18 @@ bool is_plain_name(std::string_view stored_name);
 // list) may be found on disk, the stored one first, without repeats.
 std::vector<std::string> name_readings(std::string_view stored_name);
 
+// The stored name's CP932 bytes as UTF-8; nothing where they are no CP932.
+std::optional<std::string> cp932_to_utf8(std::string_view bytes);
+
+enum class NameKind { not_a_directory, directory, unknown };
+
+// Calls `each` once for every name in `directory` but "." and "..", as the
+// system spells it (its bytes on POSIX, UTF-8 on Windows; empty for a name
+// that cannot be carried so), with what it names, links followed (unknown
+// where the system cannot tell). False when the listing failed part way.
+bool list_names(const Directory& directory,
+                const std::function<void(std::string_view name, NameKind kind)>& each);
+
 enum class Probe { present, missing, uncertain };
 
 // Whether `reading` names something other than a directory that can be
@@ -163,6 +176,12 @@ enum class Probe { present, missing, uncertain };
 Probe probe_file(const Directory& directory, const std::string& reading);
 
 enum class Removal { removed, not_there, failed };
+
+// Whether `path`, names joined by '/' (or '\\' on Windows), names something
+// other than a directory below `directory`, looked up without opening it.
+// A path that would leave the directory (a root, "..", a drive or a stream)
+// is missing without a look.
+Probe look_up_path(const Directory& directory, const std::string& path);
 
 // Removes the file `reading` inside `directory`; never a directory, never
 // anything outside it. After `failed`, last_error() says why.

@@ -1,6 +1,7 @@
 // POSIX side of the platform seam: plain file descriptors, *at() calls
 // relative to open directories, and iconv for the second reading of a name.
 // The console is in console_posix.cpp.
+#include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -85,10 +87,61 @@ class Conversion {
     iconv_t cd_;
 };
 
+struct CloseDirectory {
+    void operator()(DIR* stream) const { closedir(stream); }
+};
+
 struct FreeLocale {
     void operator()(locale_t locale) const { freelocale(locale); }
 };
 using Locale = std::unique_ptr<std::remove_pointer_t<locale_t>, FreeLocale>;
+
+// What a failed look at a name says about it.
+Probe probe_of_error(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP:
+        case EACCES:
+        case EPERM:
+            return Probe::missing;
+        default:
+            // EIO, ESTALE, EMFILE and the like say nothing about the file.
+            return Probe::uncertain;
+    }
+}
+
+// What a listed name names. A link, or a name the file system does not
+// type, is looked at, following links; a failed look tells nothing.
+NameKind kind_of(int directory, const dirent& entry) {
+    if (entry.d_type == DT_DIR) {
+        return NameKind::directory;
+    }
+    if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) {
+        return NameKind::not_a_directory;
+    }
+    struct stat info;
+    if (fstatat(directory, entry.d_name, &info, 0) != 0) {
+        return NameKind::unknown;
+    }
+    return S_ISDIR(info.st_mode) ? NameKind::directory : NameKind::not_a_directory;
+}
+
+// Whether a path would reach out of the directory it is looked up in.
+bool leaves_directory(std::string_view path) {
+    if (path.empty() || path.front() == '/') {
+        return true;
+    }
+    for (std::size_t start = 0; start <= path.size();) {
+        std::size_t end = std::min(path.find('/', start), path.size());
+        if (path.substr(start, end - start) == "..") {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
 
 // The directory that holds `path`, for syncing it.
 std::string directory_of(const std::string& path) {
@@ -295,16 +348,57 @@ bool is_plain_name(std::string_view stored_name) {
            stored_name.find('\0') == std::string_view::npos;
 }
 
+std::optional<std::string> cp932_to_utf8(std::string_view bytes) {
+    thread_local Conversion converter("UTF-8", "CP932");
+    return converter.convert(bytes);
+}
+
 std::vector<std::string> name_readings(std::string_view stored_name) {
     // A collection made on Windows and reached through a mount keeps CP932
     // names in the list while the files carry the same names in UTF-8.
-    thread_local Conversion converter("UTF-8", "CP932");
     std::vector<std::string> readings{std::string(stored_name)};
-    std::optional<std::string> utf8 = converter.convert(stored_name);
+    std::optional<std::string> utf8 = cp932_to_utf8(stored_name);
     if (utf8 && *utf8 != stored_name && is_plain_name(*utf8)) {
         readings.push_back(std::move(*utf8));
     }
     return readings;
+}
+
+bool list_names(const Directory& directory,
+                const std::function<void(std::string_view name, NameKind kind)>& each) {
+    // A descriptor of its own, since the stream takes it over and closes it.
+    int fd = fcntl(fd_of(directory.file()), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    std::unique_ptr<DIR, CloseDirectory> stream(fdopendir(fd));
+    if (!stream) {
+        close(fd);
+        return false;
+    }
+    rewinddir(stream.get());
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(stream.get());
+        if (!entry) {
+            return errno == 0;
+        }
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") {
+            each(name, kind_of(dirfd(stream.get()), *entry));
+        }
+    }
+}
+
+Probe look_up_path(const Directory& directory, const std::string& path) {
+    if (leaves_directory(path)) {
+        return Probe::missing;
+    }
+    struct stat info;
+    if (fstatat(fd_of(directory.file()), path.c_str(), &info, 0) == 0) {
+        return S_ISDIR(info.st_mode) ? Probe::missing : Probe::present;
+    }
+    return probe_of_error(errno);
 }
 
 Probe probe_file(const Directory& directory, const std::string& reading) {
@@ -321,18 +415,7 @@ Probe probe_file(const Directory& directory, const std::string& reading) {
         }
         return S_ISDIR(info.st_mode) ? Probe::missing : Probe::present;
     }
-    switch (errno) {
-        case ENOENT:
-        case ENOTDIR:
-        case ENAMETOOLONG:
-        case ELOOP:
-        case EACCES:
-        case EPERM:
-            return Probe::missing;
-        default:
-            // EIO, ESTALE, EMFILE and the like say nothing about the file.
-            return Probe::uncertain;
-    }
+    return probe_of_error(errno);
 }
 
 Removal remove_file_in(const Directory& directory, const std::string& reading) {

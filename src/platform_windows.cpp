@@ -90,6 +90,23 @@ bool is_directory_path(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// Whether a path would reach out of the folder it is looked up in: from a
+// root, through "..", onto a drive, or into a stream.
+bool leaves_directory(std::wstring_view path) {
+    if (path.empty() || path.front() == L'\\' || path.front() == L'/' ||
+        path.find(L':') != std::wstring_view::npos) {
+        return true;
+    }
+    for (std::size_t start = 0; start <= path.size();) {
+        std::size_t end = std::min(path.find_first_of(L"\\/", start), path.size());
+        if (path.substr(start, end - start) == L"..") {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
 bool has_path_syntax(std::wstring_view name) {
     return name.find_first_of(std::wstring_view(L"\\/:\0", 4)) != std::wstring_view::npos;
 }
@@ -475,6 +492,56 @@ bool is_plain_name(std::string_view stored_name) {
         return false;
     }
     return !plain_readings(stored_name).empty();
+}
+
+std::optional<std::string> cp932_to_utf8(std::string_view bytes) {
+    std::optional<std::wstring> wide = decode(bytes, SHIFT_JIS, true);
+    return wide ? to_utf8(*wide) : std::nullopt;
+}
+
+bool list_names(const Directory& directory,
+                const std::function<void(std::string_view name, NameKind kind)>& each) {
+    std::optional<std::wstring> folder = decode(directory.location(), CP_UTF8, true);
+    if (!folder) {
+        return false;
+    }
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileExW((*folder + L"\\*").c_str(), FindExInfoBasic, &found,
+                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (search == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    bool complete = true;
+    do {
+        const std::wstring_view name = found.cFileName;
+        if (name != L"." && name != L"..") {
+            const bool is_folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+            each(to_utf8(name).value_or(std::string()),
+                 is_folder ? NameKind::directory : NameKind::not_a_directory);
+        }
+        if (!FindNextFileW(search, &found)) {
+            complete = GetLastError() == ERROR_NO_MORE_FILES;
+            break;
+        }
+    } while (true);
+    FindClose(search);
+    return complete;
+}
+
+Probe look_up_path(const Directory& directory, const std::string& path) {
+    std::optional<std::wstring> wide = decode(path, CP_UTF8, true);
+    if (!wide || leaves_directory(*wide)) {
+        return Probe::missing;
+    }
+    std::replace(wide->begin(), wide->end(), L'/', L'\\');
+    const std::wstring full = path_inside(directory, std::string());
+    WIN32_FILE_ATTRIBUTE_DATA attributes;
+    if (full.empty() ||
+        !GetFileAttributesExW((full + *wide).c_str(), GetFileExInfoStandard, &attributes)) {
+        return full.empty() ? Probe::uncertain : probe_error(GetLastError());
+    }
+    return (attributes.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Probe::missing
+                                                                         : Probe::present;
 }
 
 std::vector<std::string> name_readings(std::string_view stored_name) {

@@ -1,0 +1,61 @@
+#include "movie_listing.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "spelling_key.h"
+
+namespace {
+
+// Files that Windows, Explorer and macOS put in folders of their own accord;
+// a folder holding only these holds no video.
+constexpr std::array<std::string_view, 3> SYSTEM_FILES{"desktop.ini", "thumbs.db", ".ds_store"};
+
+bool is_system_file(std::string_view name) {
+    return std::any_of(SYSTEM_FILES.begin(), SYSTEM_FILES.end(), [&](std::string_view file) {
+        return std::equal(name.begin(), name.end(), file.begin(), file.end(), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == b;
+        });
+    });
+}
+
+}  // namespace
+
+std::optional<std::string> key_of_file_name(std::string_view name) {
+    if (std::optional<std::string> key = spelling_key(name)) {
+        return key;
+    }
+    std::optional<std::string> utf8 = platform::cp932_to_utf8(name);
+    return utf8 ? spelling_key(*utf8) : std::nullopt;
+}
+
+MovieListing::MovieListing(const platform::Directory& movie) {
+    complete_ = platform::list_names(
+        movie, [this](std::string_view name, platform::NameKind kind) { add(name, kind); });
+    if (!complete_) {
+        hashes_.clear();
+        hashes_.shrink_to_fit();
+        return;
+    }
+    std::sort(hashes_.begin(), hashes_.end());
+    hashes_.erase(std::unique(hashes_.begin(), hashes_.end()), hashes_.end());
+}
+
+void MovieListing::add(std::string_view name, platform::NameKind kind) {
+    if (!is_system_file(name)) {
+        ++names_;
+    }
+    // Only a name known to be no directory can be a video; one the system
+    // could not tell about is left to the probe.
+    if (kind != platform::NameKind::not_a_directory) {
+        return;
+    }
+    if (std::optional<std::string> key = key_of_file_name(name)) {
+        hashes_.push_back(spelling_hash(*key));
+    }
+}
+
+bool MovieListing::has_key(std::string_view key) const {
+    return std::binary_search(hashes_.begin(), hashes_.end(), spelling_hash(key));
+}

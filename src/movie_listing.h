@@ -1,0 +1,44 @@
+// One listing of movie, read at the start of the entry pass, so that most
+// entries are found without a system call of their own: on a network share
+// each such call is a round trip, where one listing answers for all. Only a
+// fixed-size hash of each name's spelling key is kept.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform.h"
+
+class MovieListing {
+  public:
+    // Lists `movie` once.
+    explicit MovieListing(const platform::Directory& movie);
+
+    // Whether the listing was read to its end. One that failed part way
+    // answers no name, so every entry is probed as if there were none.
+    bool complete() const { return complete_; }
+
+    // Whether movie holds no name at all but those a system leaves in any
+    // folder (desktop.ini, Thumbs.db, .DS_Store): an unmounted share, say.
+    bool holds_nothing() const { return complete_ && names_ == 0; }
+
+    // Whether a name that is not a directory and has this spelling key was
+    // listed. Two keys sharing a hash can only make an entry look present,
+    // which keeps it; never the other way.
+    bool has_key(std::string_view key) const;
+
+  private:
+    void add(std::string_view name, platform::NameKind kind);
+
+    std::vector<std::uint64_t> hashes_;
+    std::size_t names_ = 0;
+    bool complete_ = false;
+};
+
+// The spelling key of a name as a file system holds it: UTF-8 where it is
+// valid UTF-8, else CP932; nothing for a name that is neither.
+std::optional<std::string> key_of_file_name(std::string_view name);

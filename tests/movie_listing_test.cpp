@@ -1,0 +1,94 @@
+// One listing of a real movie folder: which names it finds under which
+// spelling, which it leaves to the probe, and when the folder holds nothing.
+#include "movie_listing.h"
+
+#include <gtest/gtest.h>
+
+#include "collection.h"
+#include "spelling_key.h"
+#include "test_platform.h"
+
+namespace {
+
+class Listing : public testing::Test {
+  protected:
+    MovieListing list() const {
+        std::optional<platform::Directory> movie =
+            platform::open_directory(collection_.path("movie").string().c_str());
+        EXPECT_TRUE(movie.has_value());
+        return MovieListing(*movie);
+    }
+
+    // Whether the listing holds a video found under `utf8`, a name as the
+    // list spells it.
+    static bool finds(const MovieListing& listing, std::string_view utf8) {
+        std::optional<std::string> key = spelling_key(utf8);
+        return key && listing.has_key(*key);
+    }
+
+    Collection collection_;
+};
+
+TEST_F(Listing, FindsEverySpellingOfAName) {
+    collection_.add_video("\xE3\x83\x88\xE3\x82\x99.flv");  // ト + U+3099: ド decomposed
+    collection_.add_video(
+        "\xE3\x80\x9C"
+        "clip.flv");  // U+301C WAVE DASH
+    collection_.add_video("clip.flv");
+    const MovieListing listing = list();
+    EXPECT_TRUE(listing.complete());
+    EXPECT_FALSE(listing.holds_nothing());
+    EXPECT_TRUE(finds(listing, "ド.flv"));
+    EXPECT_TRUE(finds(listing,
+                      "\xEF\xBD\x9E"
+                      "clip.flv"));  // U+FF5E, as CP932 decodes 0x8160
+    EXPECT_TRUE(finds(listing, "Clip.FLV"));
+    EXPECT_FALSE(finds(listing, "ト.flv"));
+    EXPECT_FALSE(finds(listing, "ｃｌｉｐ.flv"));
+}
+
+// A name stored in CP932 bytes (a disk written by Windows, mounted) is read
+// as CP932, since it is no UTF-8.
+TEST_F(Listing, ReadsANameThatIsNoUtf8AsCp932) {
+    collection_.add_video(to_cp932("夏祭り\xEF\xBD\x9E.flv"));  // ～, CP932 0x81 0x60
+    EXPECT_TRUE(finds(list(), "夏祭り\xEF\xBD\x9E.flv"));
+}
+
+// Links are followed: one to a file is a video, one to a folder or to
+// nothing is left to the probe.
+TEST_F(Listing, FollowsLinks) {
+    collection_.add_video("real.flv");
+    std::filesystem::create_directory(collection_.path("folder"));
+    try {
+        std::filesystem::create_symlink("real.flv", collection_.path("movie/link.flv"));
+        std::filesystem::create_directory_symlink("../folder",
+                                                  collection_.path("movie/folder.flv"));
+        std::filesystem::create_symlink("nothing", collection_.path("movie/dangling.flv"));
+    } catch (const std::filesystem::filesystem_error& error) {
+        GTEST_SKIP() << "no symbolic links here: " << error.what();
+    }
+    const MovieListing listing = list();
+    EXPECT_TRUE(finds(listing, "link.flv"));
+    EXPECT_FALSE(finds(listing, "folder.flv"));
+    EXPECT_FALSE(finds(listing, "dangling.flv"));
+}
+
+TEST_F(Listing, LeavesDirectoriesOut) {
+    std::filesystem::create_directory(collection_.path("movie/folder.flv"));
+    const MovieListing listing = list();
+    EXPECT_FALSE(finds(listing, "folder.flv"));
+    // A directory is still something in movie.
+    EXPECT_FALSE(listing.holds_nothing());
+}
+
+TEST_F(Listing, HoldsNothingWhenOnlyTheSystemsFilesAreThere) {
+    EXPECT_TRUE(list().holds_nothing());
+    collection_.write_file("movie/desktop.ini", "");
+    collection_.write_file("movie/Thumbs.db", "");
+    collection_.write_file("movie/.DS_Store", "");
+    EXPECT_TRUE(list().holds_nothing());
+    collection_.add_video("a.flv");
+    EXPECT_FALSE(list().holds_nothing());
+}
+
+}  // namespace
