@@ -12,26 +12,56 @@ constexpr std::int64_t MAX_NAME_LENGTH = std::numeric_limits<std::int32_t>::max(
 // Collects the bytes of one line, keeping those past the prefix as the name.
 class LineScan {
   public:
-    explicit LineScan(std::string& name) : name_(name) { name_.clear(); }
+    explicit LineScan(EntryNames& names) : names_(names) {
+        names_.name.clear();
+        names_.in_other_layout.clear();
+    }
 
     void take(int byte) {
         if (offset_ == 0) {
             first_ = byte;
         }
-        if (offset_ >= ENTRY_PREFIX_LEN && offset_ - ENTRY_PREFIX_LEN < MAX_NAME_LENGTH) {
-            name_.push_back(static_cast<char>(byte));
+        if (offset_ < ENTRY_PREFIX_LEN) {
+            prefix_.push_back(static_cast<char>(byte));
+        } else if (offset_ - ENTRY_PREFIX_LEN < MAX_NAME_LENGTH) {
+            names_.name.push_back(static_cast<char>(byte));
         }
         ++offset_;
     }
 
-    ScannedLine entry() const { return {LineKind::entry, offset_ - ENTRY_PREFIX_LEN, true}; }
+    ScannedLine entry() {
+        find_other_layout();
+        return {LineKind::entry, offset_ - ENTRY_PREFIX_LEN, true};
+    }
 
     ScannedLine no_name() const {
         return {LineKind::no_name, 0, offset_ > 1 || (offset_ == 1 && first_ != '\r')};
     }
 
   private:
-    std::string& name_;
+    // The first opening title tag of the line decides its layout: ending at
+    // byte 15, the usual one; elsewhere, the video is named after it. It
+    // either reaches into the prefix, or lies inside the name.
+    void find_other_layout() {
+        const std::string& name = names_.name;
+        const std::size_t prefix_size = prefix_.size();
+        std::size_t end = std::string::npos;
+        const std::string head = prefix_ + name.substr(0, TITLE_OPEN_TAG.size() - 1);
+        if (std::size_t at = head.find(TITLE_OPEN_TAG); at != std::string::npos) {
+            end = at + TITLE_OPEN_TAG.size();
+        } else if (std::size_t inside = name.find(TITLE_OPEN_TAG); inside != std::string::npos) {
+            end = prefix_size + inside + TITLE_OPEN_TAG.size();
+        }
+        if (end == std::string::npos || end == static_cast<std::size_t>(ENTRY_PREFIX_LEN)) {
+            return;
+        }
+        names_.in_other_layout =
+            end < prefix_size ? prefix_.substr(end) + name : name.substr(end - prefix_size);
+    }
+
+    EntryNames& names_;
+    // At most the 15 bytes of the prefix; a string this short stays inline.
+    std::string prefix_;
     std::int64_t offset_ = 0;
     int first_ = END_OF_FILE;
 };
@@ -84,9 +114,9 @@ LineEvent event_of(const ScannedLine& line) {
 }
 
 // A name too long to be held ends the run like one too long to be measured.
-LineEvent scan_guarding_memory(ByteReader& list, std::string& name) {
+LineEvent scan_guarding_memory(ByteReader& list, EntryNames& names) {
     try {
-        return event_of(scan_entry_line(list, name));
+        return event_of(scan_entry_line(list, names));
     } catch (const std::bad_alloc&) {
         return LineEvent::name_too_long;
     }
@@ -103,8 +133,8 @@ bool at_title_close_tag(ByteReader& list) {
     return list.peek(TITLE_CLOSE_TAIL.size()) == TITLE_CLOSE_TAIL;
 }
 
-ScannedLine scan_entry_line(ByteReader& list, std::string& name) {
-    LineScan line(name);
+ScannedLine scan_entry_line(ByteReader& list, EntryNames& names) {
+    LineScan line(names);
     int byte = list.get();
     if (byte == END_OF_FILE) {
         return {};
@@ -151,7 +181,7 @@ ByteReader reopen_list(const platform::FileIdentity& identity, bool text, const 
     return ByteReader(std::move(file), LIST_FILE_NAME, text);
 }
 
-LineEvent scan_next_line(ListReader& reader, std::string& name, platform::SystemError& error) {
+LineEvent scan_next_line(ListReader& reader, EntryNames& names, platform::SystemError& error) {
     if (reader.finished) {
         return LineEvent::end_of_list;
     }
@@ -159,7 +189,7 @@ LineEvent scan_next_line(ListReader& reader, std::string& name, platform::System
         reader.list_file.emplace(reopen_list(reader.identity, false, MSG_LIST_MISSING));
         reader.list_file->keep_read_errors();
     }
-    LineEvent event = scan_guarding_memory(*reader.list_file, name);
+    LineEvent event = scan_guarding_memory(*reader.list_file, names);
     if (reader.list_file->read_failed()) {
         event = LineEvent::read_failed;
         error = reader.list_file->read_error();

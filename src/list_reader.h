@@ -15,12 +15,21 @@
 inline constexpr const char* LIST_FILE_NAME = "qx_flv_list.dat";
 inline constexpr std::int64_t ENTRY_PREFIX_LEN = 15;
 inline constexpr std::string_view TITLE_CLOSE_TAIL = "/title>";
+inline constexpr std::string_view TITLE_OPEN_TAG = "<title>";
 
 // The bytes a non-matching '<' takes with it; none of them is tested as the
 // start of a tag.
 inline constexpr std::size_t TAG_TEST_SPAN = 8;
 
 enum class LineKind { entry, no_name, end_of_list };
+
+// An entry's name as the list holds it, and, for a line in another layout,
+// the name between its opening <title> (which does not end at byte 15) and
+// the closing tag; empty for a line in the usual layout.
+struct EntryNames {
+    std::string name;
+    std::string in_other_layout;
+};
 
 struct ScannedLine {
     LineKind kind = LineKind::end_of_list;
@@ -32,9 +41,9 @@ struct ScannedLine {
 };
 
 // Reads one line from the position at its start up to and including its LF
-// (or the end of the list), putting the bytes of its name into `name`. Never
-// reads past the line's end.
-ScannedLine scan_entry_line(ByteReader& list, std::string& name);
+// (or the end of the list), putting the bytes of its name into `names`.
+// Never reads past the line's end.
+ScannedLine scan_entry_line(ByteReader& list, EntryNames& names);
 
 // Whether the '<' just read starts a closing title tag. On false, the bytes
 // the test looked at are left for the caller to take, as part of the line.
@@ -65,10 +74,10 @@ enum class LineEvent {
     end_of_list
 };
 
-// Scans the next line of the entry pass, putting an entry's name into
-// `name`, and why reading failed into `error` for read_failed. After an
+// Scans the next line of the entry pass, putting an entry's names into
+// `names`, and why reading failed into `error` for read_failed. After an
 // event that ends the pass, only end_of_list follows.
-LineEvent scan_next_line(ListReader& reader, std::string& name, platform::SystemError& error);
+LineEvent scan_next_line(ListReader& reader, EntryNames& names, platform::SystemError& error);
 
 // What the entry pass does on reaching a scanned line: prints the notice of
 // a line without a name or the name of an entry, or ends the run. Returns

@@ -22,10 +22,10 @@ void forget(std::string& name) {
 }  // namespace
 
 LookaheadWork probing_in(ListReader& reader, const platform::Directory& movie) {
-    return {[&reader](std::string& name, platform::SystemError& error) {
-                return scan_next_line(reader, name, error);
+    return {[&reader](EntryNames& names, platform::SystemError& error) {
+                return scan_next_line(reader, names, error);
             },
-            [&movie](const std::string& name) { return probe_video(movie, name); },
+            [&movie](const EntryNames& names) { return probe_video(movie, names.name); },
             {}};
 }
 
@@ -95,7 +95,7 @@ bool EntryLookahead::claim(std::uint64_t& position) {
 
 void EntryLookahead::probe(std::uint64_t position) {
     Slot& probed = slot(position);
-    probed.entry.status = work_.probe(probed.entry.name);
+    probed.entry.status = work_.probe(probed.entry);
     bool awaited = false;
     {
         std::lock_guard lock(mutex_);
@@ -150,7 +150,7 @@ void EntryLookahead::fill_window() {
     }
     while (!scan_ended_ && window_has_room()) {
         Slot& scanned = slot(tail_);
-        scanned.event = work_.scan_line(scanned.entry.name, scanned.error);
+        scanned.event = work_.scan_line(scanned.entry, scanned.error);
         if (scanned.event == LineEvent::end_of_list) {
             scan_ended_ = true;
             break;

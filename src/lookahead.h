@@ -18,8 +18,7 @@
 #include "list_reader.h"
 #include "video_check.h"
 
-struct ProbedEntry {
-    std::string name;
+struct ProbedEntry : EntryNames {
     VideoStatus status;
 };
 
@@ -29,10 +28,10 @@ struct ProbedEntry {
 struct LookaheadWork {
     // Scans the next line, as scan_next_line does; called on the calling
     // thread only.
-    std::function<LineEvent(std::string& name, platform::SystemError& error)> scan_line;
+    std::function<LineEvent(EntryNames& names, platform::SystemError& error)> scan_line;
     // Looks for one entry's video; called once for every entry, on a worker
     // or on the calling thread, never for a name being rewritten.
-    std::function<VideoStatus(const std::string& name)> probe;
+    std::function<VideoStatus(const EntryNames& names)> probe;
     // Called on a worker each time before it takes the next entry; may wait.
     std::function<void()> before_claim;
 };

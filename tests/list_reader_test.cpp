@@ -23,21 +23,22 @@ struct Scan {
     std::string name;
     std::int64_t name_length;
     bool has_content;
+    std::string in_other_layout;
     bool operator==(const Scan&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const Scan& scan) {
     return out << static_cast<int>(scan.kind) << " \"" << scan.name << "\" " << scan.name_length
-               << " " << scan.has_content;
+               << " " << scan.has_content << " \"" << scan.in_other_layout << "\"";
 }
 
-Scan entry(std::string name) {
+Scan entry(std::string name, std::string in_other_layout = "") {
     auto length = static_cast<std::int64_t>(name.size());
-    return {LineKind::entry, std::move(name), length, true};
+    return {LineKind::entry, std::move(name), length, true, std::move(in_other_layout)};
 }
 
 Scan no_name(bool has_content) {
-    return {LineKind::no_name, "", 0, has_content};
+    return {LineKind::no_name, "", 0, has_content, ""};
 }
 
 // Scans every line of `bytes` up to and including the end of the list.
@@ -45,19 +46,20 @@ std::vector<Scan> scan_all(const std::string& bytes) {
     ByteReader list(bytes);
     std::vector<Scan> scans;
     for (;;) {
-        std::string name;
-        ScannedLine line = scan_entry_line(list, name);
+        EntryNames names;
+        ScannedLine line = scan_entry_line(list, names);
         if (line.kind != LineKind::entry) {
-            name.clear();
+            names = {};
         }
-        scans.push_back({line.kind, name, line.name_length, line.has_content});
+        scans.push_back(
+            {line.kind, names.name, line.name_length, line.has_content, names.in_other_layout});
         if (line.kind == LineKind::end_of_list) {
             return scans;
         }
     }
 }
 
-const Scan END{LineKind::end_of_list, "", 0, false};
+const Scan END{LineKind::end_of_list, "", 0, false, ""};
 
 using table_cases::PrintTo;
 
@@ -81,6 +83,18 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{
             "name then tag then more", PREFIX + "clip.flv</title>rest\n", {entry("clip.flv"), END}},
         ReaderCase{"tag right after the prefix", PREFIX + "</title>\n", {entry(""), END}},
+        ReaderCase{"opening tag a byte short of the prefix",
+                   "<movie><title>a.flv</title></movie>\r\n",
+                   {entry(".flv", "a.flv"), END}},
+        ReaderCase{"opening tag past the prefix",
+                   "<movie>  <title>ab.flv</title>\n",
+                   {entry(">ab.flv", "ab.flv"), END}},
+        ReaderCase{"opening tag inside the name",
+                   PREFIX + "x<title>clip.flv</title>\n",
+                   {entry("x<title>clip.flv", "clip.flv"), END}},
+        ReaderCase{"usual layout has no other name",
+                   TITLE_PREFIX + "<title>x.flv</title>\n",
+                   {entry("<title>x.flv"), END}},
         ReaderCase{"cp932 name kept byte for byte",
                    TITLE_PREFIX + KANJI_NAME + "</title>\n",
                    {entry(KANJI_NAME), END}},
@@ -109,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {entry("a<bcdefghij.flv"), END}},
         ReaderCase{"tag begins inside the prefix",
                    "ab</title>x.flv\n",
-                   {{LineKind::entry, "", -13, true}, END}},
+                   {{LineKind::entry, "", -13, true, ""}, END}},
         ReaderCase{
             "sample prefix with a one-byte name", TITLE_PREFIX + "a</title>\n", {entry("a"), END}},
         ReaderCase{"cut-off tag at the end", PREFIX + "x.flv</tit", {no_name(true), END}},

@@ -43,8 +43,8 @@ class ScriptedWork {
     explicit ScriptedWork(std::vector<Line> lines) : lines_(std::move(lines)) {}
 
     LookaheadWork work() {
-        return {[this](std::string& name, platform::SystemError&) { return scan(name); },
-                [this](const std::string& name) { return probe(name); },
+        return {[this](EntryNames& names, platform::SystemError&) { return scan(names.name); },
+                [this](const EntryNames& names) { return probe(names.name); },
                 [this] { wait_at_gate(); }};
     }
 

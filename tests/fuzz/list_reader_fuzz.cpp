@@ -22,10 +22,11 @@ std::optional<std::vector<ScannedEntry>> scan_all(std::string_view bytes) {
     ByteReader reader(bytes);
     std::vector<ScannedEntry> entries;
     bool runs_to_the_end = true;
-    std::string name;
+    EntryNames names;
+    const std::string& name = names.name;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string_view line = lines[i];
-        ScannedLine scanned = scan_entry_line(reader, name);
+        ScannedLine scanned = scan_entry_line(reader, names);
         require(scanned.kind != LineKind::end_of_list, "the scan ended before the input");
         const std::string_view after_prefix =
             line.substr(std::min<std::size_t>(line.size(), ENTRY_PREFIX_LEN));
@@ -44,7 +45,7 @@ std::optional<std::vector<ScannedEntry>> scan_all(std::string_view bytes) {
                 "an entry without its closing tag");
         entries.push_back({static_cast<std::int32_t>(i + 1), name});
     }
-    require(scan_entry_line(reader, name).kind == LineKind::end_of_list,
+    require(scan_entry_line(reader, names).kind == LineKind::end_of_list,
             "the scan went on past the input");
     if (!runs_to_the_end) {
         return std::nullopt;
@@ -58,11 +59,12 @@ void check_entry_pass(std::string_view bytes, const std::vector<ScannedEntry>& e
     reader.list_file.emplace(bytes);
     std::int32_t entry_line = 1;
     std::int32_t name_len = 0;
-    std::string name;
+    EntryNames names;
+    const std::string& name = names.name;
     platform::SystemError error;
     std::size_t next = 0;
-    for (LineEvent event = scan_next_line(reader, name, error); event != LineEvent::end_of_list;
-         event = scan_next_line(reader, name, error)) {
+    for (LineEvent event = scan_next_line(reader, names, error); event != LineEvent::end_of_list;
+         event = scan_next_line(reader, names, error)) {
         if (!report_line(event, name, error, entry_line, name_len)) {
             continue;
         }
