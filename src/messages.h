@@ -42,6 +42,17 @@ extern const Message MSG_WRITE_FAILED;
 extern const Message MSG_REPLACE_FAILED;
 extern const Message MSG_SYNC_FAILED;
 extern const Message MSG_LIST_CHANGED;
+// The command line and the dry run.
+extern const Message MSG_USAGE;
+extern const Message MSG_VERSION;
+extern const Message MSG_UNKNOWN_OPTION;
+extern const Message MSG_DIRECTORY_NEEDED;
+extern const Message MSG_SEE_HELP;
+extern const Message MSG_CANNOT_ENTER;
+extern const Message MSG_DRY_RUN_THUMBNAIL;
+extern const Message MSG_DRY_RUN_NO_THUMBNAIL;
+extern const Message MSG_DRY_RUN_LINE;
+extern const Message MSG_DRY_RUN_TOTAL;
 
 std::span<const Message* const> all_messages();
 

@@ -127,6 +127,32 @@ Probe probe_file(const Directory& directory, const std::string& reading);
 // anything outside it. The result does not matter to callers.
 void remove_file_in(const Directory& directory, const std::string& reading);
 
+// --- The command line and the working directory.
+
+// The arguments after the program's name: on POSIX the bytes as given; on
+// Windows read from the wide command line, where every Unicode character
+// arrives, and carried as UTF-8.
+std::vector<std::string> command_line_arguments(int argc, char** argv);
+
+// The spelling of --help that the platform's own tools take: "/?" on
+// Windows; none (empty) on POSIX.
+extern const std::string_view native_help_switch;
+
+// Makes the folder `path`, an argument as command_line_arguments gives it,
+// the working directory; false if it cannot be entered.
+bool change_directory(const std::string& path);
+
+// An argument as a message shows it among CP932 bytes: on POSIX the bytes as
+// given; on Windows converted, with '?' for each character CP932 lacks. Only
+// for display: what is opened is always the argument itself.
+std::string argument_in_cp932(const std::string& argument);
+
+// Whether `reading` names something inside `directory` that remove_file_in
+// would remove: anything but a directory.
+bool file_exists_in(const Directory& directory, const std::string& reading);
+
+// --- End of the command line.
+
 // Writes the bytes to standard output or standard error, as they are.
 void write_standard_output(std::string_view bytes);
 void write_standard_error(std::string_view bytes);
