@@ -154,7 +154,7 @@ const Message MSG_LIST_CHANGED{
     "B\n",
     "qx_flv_list.dat が処理の途中で変更されました。\n", Stream::standard_error};
 
-// The command line and the dry run.
+// The command line, the dry run and the console window.
 const Message MSG_USAGE{
     "\x8Eg\x82\xA2\x95\xFB : qxtidy [\x83I\x83v\x83V\x83\x87\x83\x93]...\n"
     "\n"
@@ -250,6 +250,14 @@ const Message MSG_DRY_RUN_TOTAL{
     "d\x8C\x8F\x82\xC5\x82\xB7\x81"
     "B\n",
     "\n試行のため何も変更していません。削除される項目は%d件です。\n", Stream::standard_output};
+const Message MSG_PRESS_A_KEY{
+    "\x89\xBD\x82\xA9\x83L\x81[\x82\xF0\x89\x9F\x82\xB7\x82\xC6\x81"
+    "A\x82\xB1\x82\xCC\x83"
+    "E\x83"
+    "B\x83\x93\x83h\x83"
+    "E\x82\xF0\x95\xC2\x82\xB6\x82\xDC\x82\xB7\x81"
+    "B\n",
+    "何かキーを押すと、このウィンドウを閉じます。\n", Stream::standard_error};
 
 namespace {
 
@@ -260,10 +268,10 @@ constexpr const Message* ALL_MESSAGES[]{
     &MSG_REPLACING_LIST, &MSG_DONE, &MSG_MOVIE_MISSING, &MSG_LINE_UNREADABLE, &MSG_VIDEO_UNCERTAIN,
     &MSG_CREATE_FAILED, &MSG_READ_FAILED, &MSG_WRITE_FAILED, &MSG_REPLACE_FAILED, &MSG_SYNC_FAILED,
     &MSG_LIST_CHANGED,
-    // The command line and the dry run.
+    // The command line, the dry run and the console window.
     &MSG_USAGE, &MSG_VERSION, &MSG_UNKNOWN_OPTION, &MSG_DIRECTORY_NEEDED, &MSG_SEE_HELP,
     &MSG_CANNOT_ENTER, &MSG_DRY_RUN_THUMBNAIL, &MSG_DRY_RUN_NO_THUMBNAIL, &MSG_DRY_RUN_LINE,
-    &MSG_DRY_RUN_TOTAL};
+    &MSG_DRY_RUN_TOTAL, &MSG_PRESS_A_KEY};
 
 // Standard output is collected and written in large pieces; it is written
 // out before anything goes to standard error so that the two keep their order
@@ -351,5 +359,8 @@ void fail(const Message& what_failed) {
 
 void end_process(int status) {
     flush_console();
+    // A console window that closes with the process would take the report
+    // with it, unread.
+    platform::hold_console_window(MSG_PRESS_A_KEY.bytes);
     platform::exit_process(status);
 }

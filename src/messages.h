@@ -42,7 +42,7 @@ extern const Message MSG_WRITE_FAILED;
 extern const Message MSG_REPLACE_FAILED;
 extern const Message MSG_SYNC_FAILED;
 extern const Message MSG_LIST_CHANGED;
-// The command line and the dry run.
+// The command line, the dry run and the console window.
 extern const Message MSG_USAGE;
 extern const Message MSG_VERSION;
 extern const Message MSG_UNKNOWN_OPTION;
@@ -53,6 +53,7 @@ extern const Message MSG_DRY_RUN_THUMBNAIL;
 extern const Message MSG_DRY_RUN_NO_THUMBNAIL;
 extern const Message MSG_DRY_RUN_LINE;
 extern const Message MSG_DRY_RUN_TOTAL;
+extern const Message MSG_PRESS_A_KEY;
 
 std::span<const Message* const> all_messages();
 
@@ -80,5 +81,6 @@ struct RunFailed {};
 [[noreturn]] void fail(const Message& what_failed, std::string_view file_name);
 [[noreturn]] void fail(const Message& what_failed);
 
-// Ends the process with `status`, the console written out.
+// Ends the process with `status`, the console written out; first waits for
+// a key when the console window would close with the process.
 [[noreturn]] void end_process(int status);

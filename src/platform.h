@@ -127,7 +127,7 @@ Probe probe_file(const Directory& directory, const std::string& reading);
 // anything outside it. The result does not matter to callers.
 void remove_file_in(const Directory& directory, const std::string& reading);
 
-// --- The command line and the working directory.
+// --- The command line, the working directory and the console window.
 
 // The arguments after the program's name: on POSIX the bytes as given; on
 // Windows read from the wide command line, where every Unicode character
@@ -150,6 +150,11 @@ std::string argument_in_cp932(const std::string& argument);
 // Whether `reading` names something inside `directory` that remove_file_in
 // would remove: anything but a directory.
 bool file_exists_in(const Directory& directory, const std::string& reading);
+
+// When the console window would close as the process ends, before anyone
+// could read it (on Windows, started from Explorer), shows `prompt` and waits
+// for a key; otherwise does nothing.
+void hold_console_window(std::string_view prompt);
 
 // --- End of the command line.
 

@@ -171,7 +171,7 @@ void remove_file(const char* name) {
     unlink(name);
 }
 
-// --- The command line and the working directory.
+// --- The command line, the working directory and the console window.
 
 // POSIX tools know no other spelling of --help.
 const std::string_view native_help_switch;
@@ -197,6 +197,9 @@ bool file_exists_in(const Directory& directory, const std::string& reading) {
     return fstatat(fd_of(directory.file()), reading.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
            !S_ISDIR(info.st_mode);
 }
+
+// A terminal's window does not close with the program run in it.
+void hold_console_window(std::string_view) {}
 
 // --- End of the command line.
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 
+#include "console_window.h"
 #include "platform.h"
 
 namespace platform {
@@ -347,12 +348,46 @@ void remove_file(const char* name) {
     DeleteFileW(fixed_name(name).c_str());
 }
 
-// --- The command line and the working directory.
+// --- The command line, the working directory and the console window.
 
 namespace {
 
 // What the conversion of an argument puts where UTF-8 could not carry it.
 constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
+
+bool is_console(DWORD which) {
+    HANDLE handle = GetStdHandle(which);
+    DWORD mode;
+    return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode);
+}
+
+ConsoleFacts console_facts() {
+    // With room for one, the count of all the processes comes back anyway.
+    DWORD process = 0;
+    return {GetConsoleProcessList(&process, 1), is_console(STD_INPUT_HANDLE),
+            is_console(STD_OUTPUT_HANDLE), is_console(STD_ERROR_HANDLE)};
+}
+
+// Waits on the console itself for a key that types something: Shift, or
+// Alt as in Alt+Tab, must not close the window by surprise.
+void wait_for_key() {
+    std::optional<File> console =
+        wrap(CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!console) {
+        return;
+    }
+    // Keys pressed while the run went on are no answer to the prompt.
+    FlushConsoleInputBuffer(handle_of(*console));
+    INPUT_RECORD record;
+    DWORD got = 0;
+    while (ReadConsoleInputW(handle_of(*console), &record, 1, &got)) {
+        if (got == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+            record.Event.KeyEvent.uChar.UnicodeChar != 0) {
+            return;
+        }
+    }
+}
 
 }  // namespace
 
@@ -406,6 +441,14 @@ bool file_exists_in(const Directory& directory, const std::string& reading) {
     const DWORD attributes =
         path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+void hold_console_window(std::string_view prompt) {
+    if (!console_window_closes_unread(console_facts())) {
+        return;
+    }
+    write_standard_error(prompt);
+    wait_for_key();
 }
 
 // --- End of the command line.
