@@ -1,8 +1,11 @@
 // qxtidy: removes from qx_flv_list.dat the entries whose video is gone from
-// movie, together with their thumbnails in pic. Arguments are ignored.
+// movie, together with their thumbnails in pic. The options are read first
+// (command_line.h); operands are ignored.
 #include <cstdint>
 #include <new>
+#include <variant>
 
+#include "command_line.h"
 #include "line_numbers.h"
 #include "list_reader.h"
 #include "list_rewriter.h"
@@ -12,6 +15,9 @@
 #include "video_check.h"
 
 namespace {
+
+// As command-line tools report a command line they cannot carry out.
+constexpr int USAGE_ERROR_STATUS = 2;
 
 // Probing ahead is exact only while removing a thumbnail cannot change
 // what a later probe finds, which it can when pic is movie itself; when
@@ -28,10 +34,12 @@ std::size_t probe_workers(const VideoFolders& folders) {
     return lookahead_worker_count();
 }
 
-// Checks every entry and records the line of each missing one; true if any.
-bool record_missing_entries(ListReader& reader, std::int32_t line_count,
-                            const VideoFolders& folders, ByteWriter& line_file) {
-    bool any_missing = false;
+// Checks every entry and calls `on_missing` with the line of each missing
+// one; returns how many there were.
+template <typename OnMissing>
+std::int32_t check_entries(ListReader& reader, std::int32_t line_count, const VideoFolders& folders,
+                           Thumbnails thumbnails, OnMissing on_missing) {
+    std::int32_t missing = 0;
     std::int32_t entry_line = 1;
     std::int32_t name_len = 0;
     {
@@ -39,25 +47,43 @@ bool record_missing_entries(ListReader& reader, std::int32_t line_count,
         EntryLookahead entries(probing_in(reader, folders.movie), std::int64_t{line_count} + 1,
                                probe_workers(folders));
         while (const ProbedEntry* entry = entries.read_next_entry(entry_line, name_len)) {
-            if (check_video(folders, entry->name, entry->status) == 1) {
-                write_line_record(line_file, entry_line - 1);
-                any_missing = true;
+            if (check_video(folders, entry->name, entry->status, thumbnails) == 1) {
+                on_missing(entry_line - 1);
+                ++missing;
             }
         }
     }
     // The list must not be held open while it is replaced.
     end_entry_pass(reader);
-    return any_missing;
+    return missing;
 }
 
-void tidy_collection() {
+// The dry run's pass: what a run would remove is reported instead, and
+// nothing is created or removed.
+void report_missing_entries(ListReader& reader, std::int32_t line_count,
+                            const VideoFolders& folders) {
+    const std::int32_t missing =
+        check_entries(reader, line_count, folders, Thumbnails::report,
+                      [](std::int32_t line) { print(MSG_DRY_RUN_LINE, line); });
+    if (missing == 0) {
+        print(MSG_LIST_NORMAL);
+    }
+    print(MSG_DRY_RUN_TOTAL, missing);
+}
+
+void tidy_collection(bool dry_run) {
     ListReader reader;
     const std::int32_t line_count = count_list_lines(reader);
     const VideoFolders folders = open_video_folders();
     print(MSG_ENTRY_COUNT, line_count);
+    if (dry_run) {
+        report_missing_entries(reader, line_count, folders);
+        return;
+    }
     ByteWriter line_file = create_line_file();
     const TemporaryFile line_file_name(LINE_FILE_NAME);
-    if (record_missing_entries(reader, line_count, folders, line_file)) {
+    auto record = [&line_file](std::int32_t line) { write_line_record(line_file, line); };
+    if (check_entries(reader, line_count, folders, Thumbnails::remove, record) > 0) {
         ByteReader records = reopen_line_file(line_file);
         rewrite_list(records, reader.identity);
     } else {
@@ -66,12 +92,51 @@ void tidy_collection() {
     }
 }
 
+int report_usage_error(const UsageError& error) {
+    const Message& message =
+        error.kind == UsageError::Kind::unknown_option ? MSG_UNKNOWN_OPTION : MSG_DIRECTORY_NEEDED;
+    print(message, platform::argument_in_cp932(error.option));
+    print(MSG_SEE_HELP);
+    return USAGE_ERROR_STATUS;
+}
+
+// As if the run had been started there: each folder relative to the one
+// before, as with make -C.
+void enter_directories(const std::vector<std::string>& directories) {
+    for (const std::string& directory : directories) {
+        if (!platform::change_directory(directory)) {
+            const platform::SystemError error = platform::last_error();
+            fail(MSG_CANNOT_ENTER, platform::argument_in_cp932(directory), error);
+        }
+    }
+}
+
+int carry_out(const CommandLine& command) {
+    switch (command.request) {
+        case CommandLine::Request::help:
+            print(MSG_USAGE);
+            return 0;
+        case CommandLine::Request::version:
+            print(MSG_VERSION, QXTIDY_VERSION);
+            return 0;
+        case CommandLine::Request::tidy:
+            break;
+    }
+    enter_directories(command.directories);
+    tidy_collection(command.dry_run);
+    return 0;
+}
+
 // The one place where the run ends. A failure has printed its messages and
 // unwound to here, which stopped the workers and removed the temporary files.
-int run() {
+int run(int argc, char** argv) {
     try {
-        tidy_collection();
-        return 0;
+        const std::variant<CommandLine, UsageError> command = parse_command_line(
+            platform::command_line_arguments(argc, argv), platform::native_help_switch);
+        if (const UsageError* error = std::get_if<UsageError>(&command)) {
+            return report_usage_error(*error);
+        }
+        return carry_out(std::get<CommandLine>(command));
     } catch (const RunFailed&) {
         return -1;
     } catch (const std::bad_alloc&) {
@@ -82,6 +147,6 @@ int run() {
 
 }  // namespace
 
-int main() {
-    end_process(run());
+int main(int argc, char** argv) {
+    end_process(run(argc, argv));
 }

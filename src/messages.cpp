@@ -196,39 +196,125 @@ const Message MSG_BACKUP_FAILED{
     "古いリストの控え %s を作れませんでした。リストは置き換えず、元のままです。\n",
     Stream::standard_error};
 
+// The command line, the dry run and the console window.
+const Message MSG_USAGE{
+    "\x8Eg\x82\xA2\x95\xFB : qxtidy [\x83I\x83v\x83V\x83\x87\x83\x93]...\n"
+    "\n"
+    "\x83R\x83\x8C\x83N\x83V\x83\x87\x83\x93\x82\xCC\x83"
+    "f\x83"
+    "B\x83\x8C\x83N\x83g\x83\x8A\x82\xC5\x8E\xC0\x8Ds\x82\xB7\x82\xE9\x82\xC6\x81"
+    "Amovie \x82\xC9\x82\xC8\x82\xA2\x93\xAE\x89\xE6\x82\xCC\x8D\x80\x96\xDA\x82\xF0\n"
+    "qx_flv_list.dat \x82\xA9\x82\xE7\x8F\x9C\x82\xAB\x81"
+    "A\x82\xBB\x82\xCC\x93\xAE\x89\xE6\x82\xCC\x83T\x83\x80\x83l\x83"
+    "C\x83\x8B\x82\xF0 pic \x82\xA9\x82\xE7\x8D\xED\x8F\x9C\x82\xB5\x82\xDC\x82\xB7\x81"
+    "B\n"
+    "\n"
+    "  -n, --dry-run             \x89\xBD\x82\xE0\x95\xCF\x8DX\x82\xB9\x82\xB8\x81"
+    "A\x8Ds\x82\xA4\x82\xB1\x82\xC6\x82\xBE\x82\xAF\x82\xF0\x95\\\x8E\xA6\x82\xB5\x82\xDC\x82\xB7"
+    "\x81"
+    "B\n"
+    "  -C, --directory=\x83t\x83H\x83\x8B\x83_  "
+    "\x82\xBB\x82\xCC\x83t\x83H\x83\x8B\x83_"
+    "\x82\xC9\x88\xDA\x93\xAE\x82\xB5\x82\xC4\x82\xA9\x82\xE7\x8E\xC0\x8Ds\x82\xB5\x82\xDC\x82\xB7"
+    "\x81"
+    "B\n"
+    "  -h, --help                "
+    "\x82\xB1\x82\xCC\x90\xE0\x96\xBE\x82\xF0\x95\\\x8E\xA6\x82\xB5\x82\xDC\x82\xB7\x81iWindows "
+    "\x82\xC5\x82\xCD /? \x82\xE0\x81j\x81"
+    "B\n"
+    "  -V, --version             "
+    "\x83o\x81[\x83W\x83\x87\x83\x93\x82\xF0\x95\\\x8E\xA6\x82\xB5\x82\xDC\x82\xB7\x81"
+    "B\n"
+    "\n"
+    "\x83I\x83v\x83V\x83\x87\x83\x93\x88\xC8\x8AO\x82\xCC\x88\xF8\x90\x94\x82\xCD\x96\xB3\x8E\x8B"
+    "\x82\xB5\x82\xDC\x82\xB7\x81"
+    "B\n"
+    "\x8F\xDA\x82\xB5\x82\xA2\x90\xE0\x96\xBE\x82\xCD man qxtidy\x81iWindows \x82\xC5\x82\xCD zip "
+    "\x82\xCC README.txt\x81j\x82\xC9\x82\xA0\x82\xE8\x82\xDC\x82\xB7\x81"
+    "B\n",
+    "使い方 : qxtidy [オプション]...\n"
+    "\n"
+    "コレクションのディレクトリで実行すると、movie にない動画の項目を\n"
+    "qx_flv_list.dat から除き、その動画のサムネイルを pic から削除します。\n"
+    "\n"
+    "  -n, --dry-run             何も変更せず、行うことだけを表示します。\n"
+    "  -C, --directory=フォルダ  そのフォルダに移動してから実行します。\n"
+    "  -h, --help                この説明を表示します（Windows では /? も）。\n"
+    "  -V, --version             バージョンを表示します。\n"
+    "\n"
+    "オプション以外の引数は無視します。\n"
+    "詳しい説明は man qxtidy（Windows では zip の README.txt）にあります。\n",
+    Stream::standard_output};
+const Message MSG_VERSION{"qxtidy %s\n", "qxtidy %s\n", Stream::standard_output};
+const Message MSG_UNKNOWN_OPTION{
+    "\x81u%"
+    "s\x81v\x82\xC6\x82\xA2\x82\xA4\x83I\x83v\x83V\x83\x87\x83\x93\x82\xCD\x82\xA0\x82\xE8\x82\xDC"
+    "\x82\xB9\x82\xF1\x81"
+    "B\n",
+    "「%s」というオプションはありません。\n", Stream::standard_error};
+const Message MSG_DIRECTORY_NEEDED{
+    "\x81u%s\x81v\x82\xCC\x8C\xE3\x82\xC9\x83t\x83H\x83\x8B\x83_"
+    "\x82\xCC\x96\xBC\x91O\x82\xAA\x95K\x97v\x82\xC5\x82\xB7\x81"
+    "B\n",
+    "「%s」の後にフォルダの名前が必要です。\n", Stream::standard_error};
+const Message MSG_SEE_HELP{
+    "\x8Eg\x82\xA2\x95\xFB\x82\xCD qxtidy --help "
+    "\x82\xC5\x95\\\x8E\xA6\x82\xC5\x82\xAB\x82\xDC\x82\xB7\x81"
+    "B\n",
+    "使い方は qxtidy --help で表示できます。\n", Stream::standard_error};
+const Message MSG_CANNOT_ENTER{
+    "\x83t\x83H\x83\x8B\x83_\x81u%"
+    "s\x81v\x82\xC9\x88\xDA\x93\xAE\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD"
+    "\x81"
+    "B\n",
+    "フォルダ「%s」に移動できませんでした。\n", Stream::standard_error};
+const Message MSG_DRY_RUN_THUMBNAIL{
+    "\x8E\xC0\x8D\xDB\x82\xC9\x8E\xC0\x8Ds\x82\xB7\x82\xE9\x82\xC6\x81"
+    "A\x83T\x83\x80\x83l\x83"
+    "C\x83\x8B\x81u%s\x81v\x82\xF0\x8D\xED\x8F\x9C\x82\xB5\x82\xDC\x82\xB7\x81"
+    "B\n",
+    "実際に実行すると、サムネイル「%s」を削除します。\n", Stream::standard_output};
+const Message MSG_DRY_RUN_NO_THUMBNAIL{
+    "\x82\xB1\x82\xCC\x93\xAE\x89\xE6\x83t\x83@\x83"
+    "C\x83\x8B\x82\xCC\x83T\x83\x80\x83l\x83"
+    "C\x83\x8B\x82\xCD\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81"
+    "B\n",
+    "この動画ファイルのサムネイルはありません。\n", Stream::standard_output};
+const Message MSG_DRY_RUN_LINE{
+    "\x8E\xC0\x8D\xDB\x82\xC9\x8E\xC0\x8Ds\x82\xB7\x82\xE9\x82\xC6\x81"
+    "A%d\x8Ds\x96\xDA\x82\xCC\x83\x8A\x83X\x83g\x82\xF0\x8D\xED\x8F\x9C\x82\xB5\x82\xDC\x82\xB7\x81"
+    "B\n",
+    "実際に実行すると、%d行目のリストを削除します。\n", Stream::standard_output};
+const Message MSG_DRY_RUN_TOTAL{
+    "\n\x8E\x8E\x8Ds\x82\xCC\x82\xBD\x82\xDF\x89\xBD\x82\xE0\x95\xCF\x8DX\x82\xB5\x82\xC4\x82\xA2"
+    "\x82\xDC\x82\xB9\x82\xF1\x81"
+    "B\x8D\xED\x8F\x9C\x82\xB3\x82\xEA\x82\xE9\x8D\x80\x96\xDA\x82\xCD%"
+    "d\x8C\x8F\x82\xC5\x82\xB7\x81"
+    "B\n",
+    "\n試行のため何も変更していません。削除される項目は%d件です。\n", Stream::standard_output};
+const Message MSG_PRESS_A_KEY{
+    "\x89\xBD\x82\xA9\x83L\x81[\x82\xF0\x89\x9F\x82\xB7\x82\xC6\x81"
+    "A\x82\xB1\x82\xCC\x83"
+    "E\x83"
+    "B\x83\x93\x83h\x83"
+    "E\x82\xF0\x95\xC2\x82\xB6\x82\xDC\x82\xB7\x81"
+    "B\n",
+    "何かキーを押すと、このウィンドウを閉じます。\n", Stream::standard_error};
+
 namespace {
 
-constexpr const Message* ALL_MESSAGES[]{&MSG_ENTRY_COUNT,
-                                        &MSG_SOME_ERROR,
-                                        &MSG_LIST_NORMAL,
-                                        &MSG_LIST_MISSING,
-                                        &MSG_CHECK_DIRECTORY,
-                                        &MSG_NAME_TOO_LONG,
-                                        &MSG_LOW_MEMORY,
-                                        &MSG_CURRENT_NAME,
-                                        &MSG_NO_MEMORY,
-                                        &MSG_VIDEO_MISSING,
-                                        &MSG_DELETE_THUMBNAIL,
-                                        &MSG_LIST_MISSING_SP,
-                                        &MSG_REMOVING_ENTRIES,
-                                        &MSG_LINE_DELETED,
-                                        &MSG_REPLACING_LIST,
-                                        &MSG_DONE,
-                                        &MSG_MOVIE_MISSING,
-                                        &MSG_LINE_UNREADABLE,
-                                        &MSG_VIDEO_UNCERTAIN,
-                                        &MSG_CREATE_FAILED,
-                                        &MSG_READ_FAILED,
-                                        &MSG_WRITE_FAILED,
-                                        &MSG_REPLACE_FAILED,
-                                        &MSG_SYNC_FAILED,
-                                        &MSG_LIST_CHANGED,
-                                        &MSG_LIST_UNOPENABLE,
-                                        &MSG_NOT_A_REGULAR_FILE,
-                                        &MSG_TAG_IN_PREFIX,
-                                        &MSG_THUMBNAIL_NOT_REMOVED,
-                                        &MSG_OWNER_NOT_KEPT,
-                                        &MSG_BACKUP_FAILED};
+constexpr const Message* ALL_MESSAGES[]{
+    &MSG_ENTRY_COUNT, &MSG_SOME_ERROR, &MSG_LIST_NORMAL, &MSG_LIST_MISSING, &MSG_CHECK_DIRECTORY,
+    &MSG_NAME_TOO_LONG, &MSG_LOW_MEMORY, &MSG_CURRENT_NAME, &MSG_NO_MEMORY, &MSG_VIDEO_MISSING,
+    &MSG_DELETE_THUMBNAIL, &MSG_LIST_MISSING_SP, &MSG_REMOVING_ENTRIES, &MSG_LINE_DELETED,
+    &MSG_REPLACING_LIST, &MSG_DONE, &MSG_MOVIE_MISSING, &MSG_LINE_UNREADABLE, &MSG_VIDEO_UNCERTAIN,
+    &MSG_CREATE_FAILED, &MSG_READ_FAILED, &MSG_WRITE_FAILED, &MSG_REPLACE_FAILED, &MSG_SYNC_FAILED,
+    &MSG_LIST_CHANGED,
+    // The command line, the dry run and the console window.
+    &MSG_USAGE, &MSG_VERSION, &MSG_UNKNOWN_OPTION, &MSG_DIRECTORY_NEEDED, &MSG_SEE_HELP,
+    &MSG_CANNOT_ENTER, &MSG_DRY_RUN_THUMBNAIL, &MSG_DRY_RUN_NO_THUMBNAIL, &MSG_DRY_RUN_LINE,
+    &MSG_DRY_RUN_TOTAL, &MSG_PRESS_A_KEY, &MSG_LIST_UNOPENABLE, &MSG_NOT_A_REGULAR_FILE,
+    &MSG_TAG_IN_PREFIX, &MSG_THUMBNAIL_NOT_REMOVED, &MSG_OWNER_NOT_KEPT, &MSG_BACKUP_FAILED};
 
 // Standard output is collected and written in large pieces; it is written
 // out before anything goes to standard error so that the two keep their order
@@ -344,5 +430,8 @@ void fail(const Message& what_failed) {
 
 void end_process(int status) {
     flush_console();
+    // A console window that closes with the process would take the report
+    // with it, unread.
+    platform::hold_console_window(MSG_PRESS_A_KEY.bytes);
     platform::exit_process(status);
 }

@@ -50,6 +50,18 @@ extern const Message MSG_TAG_IN_PREFIX;
 extern const Message MSG_THUMBNAIL_NOT_REMOVED;
 extern const Message MSG_OWNER_NOT_KEPT;
 extern const Message MSG_BACKUP_FAILED;
+// The command line, the dry run and the console window.
+extern const Message MSG_USAGE;
+extern const Message MSG_VERSION;
+extern const Message MSG_UNKNOWN_OPTION;
+extern const Message MSG_DIRECTORY_NEEDED;
+extern const Message MSG_SEE_HELP;
+extern const Message MSG_CANNOT_ENTER;
+extern const Message MSG_DRY_RUN_THUMBNAIL;
+extern const Message MSG_DRY_RUN_NO_THUMBNAIL;
+extern const Message MSG_DRY_RUN_LINE;
+extern const Message MSG_DRY_RUN_TOTAL;
+extern const Message MSG_PRESS_A_KEY;
 
 std::span<const Message* const> all_messages();
 
@@ -94,5 +106,6 @@ void print_reason(const Reason& reason);
 [[noreturn]] void fail(const Message& what_failed, const Reason& reason);
 [[noreturn]] void fail(const Message& what_failed);
 
-// Ends the process with `status`, the console written out.
+// Ends the process with `status`, the console written out; first waits for
+// a key when the console window would close with the process.
 [[noreturn]] void end_process(int status);

@@ -187,6 +187,37 @@ Probe look_up_path(const Directory& directory, const std::string& path);
 // anything outside it. After `failed`, last_error() says why.
 Removal remove_file_in(const Directory& directory, const std::string& reading);
 
+// --- The command line, the working directory and the console window.
+
+// The arguments after the program's name: on POSIX the bytes as given; on
+// Windows read from the wide command line, where every Unicode character
+// arrives, and carried as UTF-8.
+std::vector<std::string> command_line_arguments(int argc, char** argv);
+
+// The spelling of --help that the platform's own tools take: "/?" on
+// Windows; none (empty) on POSIX.
+extern const std::string_view native_help_switch;
+
+// Makes the folder `path`, an argument as command_line_arguments gives it,
+// the working directory; false if it cannot be entered.
+bool change_directory(const std::string& path);
+
+// An argument as a message shows it among CP932 bytes: on POSIX the bytes as
+// given; on Windows converted, with '?' for each character CP932 lacks. Only
+// for display: what is opened is always the argument itself.
+std::string argument_in_cp932(const std::string& argument);
+
+// Whether `reading` names something inside `directory` that remove_file_in
+// would remove: anything but a directory.
+bool file_exists_in(const Directory& directory, const std::string& reading);
+
+// When the console window would close as the process ends, before anyone
+// could read it (on Windows, started from Explorer), shows `prompt` and waits
+// for a key; otherwise does nothing.
+void hold_console_window(std::string_view prompt);
+
+// --- End of the command line.
+
 // Writes the bytes to standard output or standard error, as they are.
 void write_standard_output(std::string_view bytes);
 void write_standard_error(std::string_view bytes);

@@ -330,6 +330,38 @@ LinkResult link_file(const char* existing, const char* name) {
     }
 }
 
+// --- The command line, the working directory and the console window.
+
+// POSIX tools know no other spelling of --help.
+const std::string_view native_help_switch;
+
+std::vector<std::string> command_line_arguments(int argc, char** argv) {
+    if (argc < 1) {
+        return {};  // Started without even a program name.
+    }
+    return {argv + 1, argv + argc};
+}
+
+bool change_directory(const std::string& path) {
+    return chdir(path.c_str()) == 0;
+}
+
+std::string argument_in_cp932(const std::string& argument) {
+    return argument;
+}
+
+bool file_exists_in(const Directory& directory, const std::string& reading) {
+    // Not followed: unlinkat removes a symbolic link itself, even a dangling one.
+    struct stat info;
+    return fstatat(fd_of(directory.file()), reading.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+           !S_ISDIR(info.st_mode);
+}
+
+// A terminal's window does not close with the program run in it.
+void hold_console_window(std::string_view) {}
+
+// --- End of the command line.
+
 std::optional<Directory> open_directory(const char* name) {
     int fd = retry_on_interrupt(
         [&] { return open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY); });

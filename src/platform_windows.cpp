@@ -2,11 +2,16 @@
 // from the list are CP932 bytes; they are decoded strictly and carried as
 // UTF-8 between the calls, and only ever reach the system as UTF-16.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <memory>
+#include <new>
 
+#include "console_window.h"
 #include "platform.h"
 
 namespace platform {
@@ -58,16 +63,17 @@ std::optional<std::wstring> decode(std::string_view bytes, UINT code_page, bool 
 }
 
 // Strict: a path or name that UTF-8 cannot carry exactly is not carried.
-std::optional<std::string> to_utf8(std::wstring_view wide) {
+// With `flags` 0, what it cannot carry becomes U+FFFD instead.
+std::optional<std::string> to_utf8(std::wstring_view wide, DWORD flags = WC_ERR_INVALID_CHARS) {
     if (wide.empty()) {
         return std::string();
     }
     const int size = static_cast<int>(wide.size());
-    int length = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), size, nullptr, 0,
-                                     nullptr, nullptr);
+    int length =
+        WideCharToMultiByte(CP_UTF8, flags, wide.data(), size, nullptr, 0, nullptr, nullptr);
     std::string utf8(static_cast<std::size_t>(std::max(length, 0)), '\0');
-    if (length <= 0 || WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), size,
-                                           utf8.data(), length, nullptr, nullptr) != length) {
+    if (length <= 0 || WideCharToMultiByte(CP_UTF8, flags, wide.data(), size, utf8.data(), length,
+                                           nullptr, nullptr) != length) {
         return std::nullopt;
     }
     return utf8;
@@ -455,6 +461,111 @@ LinkResult link_file(const char* existing, const char* name) {
             return LinkResult::failed;
     }
 }
+
+// --- The command line, the working directory and the console window.
+
+namespace {
+
+// What the conversion of an argument puts where UTF-8 could not carry it.
+constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
+
+bool is_console(DWORD which) {
+    HANDLE handle = GetStdHandle(which);
+    DWORD mode;
+    return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode);
+}
+
+ConsoleFacts console_facts() {
+    // With room for one, the count of all the processes comes back anyway.
+    DWORD process = 0;
+    return {GetConsoleProcessList(&process, 1), is_console(STD_INPUT_HANDLE),
+            is_console(STD_OUTPUT_HANDLE), is_console(STD_ERROR_HANDLE)};
+}
+
+// Waits on the console itself for a key that types something: Shift, or
+// Alt as in Alt+Tab, must not close the window by surprise.
+void wait_for_key() {
+    std::optional<File> console =
+        wrap(CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!console) {
+        return;
+    }
+    // Keys pressed while the run went on are no answer to the prompt.
+    FlushConsoleInputBuffer(handle_of(*console));
+    INPUT_RECORD record;
+    DWORD got = 0;
+    while (ReadConsoleInputW(handle_of(*console), &record, 1, &got)) {
+        if (got == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+            record.Event.KeyEvent.uChar.UnicodeChar != 0) {
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+const std::string_view native_help_switch = "/?";
+
+std::vector<std::string> command_line_arguments(int, char**) {
+    // The narrow argv holds what the ANSI code page makes of each argument;
+    // the wide command line holds the arguments themselves.
+    int count = 0;
+    std::unique_ptr<LPWSTR, decltype(&LocalFree)> wide(
+        CommandLineToArgvW(GetCommandLineW(), &count), &LocalFree);
+    if (!wide) {
+        throw std::bad_alloc();  // Its one way to fail.
+    }
+    std::vector<std::string> arguments;
+    for (int index = 1; index < count; ++index) {
+        arguments.push_back(to_utf8(wide.get()[index], 0).value_or(std::string()));
+    }
+    return arguments;
+}
+
+bool change_directory(const std::string& path) {
+    // A folder is entered by its exact name or not at all, never by one with
+    // U+FFFD in place of what the argument's conversion could not carry.
+    if (path.find(REPLACEMENT_CHARACTER) != std::string::npos) {
+        return false;
+    }
+    std::optional<std::wstring> wide = decode(path, CP_UTF8, true);
+    return wide && SetCurrentDirectoryW(wide->c_str());
+}
+
+std::string argument_in_cp932(const std::string& argument) {
+    const std::wstring wide = decode(argument, CP_UTF8, false).value_or(std::wstring());
+    if (wide.empty()) {
+        return std::string();
+    }
+    const int size = static_cast<int>(wide.size());
+    int length = WideCharToMultiByte(SHIFT_JIS, WC_NO_BEST_FIT_CHARS, wide.data(), size, nullptr, 0,
+                                     "?", nullptr);
+    std::string bytes(static_cast<std::size_t>(std::max(length, 0)), '\0');
+    if (length <= 0 || WideCharToMultiByte(SHIFT_JIS, WC_NO_BEST_FIT_CHARS, wide.data(), size,
+                                           bytes.data(), length, "?", nullptr) != length) {
+        return std::string(wide.size(), '?');
+    }
+    return bytes;
+}
+
+bool file_exists_in(const Directory& directory, const std::string& reading) {
+    // The attributes of a link itself, which DeleteFileW would remove.
+    const std::wstring path = path_inside(directory, reading);
+    const DWORD attributes =
+        path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+void hold_console_window(std::string_view prompt) {
+    if (!console_window_closes_unread(console_facts())) {
+        return;
+    }
+    write_standard_error(prompt);
+    wait_for_key();
+}
+
+// --- End of the command line.
 
 std::optional<Directory> open_directory(const char* name) {
     // Not shared for deletion: the folder cannot be renamed or replaced

@@ -39,7 +39,8 @@ void left_behind(const std::string& thumbnail, const Reason& reason) {
     print_reason(reason);
 }
 
-int act_on_status(const VideoFolders& folders, std::string_view name, const VideoStatus& status) {
+int act_on_status(const VideoFolders& folders, std::string_view name, const VideoStatus& status,
+                  Thumbnails thumbnails) {
     if (status.probe == platform::Probe::uncertain) {
         print(MSG_VIDEO_UNCERTAIN, name);
     }
@@ -47,9 +48,28 @@ int act_on_status(const VideoFolders& folders, std::string_view name, const Vide
         return 0;
     }
     print(MSG_VIDEO_MISSING, name);
-    print(MSG_DELETE_THUMBNAIL);
-    delete_thumbnail(folders, name, status.readings);
+    if (thumbnails == Thumbnails::report) {
+        report_thumbnail(folders, name, status.readings);
+    } else {
+        print(MSG_DELETE_THUMBNAIL);
+        delete_thumbnail(folders, name, status.readings);
+    }
     return 1;
+}
+
+// The pic the run holds, or, when it could not be opened at the start, pic
+// opened again into `reopened`: one passing error must not leave every
+// thumbnail of the run behind while their entries leave the list.
+const std::optional<platform::Directory>& pic_folder(const VideoFolders& folders,
+                                                     std::optional<platform::Directory>& reopened) {
+    if (!folders.pic) {
+        reopened = platform::open_directory(PIC_DIRECTORY);
+    }
+    return folders.pic ? folders.pic : reopened;
+}
+
+std::string thumbnail_name(std::string_view name) {
+    return std::string(name) + std::string(THUMBNAIL_SUFFIX);
 }
 
 }  // namespace
@@ -74,12 +94,13 @@ VideoStatus probe_video(const platform::Directory& movie, std::string_view name)
     return status;
 }
 
-int check_video(const VideoFolders& folders, std::string_view name, const VideoStatus& status) {
+int check_video(const VideoFolders& folders, std::string_view name, const VideoStatus& status,
+                Thumbnails thumbnails) {
     if (status.out_of_memory) {
         error_exit(MSG_NO_MEMORY);
     }
     try {
-        return act_on_status(folders, name, status);
+        return act_on_status(folders, name, status, thumbnails);
     } catch (const std::bad_alloc&) {
         error_exit(MSG_NO_MEMORY);
     }
@@ -87,15 +108,9 @@ int check_video(const VideoFolders& folders, std::string_view name, const VideoS
 
 void delete_thumbnail(const VideoFolders& folders, std::string_view name,
                       const std::vector<std::string>& readings) {
-    // A pic that could not be opened at the start is tried again for each
-    // removal: one passing error must not leave every thumbnail of the run
-    // behind while their entries leave the list.
     std::optional<platform::Directory> reopened;
-    if (!folders.pic) {
-        reopened = platform::open_directory(PIC_DIRECTORY);
-    }
-    const std::optional<platform::Directory>& pic = folders.pic ? folders.pic : reopened;
-    const std::string thumbnail = std::string(name) + std::string(THUMBNAIL_SUFFIX);
+    const std::optional<platform::Directory>& pic = pic_folder(folders, reopened);
+    const std::string thumbnail = thumbnail_name(name);
     if (!pic) {
         const platform::SystemError error = platform::last_error();
         // Without pic there is no thumbnail to leave behind.
@@ -105,9 +120,24 @@ void delete_thumbnail(const VideoFolders& folders, std::string_view name,
         return;
     }
     for (const std::string& reading : readings) {
-        if (platform::remove_file_in(*pic, reading + std::string(THUMBNAIL_SUFFIX)) ==
-            platform::Removal::failed) {
+        if (platform::remove_file_in(*pic, thumbnail_name(reading)) == platform::Removal::failed) {
             left_behind(thumbnail, {thumbnail, platform::last_error()});
         }
+    }
+}
+
+void report_thumbnail(const VideoFolders& folders, std::string_view name,
+                      const std::vector<std::string>& readings) {
+    std::optional<platform::Directory> reopened;
+    const std::optional<platform::Directory>& pic = pic_folder(folders, reopened);
+    bool any = false;
+    for (const std::string& reading : readings) {
+        if (pic && platform::file_exists_in(*pic, thumbnail_name(reading))) {
+            print(MSG_DRY_RUN_THUMBNAIL, thumbnail_name(name));
+            any = true;
+        }
+    }
+    if (!any) {
+        print(MSG_DRY_RUN_NO_THUMBNAIL);
     }
 }

@@ -37,12 +37,24 @@ struct VideoStatus {
 // run on any thread ahead of the entry's turn.
 VideoStatus probe_video(const platform::Directory& movie, std::string_view name);
 
+// What becomes of a missing video's thumbnail: removed, or, in a dry run,
+// only reported as a run would remove it.
+enum class Thumbnails { remove, report };
+
 // Acts on what probe_video found: 0 when the video exists, 1 when it is
-// missing; a missing video's thumbnail is removed. A video whose existence
-// the system could not establish is kept as existing, with a notice.
-int check_video(const VideoFolders& folders, std::string_view name, const VideoStatus& status);
+// missing; a missing video's thumbnail is removed or reported. A video whose
+// existence the system could not establish is kept as existing, with a
+// notice.
+int check_video(const VideoFolders& folders, std::string_view name, const VideoStatus& status,
+                Thumbnails thumbnails);
 
 // Removes `<reading>.jpg` from pic for each reading of the name; a thumbnail
 // that is there and cannot be removed gets a notice naming it.
 void delete_thumbnail(const VideoFolders& folders, std::string_view name,
+                      const std::vector<std::string>& readings);
+
+// Reports each `<reading>.jpg` in pic that delete_thumbnail would remove,
+// shown as `<name>.jpg`, the name as the list spells it; or that there is
+// none.
+void report_thumbnail(const VideoFolders& folders, std::string_view name,
                       const std::vector<std::string>& readings);

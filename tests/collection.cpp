@@ -136,3 +136,36 @@ std::string case_name(std::string_view what) {
     }
     return name;
 }
+
+namespace {
+
+std::string entry_state(const std::filesystem::path& path) {
+    const std::string modified = "modified at " + std::to_string(modification_time(path));
+    const std::filesystem::file_status status = std::filesystem::symlink_status(path);
+    if (std::filesystem::is_directory(status)) {
+        return "directory, " + modified;
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        return "special file, " + modified;
+    }
+    std::ifstream in(path, std::ios::binary);
+    const std::string contents{std::istreambuf_iterator<char>(in),
+                               std::istreambuf_iterator<char>()};
+    return "file of " + std::to_string(std::filesystem::file_size(path)) + " bytes, " + modified +
+           ": " + contents;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> tree_snapshot(const std::filesystem::path& root) {
+    std::map<std::string, std::string> snapshot{{".", entry_state(root)}};
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        snapshot[utf8_of(entry.path().lexically_relative(root))] = entry_state(entry.path());
+    }
+    return snapshot;
+}
+
+std::string utf8_of(const std::filesystem::path& path) {
+    const std::u8string utf8 = path.generic_u8string();
+    return std::string(utf8.begin(), utf8.end());
+}

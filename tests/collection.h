@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -77,3 +78,11 @@ std::string case_name(std::string_view what);
 std::filesystem::path tool_path();
 // The path of the same tool built to check one entry after another.
 std::filesystem::path sequential_tool_path();
+
+// Everything a run could change in a directory tree: for the directory
+// itself and every entry below it, by its path from there, its kind, size,
+// contents and modification time.
+std::map<std::string, std::string> tree_snapshot(const std::filesystem::path& root);
+
+// The text of a path in UTF-8, as the tests pass one on a command line.
+std::string utf8_of(const std::filesystem::path& path);

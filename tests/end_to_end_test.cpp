@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "collection.h"
 #include "messages.h"
@@ -57,22 +58,28 @@ const std::vector<std::string> COLLECTION_FILES{"movie", "pic", "qx_flv_list.dat
 const std::vector<std::string> TIDIED_FILES{"movie", "pic", "qx_flv_list.dat",
                                             "qx_flv_list.dat.bak"};
 
+// Lists `names` (UTF-8) as CP932 lines; the videos of those not in `missing`
+// are put in movie, and every name gets a thumbnail.
+std::string make_collection(const Collection& collection, const std::vector<std::string>& names,
+                            const std::vector<std::string>& missing,
+                            std::string_view line_end = "\r\n") {
+    std::string list;
+    for (const std::string& name : names) {
+        list += entry_line(to_cp932(name), line_end);
+        collection.add_thumbnail(name);
+        if (std::find(missing.begin(), missing.end(), name) == missing.end()) {
+            collection.add_video(name);
+        }
+    }
+    collection.write_list(list);
+    return list;
+}
+
 class EndToEnd : public testing::Test {
   protected:
-    // Lists `names` (UTF-8) as CP932 lines; the videos of those not in
-    // `missing` are put in movie, and every name gets a thumbnail.
     std::string make(const std::vector<std::string>& names, const std::vector<std::string>& missing,
                      std::string_view line_end = "\r\n") {
-        std::string list;
-        for (const std::string& name : names) {
-            list += entry_line(to_cp932(name), line_end);
-            collection_.add_thumbnail(name);
-            if (std::find(missing.begin(), missing.end(), name) == missing.end()) {
-                collection_.add_video(name);
-            }
-        }
-        collection_.write_list(list);
-        return list;
+        return make_collection(collection_, names, missing, line_end);
     }
 
     Collection collection_;
@@ -223,7 +230,7 @@ TEST_F(EndToEnd, BackupThatCannotTakeItsNameKeepsTheOldList) {
 
 TEST_F(EndToEnd, ArgumentsAreIgnored) {
     make({"a.flv", "b.flv"}, {"a.flv"});
-    RunResult result = run_program(collection_.dir(), tool_path(), {"--help", "b.flv"}, {});
+    RunResult result = run_program(collection_.dir(), tool_path(), {"b.flv", "an operand"}, {});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(collection_.list(), entry_line("b.flv"));
 }
@@ -580,6 +587,300 @@ TEST_F(EndToEnd, FullTmpfsLeavesTheOldListWhole) {
                               reason_line("tmp_list.txt", Condition::no_space));
     EXPECT_EQ(collection_.read_file("after/qx_flv_list.dat"), list);
     EXPECT_FALSE(collection_.exists("after/tmp_list.txt"));
+}
+
+// The command line. Each case runs in the same collection: a.flv, gone.flv,
+// whose video is missing and whose thumbnail is there, and b.flv.
+
+void make_typical_collection(const Collection& collection) {
+    make_collection(collection, {"a.flv", "gone.flv", "b.flv"}, {"gone.flv"});
+}
+
+const std::string TYPICAL_RUN = out(MSG_ENTRY_COUNT, 3) + read_report("a.flv") +
+                                missing_report("gone.flv") + read_report("b.flv") +
+                                rewrite_report({2});
+
+const std::string TYPICAL_DRY_RUN =
+    out(MSG_ENTRY_COUNT, 3) + read_report("a.flv") + read_report("gone.flv") +
+    out(MSG_VIDEO_MISSING, "gone.flv") + out(MSG_DRY_RUN_THUMBNAIL, "gone.flv.jpg") +
+    out(MSG_DRY_RUN_LINE, 2) + read_report("b.flv") + out(MSG_DRY_RUN_TOTAL, 1);
+
+const std::string USAGE = out(MSG_USAGE);
+const std::string VERSION = "qxtidy " QXTIDY_VERSION "\n";
+
+std::string unknown_option(std::string_view option) {
+    return out(MSG_UNKNOWN_OPTION, option) + out(MSG_SEE_HELP);
+}
+
+std::string directory_needed(std::string_view option) {
+    return out(MSG_DIRECTORY_NEEDED, option) + out(MSG_SEE_HELP);
+}
+
+std::string cannot_enter(std::string_view folder, Condition why) {
+    return out(MSG_CANNOT_ENTER, folder) + out(MSG_SOME_ERROR) + reason_line(folder, why);
+}
+
+enum class Outcome { untouched, tidied };
+
+struct CommandCase {
+    const char* what;
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;
+    std::string err;
+    Outcome outcome;
+};
+
+class EndToEndCommandLine : public testing::TestWithParam<CommandCase> {
+  protected:
+    Collection collection_;
+};
+
+// Untouched is the whole tree as it was, to the modification times of the
+// folders, which a temporary file made and removed again would change.
+TEST_P(EndToEndCommandLine, GivesTheStatusOutputAndOutcomeAsked) {
+    make_typical_collection(collection_);
+    const std::map<std::string, std::string> before = tree_snapshot(collection_.dir());
+    RunResult result = run_program(collection_.dir(), tool_path(), GetParam().arguments, {});
+    EXPECT_EQ(result.status, GetParam().status);
+    EXPECT_EQ(result.out, GetParam().out);
+    EXPECT_EQ(result.err, GetParam().err);
+    if (GetParam().outcome == Outcome::untouched) {
+        EXPECT_EQ(tree_snapshot(collection_.dir()), before);
+    } else {
+        EXPECT_EQ(collection_.list(), entry_line("a.flv") + entry_line("b.flv"));
+        EXPECT_EQ(collection_.thumbnails(), (std::vector<std::string>{"a.flv.jpg", "b.flv.jpg"}));
+        EXPECT_EQ(collection_.top_level(), TIDIED_FILES);
+    }
+}
+
+const int FAILED = expected_on_this_platform().failure_status;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EndToEndCommandLine,
+    testing::Values(
+        CommandCase{"long help", {"--help"}, 0, USAGE, "", Outcome::untouched},
+        CommandCase{"short help", {"-h"}, 0, USAGE, "", Outcome::untouched},
+        CommandCase{"help among operands and options",
+                    {"clip.flv", "-n", "--help"},
+                    0,
+                    USAGE,
+                    "",
+                    Outcome::untouched},
+        CommandCase{"long version", {"--version"}, 0, VERSION, "", Outcome::untouched},
+        CommandCase{"short version", {"-V"}, 0, VERSION, "", Outcome::untouched},
+        CommandCase{"short dry run", {"-n"}, 0, TYPICAL_DRY_RUN, "", Outcome::untouched},
+        CommandCase{"long dry run", {"--dry-run"}, 0, TYPICAL_DRY_RUN, "", Outcome::untouched},
+        CommandCase{"abbreviated dry run after an operand",
+                    {"clip.flv", "--dry"},
+                    0,
+                    TYPICAL_DRY_RUN,
+                    "",
+                    Outcome::untouched},
+        CommandCase{"dry run in the current folder",
+                    {"-nC", "."},
+                    0,
+                    TYPICAL_DRY_RUN,
+                    "",
+                    Outcome::untouched},
+        CommandCase{
+            "run in the current folder", {"--directory=."}, 0, TYPICAL_RUN, "", Outcome::tidied},
+        CommandCase{"double dash ends the options",
+                    {"--", "-n", "--help", "/?"},
+                    0,
+                    TYPICAL_RUN,
+                    "",
+                    Outcome::tidied},
+        CommandCase{"unknown long option",
+                    {"--bogus"},
+                    2,
+                    "",
+                    unknown_option("--bogus"),
+                    Outcome::untouched},
+        CommandCase{"unknown short option in a group",
+                    {"-nx"},
+                    2,
+                    "",
+                    unknown_option("-x"),
+                    Outcome::untouched},
+        CommandCase{"value for an option without one",
+                    {"--dry-run=yes"},
+                    2,
+                    "",
+                    unknown_option("--dry-run=yes"),
+                    Outcome::untouched},
+        CommandCase{
+            "ambiguous abbreviation", {"--d"}, 2, "", unknown_option("--d"), Outcome::untouched},
+        CommandCase{"lone dash", {"-"}, 2, "", unknown_option("-"), Outcome::untouched},
+        CommandCase{"unknown option after help",
+                    {"--help", "--bogus"},
+                    2,
+                    "",
+                    unknown_option("--bogus"),
+                    Outcome::untouched},
+        CommandCase{"short directory option without a folder",
+                    {"-C"},
+                    2,
+                    "",
+                    directory_needed("-C"),
+                    Outcome::untouched},
+        CommandCase{"long directory option without a folder",
+                    {"-n", "--directory"},
+                    2,
+                    "",
+                    directory_needed("--directory"),
+                    Outcome::untouched},
+        CommandCase{"folder that does not exist",
+                    {"-C", "no such folder"},
+                    FAILED,
+                    "",
+                    cannot_enter("no such folder", Condition::not_found),
+                    Outcome::untouched},
+        CommandCase{"dry run in a folder that does not exist",
+                    {"-n", "-C", "nowhere"},
+                    FAILED,
+                    "",
+                    cannot_enter("nowhere", Condition::not_found),
+                    Outcome::untouched},
+        CommandCase{"folder that is a file",
+                    {"-C", "qx_flv_list.dat"},
+                    FAILED,
+                    "",
+                    cannot_enter("qx_flv_list.dat", Condition::not_a_directory),
+                    Outcome::untouched}),
+    [](const testing::TestParamInfo<CommandCase>& info) { return case_name(info.param.what); });
+
+TEST(EndToEndSlashQuestionMark, AsksForTheUsageWhereThePlatformTakesIt) {
+    Collection collection;
+    make_typical_collection(collection);
+    const std::map<std::string, std::string> before = tree_snapshot(collection.dir());
+    RunResult result = run_program(collection.dir(), tool_path(), {"/?"}, {});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    if (expected_on_this_platform().slash_question_mark_is_help) {
+        EXPECT_EQ(result.out, USAGE);
+        EXPECT_EQ(tree_snapshot(collection.dir()), before);
+    } else {
+        EXPECT_EQ(result.out, TYPICAL_RUN);
+    }
+}
+
+// The dry run checks as a run does and reports what the run then does,
+// leaving the whole tree as it was; the run after it shows that.
+struct DryRunCase {
+    const char* what;
+    void (*arrange)(const Collection&);
+    int status;
+    std::string dry_out;
+    std::string err;
+    std::string run_out;
+};
+
+class EndToEndDryRun : public testing::TestWithParam<DryRunCase> {};
+
+TEST_P(EndToEndDryRun, ChangesNothingAndTellsWhatTheRunDoes) {
+    Collection collection;
+    GetParam().arrange(collection);
+    const std::map<std::string, std::string> before = tree_snapshot(collection.dir());
+    RunResult dry = run_program(collection.dir(), tool_path(), {"--dry-run"}, {});
+    EXPECT_EQ(dry.status, GetParam().status);
+    EXPECT_EQ(dry.out, GetParam().dry_out);
+    EXPECT_EQ(dry.err, GetParam().err);
+    EXPECT_EQ(tree_snapshot(collection.dir()), before);
+    RunResult run = collection.run();
+    EXPECT_EQ(run.status, GetParam().status);
+    EXPECT_EQ(run.out, GetParam().run_out);
+    EXPECT_EQ(run.err, GetParam().err);
+}
+
+// Two missing videos, one without a thumbnail, a line without a name, and
+// temporary files that a killed run left behind, which the dry run leaves.
+void arrange_typical(const Collection& c) {
+    const std::string list =
+        make_collection(c, {"夏祭り.flv", "花火大会.flv", "clip.flv"}, {"花火大会.flv"});
+    c.write_list(list + entry_line("gone.flv") + "no title tag on this line\r\n");
+    c.write_file("tmp_line.txt", "1\n");
+    c.write_file("tmp_list.txt", "stale list\n");
+}
+
+void arrange_complete(const Collection& c) {
+    make_collection(c, {"a.flv", "b.flv"}, {});
+}
+
+void arrange_without_movie(const Collection& c) {
+    make_collection(c, {"a.flv", "b.flv"}, {"a.flv", "b.flv"});
+    std::filesystem::remove(c.path("movie"));
+}
+
+const std::string FESTIVAL = to_cp932("夏祭り.flv");
+const std::string FIREWORKS = to_cp932("花火大会.flv");
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EndToEndDryRun,
+    testing::Values(
+        DryRunCase{
+            "typical collection", arrange_typical, 0,
+            out(MSG_ENTRY_COUNT, 5) + read_report(FESTIVAL) + read_report(FIREWORKS) +
+                out(MSG_VIDEO_MISSING, FIREWORKS) + out(MSG_DRY_RUN_THUMBNAIL, FIREWORKS + ".jpg") +
+                out(MSG_DRY_RUN_LINE, 2) + read_report("clip.flv") + read_report("gone.flv") +
+                out(MSG_VIDEO_MISSING, "gone.flv") + out(MSG_DRY_RUN_NO_THUMBNAIL) +
+                out(MSG_DRY_RUN_LINE, 4) + out(MSG_DRY_RUN_TOTAL, 2),
+            out(MSG_LINE_UNREADABLE, 5),
+            out(MSG_ENTRY_COUNT, 5) + read_report(FESTIVAL) + missing_report(FIREWORKS) +
+                read_report("clip.flv") + missing_report("gone.flv") + rewrite_report({2, 4})},
+        DryRunCase{"nothing missing", arrange_complete, 0,
+                   out(MSG_ENTRY_COUNT, 2) + read_report("a.flv") + read_report("b.flv") +
+                       out(MSG_LIST_NORMAL) + out(MSG_DRY_RUN_TOTAL, 0),
+                   "",
+                   out(MSG_ENTRY_COUNT, 2) + read_report("a.flv") + read_report("b.flv") +
+                       out(MSG_LIST_NORMAL)},
+        DryRunCase{"no movie folder", arrange_without_movie, FAILED, "",
+                   failure(MSG_MOVIE_MISSING, MSG_CHECK_DIRECTORY) +
+                       reason_line("movie", Condition::not_found),
+                   ""}),
+    [](const testing::TestParamInfo<DryRunCase>& info) { return case_name(info.param.what); });
+
+// A folder named in Japanese and with a character that CP932 lacks reaches
+// the tool whole, from the command line of either platform, and is entered.
+const std::filesystem::path UNICODE_FOLDER(u8"動画コレクション 한");
+
+TEST(EndToEndDirectory, FolderNamedInAnyScriptIsEntered) {
+    const Collection collection(UNICODE_FOLDER);
+    make_typical_collection(collection);
+    RunResult result = run_program(collection.dir().parent_path(), tool_path(),
+                                   {"-C", utf8_of(UNICODE_FOLDER)}, {});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, TYPICAL_RUN);
+    EXPECT_EQ(collection.list(), entry_line("a.flv") + entry_line("b.flv"));
+    EXPECT_EQ(collection.top_level(), TIDIED_FILES);
+}
+
+TEST(EndToEndDirectory, EachFolderIsEnteredFromTheOneBefore) {
+    const Collection collection(std::filesystem::path("outer") / "inner");
+    make_typical_collection(collection);
+    const std::filesystem::path start = collection.dir().parent_path().parent_path();
+    RunResult result =
+        run_program(start, tool_path(), {"-n", "-C", "outer", "--directory", "inner"}, {});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, TYPICAL_DRY_RUN);
+}
+
+// The name in the message is the display's only: on Windows in CP932, with
+// '?' for the character it lacks.
+TEST(EndToEndDirectory, FolderThatCannotBeEnteredIsNamed) {
+    Collection collection;
+    make_typical_collection(collection);
+    const std::map<std::string, std::string> before = tree_snapshot(collection.dir());
+    RunResult result =
+        run_program(collection.dir(), tool_path(), {"-C", utf8_of(UNICODE_FOLDER)}, {});
+    const std::string shown = expected_on_this_platform().shows_arguments_in_cp932
+                                  ? to_cp932("動画コレクション ") + "?"
+                                  : utf8_of(UNICODE_FOLDER);
+    EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, cannot_enter(shown, Condition::not_found));
+    EXPECT_EQ(tree_snapshot(collection.dir()), before);
 }
 
 }  // namespace

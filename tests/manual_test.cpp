@@ -10,13 +10,18 @@
 namespace {
 
 // The roff source with the marks that only tell roff where it may break a
-// line taken out, so that a message reads as the tool prints it.
+// line taken out, and each \- (the minus sign of an option, where a plain -
+// would print as a hyphen) read as the - it prints, so that a message reads
+// as the tool prints it.
 std::string manual_text(const char* relative) {
     std::ifstream in(std::string(QXTIDY_SOURCE_DIR) + "/" + relative, std::ios::binary);
     EXPECT_TRUE(in) << relative;
     std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     for (std::size_t at = text.find("\\:"); at != std::string::npos; at = text.find("\\:", at)) {
         text.erase(at, 2);
+    }
+    for (std::size_t at = text.find("\\-"); at != std::string::npos; at = text.find("\\-", at)) {
+        text.erase(at, 1);
     }
     return text;
 }

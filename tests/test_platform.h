@@ -52,6 +52,11 @@ struct PlatformExpectations {
     bool limits_file_size;
     // A valid file name made of characters that a shell or a wildcard acts on.
     std::string_view shell_special_name;
+    // Whether /? asks for the usage, as the platform's own tools take it.
+    bool slash_question_mark_is_help;
+    // Whether a message shows an argument converted from UTF-8 to CP932,
+    // '?' for what CP932 lacks, rather than as the bytes given.
+    bool shows_arguments_in_cp932;
 };
 const PlatformExpectations& expected_on_this_platform();
 
@@ -92,3 +97,7 @@ void remove_tree(const std::filesystem::path& directory) noexcept;
 
 // The number by which the file system knows a file, the same across renames.
 std::uint64_t file_number(const std::filesystem::path& path);
+
+// The modification time of a file or a directory, in the finest unit the
+// system keeps: nanoseconds on POSIX, 100 ns ticks on Windows.
+std::int64_t modification_time(const std::filesystem::path& path);

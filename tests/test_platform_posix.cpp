@@ -130,7 +130,13 @@ std::filesystem::path native_path(const std::filesystem::path& directory, std::s
 }
 
 const PlatformExpectations& expected_on_this_platform() {
-    static const PlatformExpectations expectations{"\n", 255, false, true, "a *&?;$(x).flv"};
+    static const PlatformExpectations expectations{.new_line_end = "\n",
+                                                   .failure_status = 255,
+                                                   .names_ignore_case = false,
+                                                   .limits_file_size = true,
+                                                   .shell_special_name = "a *&?;$(x).flv",
+                                                   .slash_question_mark_is_help = false,
+                                                   .shows_arguments_in_cp932 = false};
     return expectations;
 }
 
@@ -206,4 +212,12 @@ std::vector<std::string> names_in(const std::filesystem::path& directory) {
 void remove_tree(const std::filesystem::path& directory) noexcept {
     std::error_code ignored;
     std::filesystem::remove_all(directory, ignored);
+}
+
+std::int64_t modification_time(const std::filesystem::path& path) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0) {
+        throw std::runtime_error("lstat failed");
+    }
+    return std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec;
 }

@@ -195,7 +195,13 @@ std::filesystem::path native_path(const std::filesystem::path& directory, std::s
 
 const PlatformExpectations& expected_on_this_platform() {
     // Wine hands a Windows program's status to its parent whole: -1.
-    static const PlatformExpectations expectations{"\r\n", -1, true, false, "a &;$(x)%PATH%^!.flv"};
+    static const PlatformExpectations expectations{.new_line_end = "\r\n",
+                                                   .failure_status = -1,
+                                                   .names_ignore_case = true,
+                                                   .limits_file_size = false,
+                                                   .shell_special_name = "a &;$(x)%PATH%^!.flv",
+                                                   .slash_question_mark_is_help = true,
+                                                   .shows_arguments_in_cp932 = true};
     return expectations;
 }
 
@@ -324,4 +330,13 @@ void remove_tree(const std::filesystem::path& directory) noexcept {
     };
     for_each_entry(directory, remove);
     RemoveDirectoryW(extended(directory).c_str());
+}
+
+std::int64_t modification_time(const std::filesystem::path& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+        throw std::runtime_error("GetFileAttributesExW failed");
+    }
+    return static_cast<std::int64_t>((std::uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) |
+                                     data.ftLastWriteTime.dwLowDateTime);
 }

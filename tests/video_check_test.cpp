@@ -21,11 +21,11 @@ class VideoCheck : public testing::Test {
         std::string out;
     };
 
-    Checked check(std::string_view name) {
+    Checked check(std::string_view name, Thumbnails thumbnails = Thumbnails::remove) {
         VideoFolders folders = open_video_folders();
         flush_console();
         testing::internal::CaptureStdout();
-        int result = check_video(folders, name, probe_video(folders.movie, name));
+        int result = check_video(folders, name, probe_video(folders.movie, name), thumbnails);
         flush_console();
         return {result, testing::internal::GetCapturedStdout()};
     }
@@ -138,6 +138,73 @@ TEST_F(VideoCheck, DirectoryNamedLikeTheThumbnailStays) {
 TEST_F(VideoCheck, WithoutPicTheCheckStillAnswers) {
     std::filesystem::remove(collection_.path("pic"));
     EXPECT_EQ(check("clip.flv").result, 1);
+}
+
+// The dry run's check: the same answer, each thumbnail that the run would
+// remove reported instead, nothing removed.
+
+TEST_F(VideoCheck, ReportedThumbnailStaysWithItsNeighbours) {
+    collection_.add_thumbnail("clip.flv");
+    collection_.add_thumbnail("clip.flv2");
+    Checked checked = check("clip.flv", Thumbnails::report);
+    EXPECT_EQ(checked.result, 1);
+    EXPECT_EQ(checked.out, format_message(MSG_VIDEO_MISSING, "clip.flv") +
+                               format_message(MSG_DRY_RUN_THUMBNAIL, "clip.flv.jpg"));
+    EXPECT_EQ(collection_.thumbnails(),
+              (std::vector<std::string>{"clip.flv.jpg", "clip.flv2.jpg"}));
+}
+
+TEST_F(VideoCheck, PresentVideoReportsNothing) {
+    collection_.add_video("clip.flv");
+    collection_.add_thumbnail("clip.flv");
+    EXPECT_EQ(check("clip.flv", Thumbnails::report).out, "");
+}
+
+TEST_F(VideoCheck, ReportSaysThereIsNoThumbnailWhereARunWouldRemoveNone) {
+    std::filesystem::create_directory(collection_.path("pic/dir.flv.jpg"));
+    std::filesystem::create_directory(collection_.path("pic/sub"));
+    collection_.add_thumbnail("sub/x.flv");
+    for (const char* name : {"gone.flv", "dir.flv", "../pic/sub/x.flv"}) {
+        EXPECT_EQ(check(name, Thumbnails::report).out, format_message(MSG_VIDEO_MISSING, name) +
+                                                           format_message(MSG_DRY_RUN_NO_THUMBNAIL))
+            << name;
+    }
+}
+
+TEST_F(VideoCheck, ReportWithoutPicSaysThereIsNoThumbnail) {
+    std::filesystem::remove(collection_.path("pic"));
+    EXPECT_EQ(
+        check("clip.flv", Thumbnails::report).out,
+        format_message(MSG_VIDEO_MISSING, "clip.flv") + format_message(MSG_DRY_RUN_NO_THUMBNAIL));
+}
+
+// Both spellings are files of their own on Linux and one file on Windows:
+// each file there is reported once, under the name as the list spells it.
+TEST_F(VideoCheck, ReportNamesEachSpellingThereUnderTheStoredName) {
+    const std::string stored = to_cp932("表示.flv");
+    collection_.add_thumbnail(stored);
+    collection_.add_thumbnail("表示.flv");
+    const std::size_t spellings = collection_.thumbnails().size();
+    std::string expected = format_message(MSG_VIDEO_MISSING, stored);
+    for (std::size_t i = 0; i < spellings; ++i) {
+        expected += format_message(MSG_DRY_RUN_THUMBNAIL, stored + ".jpg");
+    }
+    EXPECT_EQ(check(stored, Thumbnails::report).out, expected);
+    EXPECT_EQ(collection_.thumbnails().size(), spellings);
+}
+
+// A run removes a link itself, even one that leads nowhere.
+TEST_F(VideoCheck, DanglingLinkIsReportedAsTheRunWouldRemoveIt) {
+    std::error_code error;
+    std::filesystem::create_symlink("nowhere", collection_.path("pic/clip.flv.jpg"), error);
+    if (error) {
+        GTEST_SKIP() << "no symbolic links here";
+    }
+    EXPECT_EQ(check("clip.flv", Thumbnails::report).out,
+              format_message(MSG_VIDEO_MISSING, "clip.flv") +
+                  format_message(MSG_DRY_RUN_THUMBNAIL, "clip.flv.jpg"));
+    EXPECT_EQ(check("clip.flv").result, 1);
+    EXPECT_FALSE(collection_.exists("pic/clip.flv.jpg"));
 }
 
 }  // namespace

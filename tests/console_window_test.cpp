@@ -1,0 +1,38 @@
+#include "console_window.h"
+
+#include <gtest/gtest.h>
+
+#include "collection.h"
+
+namespace {
+
+using table_cases::PrintTo;
+
+struct WindowCase {
+    const char* what;
+    ConsoleFacts facts;
+    bool closes_unread;
+};
+
+class ConsoleWindow : public testing::TestWithParam<WindowCase> {};
+
+TEST_P(ConsoleWindow, ClosesUnreadOnlyWhenTheRunIsAloneOnItAndNothingIsRedirected) {
+    EXPECT_EQ(console_window_closes_unread(GetParam().facts), GetParam().closes_unread);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ConsoleWindow,
+    testing::Values(WindowCase{"double click in Explorer", {1, true, true, true}, true},
+                    WindowCase{"command prompt", {2, true, true, true}, false},
+                    WindowCase{"batch file in a command prompt", {3, true, true, true}, false},
+                    WindowCase{"no console at all", {0, false, false, false}, false},
+                    WindowCase{"console count unknown", {0, true, true, true}, false},
+                    WindowCase{"own console, input redirected", {1, false, true, true}, false},
+                    WindowCase{"own console, output redirected", {1, true, false, true}, false},
+                    WindowCase{"own console, error redirected", {1, true, true, false}, false},
+                    WindowCase{
+                        "own console, everything redirected", {1, false, false, false}, false},
+                    WindowCase{"command prompt, output redirected", {2, true, false, true}, false}),
+    [](const testing::TestParamInfo<WindowCase>& info) { return case_name(info.param.what); });
+
+}  // namespace
