@@ -21,11 +21,11 @@ void forget(std::string& name) {
 
 }  // namespace
 
-LookaheadWork probing_in(ListReader& reader, const platform::Directory& movie) {
+LookaheadWork probing_in(ListReader& reader, const VideoSearch& search) {
     return {[&reader](EntryNames& names, platform::SystemError& error) {
                 return scan_next_line(reader, names, error);
             },
-            [&movie](const EntryNames& names) { return probe_video(movie, names.name); },
+            [&search](const EntryNames& names) { return probe_video(search, names); },
             {}};
 }
 

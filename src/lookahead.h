@@ -36,8 +36,9 @@ struct LookaheadWork {
     std::function<void()> before_claim;
 };
 
-// The tool's work: the list's lines from `reader`, videos looked for in `movie`.
-LookaheadWork probing_in(ListReader& reader, const platform::Directory& movie);
+// The tool's work: the list's lines from `reader`, videos looked for as
+// `search` says.
+LookaheadWork probing_in(ListReader& reader, const VideoSearch& search);
 
 // How many worker threads the tool probes with; 0 makes the one-at-a-time
 // run. Defined outside the library, so that a test build of the tool can

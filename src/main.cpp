@@ -11,6 +11,7 @@
 #include "list_rewriter.h"
 #include "lookahead.h"
 #include "messages.h"
+#include "movie_listing.h"
 #include "temporary_file.h"
 #include "video_check.h"
 
@@ -34,20 +35,38 @@ std::size_t probe_workers(const VideoFolders& folders) {
     return lookahead_worker_count();
 }
 
+// A run removes a missing video's thumbnail as soon as it is found missing;
+// a dry run, or one whose pic could not be opened, leaves that to its turn.
+VideoSearch search_for(const VideoFolders& folders, const MovieListing& listing,
+                       Thumbnails thumbnails) {
+    const bool remove_at_once = thumbnails == Thumbnails::remove && folders.pic;
+    return {folders.movie, &listing, remove_at_once ? &*folders.pic : nullptr};
+}
+
+// An empty movie beside a list with entries is what an unmounted share
+// looks like: every entry would be removed, so nothing is done.
+void refuse_empty_movie(const MovieListing& listing, const ListReader& reader) {
+    if (listing.holds_nothing() && reader.identity.size > 0) {
+        error_exit(MSG_MOVIE_EMPTY);
+    }
+}
+
 // Checks every entry and calls `on_missing` with the line of each missing
 // one; returns how many there were.
 template <typename OnMissing>
 std::int32_t check_entries(ListReader& reader, std::int32_t line_count, const VideoFolders& folders,
-                           Thumbnails thumbnails, OnMissing on_missing) {
+                           const MovieListing& listing, Thumbnails thumbnails,
+                           OnMissing on_missing) {
     std::int32_t missing = 0;
     std::int32_t entry_line = 1;
     std::int32_t name_len = 0;
     {
+        const VideoSearch search = search_for(folders, listing, thumbnails);
         // The pass after the last LF reaches a last line that has none.
-        EntryLookahead entries(probing_in(reader, folders.movie), std::int64_t{line_count} + 1,
+        EntryLookahead entries(probing_in(reader, search), std::int64_t{line_count} + 1,
                                probe_workers(folders));
         while (const ProbedEntry* entry = entries.read_next_entry(entry_line, name_len)) {
-            if (check_video(folders, entry->name, entry->status, thumbnails) == 1) {
+            if (check_video(folders, entry->name, entry->status, thumbnails, entry_line - 1) == 1) {
                 on_missing(entry_line - 1);
                 ++missing;
             }
@@ -61,9 +80,9 @@ std::int32_t check_entries(ListReader& reader, std::int32_t line_count, const Vi
 // The dry run's pass: what a run would remove is reported instead, and
 // nothing is created or removed.
 void report_missing_entries(ListReader& reader, std::int32_t line_count,
-                            const VideoFolders& folders) {
+                            const VideoFolders& folders, const MovieListing& listing) {
     const std::int32_t missing =
-        check_entries(reader, line_count, folders, Thumbnails::report,
+        check_entries(reader, line_count, folders, listing, Thumbnails::report,
                       [](std::int32_t line) { print(MSG_DRY_RUN_LINE, line); });
     if (missing == 0) {
         print(MSG_LIST_NORMAL);
@@ -75,15 +94,17 @@ void tidy_collection(bool dry_run) {
     ListReader reader;
     const std::int32_t line_count = count_list_lines(reader);
     const VideoFolders folders = open_video_folders();
+    const MovieListing listing(folders.movie);
+    refuse_empty_movie(listing, reader);
     print(MSG_ENTRY_COUNT, line_count);
     if (dry_run) {
-        report_missing_entries(reader, line_count, folders);
+        report_missing_entries(reader, line_count, folders, listing);
         return;
     }
     ByteWriter line_file = create_line_file();
     const TemporaryFile line_file_name(LINE_FILE_NAME);
     auto record = [&line_file](std::int32_t line) { write_line_record(line_file, line); };
-    if (check_entries(reader, line_count, folders, Thumbnails::remove, record) > 0) {
+    if (check_entries(reader, line_count, folders, listing, Thumbnails::remove, record) > 0) {
         ByteReader records = reopen_line_file(line_file);
         rewrite_list(records, reader.identity);
     } else {

@@ -301,6 +301,33 @@ const Message MSG_PRESS_A_KEY{
     "B\n",
     "何かキーを押すと、このウィンドウを閉じます。\n", Stream::standard_error};
 
+const Message MSG_MOVIE_EMPTY{
+    "movie "
+    "\x83t\x83H\x83\x8B\x83_"
+    "\x82\xAA\x8B\xF3\x82\xC5\x82\xB7\x81i\x8B\xA4\x97L\x83t\x83H\x83\x8B\x83_"
+    "\x82\xAA\x82\xC2\x82\xC8\x82\xAA\x82\xC1\x82\xC4\x82\xA2\x82\xC8\x82\xA2\x8F\xEA\x8D\x87\x82"
+    "\xC8\x82\xC7\x81j\x81"
+    "B\n\x89\xBD\x82\xE0\x95\xCF\x8DX\x82\xB9\x82\xB8\x82\xC9\x8FI\x97\xB9\x82\xB5\x82\xDC\x82\xB7"
+    "\x81"
+    "B\n\x82\xB7\x82\xD7\x82\xC4\x82\xCC\x93\xAE\x89\xE6\x82\xF0\x8F\xC1\x82\xB5\x82\xBD\x8F\xEA"
+    "\x8D\x87\x82\xCD\x81"
+    "A\x83\x8A\x83X\x83g\x82\xF0\x8E\xE8\x82\xC5\x8D\xED\x8F\x9C\x82\xB5\x82\xC4\x82\xAD\x82\xBE"
+    "\x82\xB3\x82\xA2\x81"
+    "B\n",
+    "movie "
+    "フォルダが空です（共有フォルダがつながっていない場合など）。\n何も変更せずに終了します。\nすべ"
+    "ての動画を消した場合は、リストを手で削除してください。\n",
+    Stream::standard_error};
+const Message MSG_OTHER_LAYOUT{
+    "%d\x8Ds\x96\xDA\x82\xCD\x95\xCA\x82\xCC\x8C`"
+    "\x8E\xAE\x82\xCC\x8Ds\x82\xC6\x82\xB5\x82\xC4\x93\xC7\x82\xDE\x82\xC6\x93\xAE\x89\xE6\x82\xAA"
+    "\x82\xA0\x82\xE9\x82\xCC\x82\xC5\x81"
+    "A\x82\xB1\x82\xCC\x8Ds\x82\xCD\x82\xBB\x82\xCC\x82\xDC\x82\xDC\x8E"
+    "c\x82\xB5\x82\xDC\x82\xB7\x81"
+    "B\n",
+    "%d行目は別の形式の行として読むと動画があるので、この行はそのまま残します。\n",
+    Stream::standard_error};
+
 namespace {
 
 constexpr const Message* ALL_MESSAGES[]{
@@ -314,7 +341,8 @@ constexpr const Message* ALL_MESSAGES[]{
     &MSG_USAGE, &MSG_VERSION, &MSG_UNKNOWN_OPTION, &MSG_DIRECTORY_NEEDED, &MSG_SEE_HELP,
     &MSG_CANNOT_ENTER, &MSG_DRY_RUN_THUMBNAIL, &MSG_DRY_RUN_NO_THUMBNAIL, &MSG_DRY_RUN_LINE,
     &MSG_DRY_RUN_TOTAL, &MSG_PRESS_A_KEY, &MSG_LIST_UNOPENABLE, &MSG_NOT_A_REGULAR_FILE,
-    &MSG_TAG_IN_PREFIX, &MSG_THUMBNAIL_NOT_REMOVED, &MSG_OWNER_NOT_KEPT, &MSG_BACKUP_FAILED};
+    &MSG_TAG_IN_PREFIX, &MSG_THUMBNAIL_NOT_REMOVED, &MSG_OWNER_NOT_KEPT, &MSG_BACKUP_FAILED,
+    &MSG_MOVIE_EMPTY, &MSG_OTHER_LAYOUT};
 
 // Standard output is collected and written in large pieces; it is written
 // out before anything goes to standard error so that the two keep their order

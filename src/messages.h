@@ -50,6 +50,8 @@ extern const Message MSG_TAG_IN_PREFIX;
 extern const Message MSG_THUMBNAIL_NOT_REMOVED;
 extern const Message MSG_OWNER_NOT_KEPT;
 extern const Message MSG_BACKUP_FAILED;
+extern const Message MSG_MOVIE_EMPTY;
+extern const Message MSG_OTHER_LAYOUT;
 // The command line, the dry run and the console window.
 extern const Message MSG_USAGE;
 extern const Message MSG_VERSION;

@@ -177,6 +177,10 @@ Probe probe_file(const Directory& directory, const std::string& reading);
 
 enum class Removal { removed, not_there, failed };
 
+// The spellings under which a name that holds a path (sub/x.flv) may be
+// found below a directory, as name_readings gives them for a plain name.
+std::vector<std::string> path_readings(std::string_view stored_name);
+
 // Whether `path`, names joined by '/' (or '\\' on Windows), names something
 // other than a directory below `directory`, looked up without opening it.
 // A path that would leave the directory (a root, "..", a drive or a stream)

@@ -396,6 +396,19 @@ std::vector<std::string> name_readings(std::string_view stored_name) {
     return readings;
 }
 
+std::vector<std::string> path_readings(std::string_view stored_name) {
+    // A NUL would end the path early.
+    if (stored_name.find('\0') != std::string_view::npos) {
+        return {};
+    }
+    std::vector<std::string> readings{std::string(stored_name)};
+    std::optional<std::string> utf8 = cp932_to_utf8(stored_name);
+    if (utf8 && *utf8 != stored_name) {
+        readings.push_back(std::move(*utf8));
+    }
+    return readings;
+}
+
 bool list_names(const Directory& directory,
                 const std::function<void(std::string_view name, NameKind kind)>& each) {
     // A descriptor of its own, since the stream takes it over and closes it.

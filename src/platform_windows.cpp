@@ -610,6 +610,22 @@ std::optional<std::string> cp932_to_utf8(std::string_view bytes) {
     return wide ? to_utf8(*wide) : std::nullopt;
 }
 
+std::vector<std::string> path_readings(std::string_view stored_name) {
+    std::vector<std::string> readings;
+    auto add = [&](const std::optional<std::wstring>& reading) {
+        std::optional<std::string> utf8 = reading ? to_utf8(*reading) : std::nullopt;
+        if (utf8 && utf8->find('\0') == std::string::npos &&
+            std::find(readings.begin(), readings.end(), *utf8) == readings.end()) {
+            readings.push_back(std::move(*utf8));
+        }
+    };
+    add(decode(stored_name, SHIFT_JIS, true));
+    if (GetACP() != SHIFT_JIS) {
+        add(decode(stored_name, CP_ACP, true));
+    }
+    return readings;
+}
+
 bool list_names(const Directory& directory,
                 const std::function<void(std::string_view name, NameKind kind)>& each) {
     std::optional<std::wstring> folder = decode(directory.location(), CP_UTF8, true);

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "messages.h"
+#include "spelling_key.h"
 
 namespace {
 
@@ -23,13 +24,70 @@ platform::Probe probe_readings(const platform::Directory& movie,
 }
 
 // The readings under which a plain name is looked for; none for a name that
-// is not a plain file name, which cannot be a video in movie and must not
-// lead a removal out of pic.
+// is not a plain file name, which must not lead a removal out of pic.
 std::vector<std::string> readings_of(std::string_view name) {
     if (!platform::is_plain_name(name)) {
         return {};
     }
     return platform::name_readings(name);
+}
+
+// Present if any path is something other than a directory below movie.
+platform::Probe look_up_paths(const platform::Directory& movie, std::string_view name) {
+    platform::Probe result = platform::Probe::missing;
+    for (const std::string& path : platform::path_readings(name)) {
+        platform::Probe probe = platform::look_up_path(movie, path);
+        if (probe == platform::Probe::present) {
+            return probe;
+        }
+        if (probe == platform::Probe::uncertain) {
+            result = probe;
+        }
+    }
+    return result;
+}
+
+// Whether the listing holds the name, read as CP932 (as the list is kept)
+// or as UTF-8 (a list an editor saved in UTF-8).
+bool is_listed(const MovieListing* listing, std::string_view name) {
+    if (!listing) {
+        return false;
+    }
+    std::optional<std::string> cp932 = platform::cp932_to_utf8(name);
+    std::optional<std::string> key = cp932 ? spelling_key(*cp932) : std::nullopt;
+    if (key && listing->has_key(*key)) {
+        return true;
+    }
+    std::optional<std::string> utf8 = spelling_key(name);
+    return utf8 && utf8 != key && listing->has_key(*utf8);
+}
+
+// Whether a video of this name is in movie. The listing answers without a
+// call of its own; what it does not hold is looked for as before, so that a
+// file made since, or one the listing could not read, is still found.
+platform::Probe presence(const VideoSearch& search, std::string_view name) {
+    if (is_listed(search.listing, name)) {
+        return platform::Probe::present;
+    }
+    if (platform::is_plain_name(name)) {
+        return probe_readings(search.movie, platform::name_readings(name));
+    }
+    return look_up_paths(search.movie, name);
+}
+
+std::string thumbnail_name(std::string_view name) {
+    return std::string(name) + std::string(THUMBNAIL_SUFFIX);
+}
+
+// Removes the missing video's thumbnails at once, noting each failure for
+// check_video to report when the entry's turn comes.
+void remove_now(const platform::Directory& pic, VideoStatus& status) {
+    for (const std::string& reading : status.readings) {
+        if (platform::remove_file_in(pic, thumbnail_name(reading)) == platform::Removal::failed) {
+            status.removal_failures.push_back(platform::last_error());
+        }
+    }
+    status.thumbnail_removed = true;
 }
 
 // The entry leaves the list all the same (its video is gone); the notice
@@ -40,9 +98,12 @@ void left_behind(const std::string& thumbnail, const Reason& reason) {
 }
 
 int act_on_status(const VideoFolders& folders, std::string_view name, const VideoStatus& status,
-                  Thumbnails thumbnails) {
+                  Thumbnails thumbnails, std::int32_t line) {
     if (status.probe == platform::Probe::uncertain) {
         print(MSG_VIDEO_UNCERTAIN, name);
+    }
+    if (status.in_other_layout) {
+        print(MSG_OTHER_LAYOUT, line);
     }
     if (status.probe != platform::Probe::missing) {
         return 0;
@@ -50,9 +111,14 @@ int act_on_status(const VideoFolders& folders, std::string_view name, const Vide
     print(MSG_VIDEO_MISSING, name);
     if (thumbnails == Thumbnails::report) {
         report_thumbnail(folders, name, status.readings);
-    } else {
-        print(MSG_DELETE_THUMBNAIL);
+        return 1;
+    }
+    print(MSG_DELETE_THUMBNAIL);
+    if (!status.thumbnail_removed) {
         delete_thumbnail(folders, name, status.readings);
+    }
+    for (platform::SystemError error : status.removal_failures) {
+        left_behind(thumbnail_name(name), {thumbnail_name(name), error});
     }
     return 1;
 }
@@ -68,10 +134,6 @@ const std::optional<platform::Directory>& pic_folder(const VideoFolders& folders
     return folders.pic ? folders.pic : reopened;
 }
 
-std::string thumbnail_name(std::string_view name) {
-    return std::string(name) + std::string(THUMBNAIL_SUFFIX);
-}
-
 }  // namespace
 
 VideoFolders open_video_folders() {
@@ -83,11 +145,20 @@ VideoFolders open_video_folders() {
     return {std::move(*movie), platform::open_directory(PIC_DIRECTORY)};
 }
 
-VideoStatus probe_video(const platform::Directory& movie, std::string_view name) {
+VideoStatus probe_video(const VideoSearch& search, const EntryNames& names) {
     VideoStatus status;
     try {
-        status.readings = readings_of(name);
-        status.probe = probe_readings(movie, status.readings);
+        status.readings = readings_of(names.name);
+        status.probe = presence(search, names.name);
+        // A line in another layout names its video elsewhere; found there,
+        // the line stays.
+        if (status.probe == platform::Probe::missing && !names.in_other_layout.empty()) {
+            status.probe = presence(search, names.in_other_layout);
+            status.in_other_layout = status.probe == platform::Probe::present;
+        }
+        if (status.probe == platform::Probe::missing && search.removing_in) {
+            remove_now(*search.removing_in, status);
+        }
     } catch (const std::bad_alloc&) {
         status.out_of_memory = true;
     }
@@ -95,12 +166,12 @@ VideoStatus probe_video(const platform::Directory& movie, std::string_view name)
 }
 
 int check_video(const VideoFolders& folders, std::string_view name, const VideoStatus& status,
-                Thumbnails thumbnails) {
+                Thumbnails thumbnails, std::int32_t line) {
     if (status.out_of_memory) {
         error_exit(MSG_NO_MEMORY);
     }
     try {
-        return act_on_status(folders, name, status, thumbnails);
+        return act_on_status(folders, name, status, thumbnails, line);
     } catch (const std::bad_alloc&) {
         error_exit(MSG_NO_MEMORY);
     }

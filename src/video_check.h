@@ -2,11 +2,14 @@
 // thumbnail in pic when it is not.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "list_reader.h"
+#include "movie_listing.h"
 #include "platform.h"
 
 inline constexpr const char* MOVIE_DIRECTORY = "movie";
@@ -24,29 +27,49 @@ struct VideoFolders {
 // missing and the run would empty the list, so that ends the run instead.
 VideoFolders open_video_folders();
 
-// What looking for an entry's video in movie found, to be acted on later.
+// Where an entry's video is looked for, and what may be done on the way.
+struct VideoSearch {
+    const platform::Directory& movie;
+    // Movie listed once, which answers most entries without a call of their
+    // own; nothing to probe every entry.
+    const MovieListing* listing = nullptr;
+    // Where the thumbnail of a video found missing is removed at once, by
+    // whichever thread found it (so that on a share the removals do not wait
+    // for one another); nothing leaves the removal to check_video.
+    const platform::Directory* removing_in = nullptr;
+};
+
+// What looking for an entry's video found, to be acted on later.
 struct VideoStatus {
     // The spellings the video was looked for under; its thumbnail goes by
     // the same ones.
     std::vector<std::string> readings;
     platform::Probe probe = platform::Probe::missing;
+    // Found only under the name the line holds in another layout.
+    bool in_other_layout = false;
+    // The thumbnail was already dealt with, and why each spelling of it that
+    // was there could not be removed.
+    bool thumbnail_removed = false;
+    std::vector<platform::SystemError> removal_failures;
     bool out_of_memory = false;
 };
 
-// Looks for the video without printing or changing anything, so that it may
-// run on any thread ahead of the entry's turn.
-VideoStatus probe_video(const platform::Directory& movie, std::string_view name);
+// Looks for the video, changing nothing but, where the search says so, the
+// thumbnail of a video that is gone; it may run on any thread ahead of the
+// entry's turn.
+VideoStatus probe_video(const VideoSearch& search, const EntryNames& names);
 
 // What becomes of a missing video's thumbnail: removed, or, in a dry run,
 // only reported as a run would remove it.
 enum class Thumbnails { remove, report };
 
-// Acts on what probe_video found: 0 when the video exists, 1 when it is
-// missing; a missing video's thumbnail is removed or reported. A video whose
-// existence the system could not establish is kept as existing, with a
-// notice.
+// Acts on what probe_video found for the entry on `line`: 0 when the video
+// exists, 1 when it is missing; a missing video's thumbnail is removed or
+// reported. A video whose existence the system could not establish is kept
+// as existing, with a notice, and so is one found only under the line's
+// other layout.
 int check_video(const VideoFolders& folders, std::string_view name, const VideoStatus& status,
-                Thumbnails thumbnails);
+                Thumbnails thumbnails, std::int32_t line);
 
 // Removes `<reading>.jpg` from pic for each reading of the name; a thumbnail
 // that is there and cannot be removed gets a notice naming it.

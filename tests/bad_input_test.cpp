@@ -248,6 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BadInput, StaleLinkedTmpListLeavesItsTargetAlone) {
     Collection collection;
     collection.write_list(entry_line("a.flv"));
+    collection.add_video("other.flv");
     collection.write_file("outside", "keep me");
     std::filesystem::create_symlink(collection.path("outside"), collection.path("tmp_list.txt"));
     ASSERT_EQ(collection.run().status, 0);

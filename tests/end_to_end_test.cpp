@@ -296,20 +296,17 @@ TEST_F(EndToEnd, NamesWithTrailByte5CAreFoundAndRemoved) {
     EXPECT_EQ(collection_.thumbnails(), thumbnails);
 }
 
-TEST_F(EndToEnd, LetterCaseIsMatchedAsTheFileSystemMatchesIt) {
+// A collection copied from Windows: the list and the disk disagree on the
+// letter case of a name, which names one video on every platform.
+TEST_F(EndToEnd, LetterCaseNamesOneVideoOnEveryPlatform) {
     collection_.write_list(entry_line("Clip.FLV") + entry_line("b.flv"));
     collection_.add_video("clip.flv");
     collection_.add_video("b.flv");
     collection_.add_thumbnail("Clip.FLV");
     RunResult result = collection_.run();
     EXPECT_EQ(result.status, 0);
-    if (expected_on_this_platform().names_ignore_case) {
-        EXPECT_EQ(collection_.list(), entry_line("Clip.FLV") + entry_line("b.flv"));
-        EXPECT_EQ(collection_.thumbnails(), std::vector<std::string>{"Clip.FLV.jpg"});
-    } else {
-        EXPECT_EQ(collection_.list(), entry_line("b.flv"));
-        EXPECT_EQ(collection_.thumbnails(), std::vector<std::string>{});
-    }
+    EXPECT_EQ(collection_.list(), entry_line("Clip.FLV") + entry_line("b.flv"));
+    EXPECT_EQ(collection_.thumbnails(), std::vector<std::string>{"Clip.FLV.jpg"});
 }
 
 TEST_F(EndToEnd, NamesWithPathSyntaxRemoveNoOtherFile) {
@@ -521,13 +518,15 @@ TEST_F(InjectedFault, FailedSyncOfTheDirectoryIsAFailureWithTheNewListInPlace) {
     EXPECT_EQ(collection_.top_level(), TIDIED_FILES) << "a temporary file was left";
 }
 
+// b.flv is not in the listing, so it is looked for on its own, and the
+// system cannot tell.
 TEST_F(InjectedFault, UncertainExistenceKeepsTheEntryAndItsThumbnail) {
-    make({"a.flv", "b.flv"}, {"a.flv"});
+    make({"a.flv", "b.flv", "c.flv"}, {"a.flv", "b.flv"});
     RunResult result = run_with({"-P", "b.flv", "-e", "inject=openat:error=EIO"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, out(MSG_VIDEO_UNCERTAIN, "b.flv"));
-    EXPECT_EQ(collection_.list(), entry_line("b.flv"));
-    EXPECT_EQ(collection_.thumbnails(), std::vector<std::string>{"b.flv.jpg"});
+    EXPECT_EQ(collection_.list(), entry_line("b.flv") + entry_line("c.flv"));
+    EXPECT_EQ(collection_.thumbnails(), (std::vector<std::string>{"b.flv.jpg", "c.flv.jpg"}));
 }
 
 // A run of the debug build under valgrind's memcheck: no invalid access, no

@@ -22,8 +22,8 @@ namespace {
 
 constexpr int ENTRY_COUNT = 40;
 constexpr int STATUS_KILLED = 128 + 9;
-const std::vector<std::string> COLLECTION_FILES{"movie", "pic", "qx_flv_list.dat"};
-const std::vector<std::string> TIDIED_FILES{"movie", "pic", "qx_flv_list.dat",
+const std::vector<std::string> COLLECTION_FILES{"linked.flv", "movie", "pic", "qx_flv_list.dat"};
+const std::vector<std::string> TIDIED_FILES{"linked.flv", "movie", "pic", "qx_flv_list.dat",
                                             "qx_flv_list.dat.bak"};
 
 // Every fourth video is gone; names alternate between Japanese and ASCII.
@@ -71,11 +71,19 @@ Expected expected_outcomes(const std::vector<Entry>& entries) {
     return expected;
 }
 
+// The first present video is a symbolic link to a file outside movie, so
+// that the listing must look at what a name leads to (newfstatat).
 void fill(const Collection& collection, const std::vector<Entry>& entries) {
     collection.write_list(list_of(entries, false));
+    bool linked = false;
     for (const Entry& entry : entries) {
         collection.add_thumbnail(entry.name);
-        if (entry.present) {
+        if (entry.present && !linked) {
+            collection.write_file("linked.flv", "video");
+            std::filesystem::create_symlink("../linked.flv",
+                                            collection.path("movie/" + entry.name));
+            linked = true;
+        } else if (entry.present) {
             collection.add_video(entry.name);
         }
     }
@@ -358,7 +366,8 @@ INSTANTIATE_TEST_SUITE_P(
     EveryCall, FaultInjection,
     testing::Values(FaultKind{"signal=KILL", {}}, FaultKind{"error=ENOSPC", WRITING_CALLS},
                     FaultKind{"error=EIO", WRITING_CALLS},
-                    FaultKind{"error=EIO", {"read", "newfstatat", "fstat", "fchmod"}}),
+                    FaultKind{"error=EIO",
+                              {"read", "getdents64", "newfstatat", "statx", "fstat", "fchmod"}}),
     [](const testing::TestParamInfo<FaultKind>& info) {
         return case_name(info.param.action) + "_" + std::to_string(info.index);
     });

@@ -3,6 +3,7 @@
 // compares everything either run shows or leaves behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -132,20 +133,37 @@ bool strace_works() {
     return works;
 }
 
-// The calls that print or change a file, in the order made, without the
-// ids of the threads that made them. strace pads the id and aligns the
-// results by column, so runs of spaces are folded into one.
-std::string changes_made(const std::filesystem::path& trace_file) {
-    std::ifstream in(trace_file, std::ios::binary);
+// The calls that print or change a file, traced one file per thread (so
+// that no call is split between two lines) under `trace`.<id>. Those of the
+// calling thread in the order made; the removals of thumbnails, which the
+// thread that finds a video gone makes at once, as a sorted list. strace
+// aligns the results by column, so runs of spaces are folded into one.
+std::string changes_made(const std::filesystem::path& trace) {
     std::string changes;
-    for (std::string line; std::getline(in, line);) {
-        std::size_t call = line.find_first_not_of(' ', line.find(' '));
-        for (std::size_t at = call; at < line.size(); ++at) {
-            if (line[at] != ' ' || changes.back() != ' ') {
-                changes += line[at];
+    std::vector<std::string> removals;
+    for (const auto& file : std::filesystem::directory_iterator(trace.parent_path())) {
+        if (!file.path().filename().string().starts_with(trace.filename().string() + ".")) {
+            continue;
+        }
+        std::ifstream in(file.path(), std::ios::binary);
+        for (std::string line; std::getline(in, line);) {
+            std::string call;
+            for (char c : line) {
+                if (c != ' ' || call.empty() || call.back() != ' ') {
+                    call += c;
+                }
+            }
+            if (call.starts_with("unlinkat(")) {
+                removals.push_back(call + '\n');
+            } else {
+                changes += call + '\n';
             }
         }
-        changes += '\n';
+        std::filesystem::remove(file.path());
+    }
+    std::sort(removals.begin(), removals.end());
+    for (const std::string& removal : removals) {
+        changes += removal;
     }
     return changes;
 }
@@ -155,21 +173,20 @@ Outcome run_in_fresh_collection(const LookaheadCase& test_case, const std::files
     test_case.build(collection);
     RunOptions options;
     options.merge_output = true;
-    const std::filesystem::path trace_file = collection.dir().string() + ".trace";
+    const std::filesystem::path trace = collection.dir().string() + ".trace";
     if (strace_works()) {
         options.wrapper = {"strace",
-                           "-f",
+                           "-ff",
                            "-qq",
                            "-o",
-                           trace_file.string(),
+                           trace.string(),
                            "-e",
                            "trace=write,unlink,unlinkat,rename,renameat,renameat2"};
     }
     Outcome outcome{run_program(collection.dir(), tool, {}, options), "", collection.list(),
                     collection.thumbnails(), collection.top_level()};
     if (strace_works()) {
-        outcome.changes = changes_made(trace_file);
-        std::filesystem::remove(trace_file);
+        outcome.changes = changes_made(trace);
     }
     return outcome;
 }

@@ -109,6 +109,8 @@ void make_collection(const Collection& collection, const std::vector<std::string
     for (std::size_t i = 0; i + 1 < names.size(); ++i) {
         collection.add_video(names[i]);
     }
+    // Some video, so that movie is not empty.
+    collection.add_video("other.flv");
     collection.write_list(list);
 }
 

@@ -21,12 +21,28 @@ class VideoCheck : public testing::Test {
         std::string out;
     };
 
-    Checked check(std::string_view name, Thumbnails thumbnails = Thumbnails::remove) {
+    // How the video is looked for: probed alone, as when movie could not be
+    // listed; or with the listing too, the thumbnail then removed as soon as
+    // the video is found missing, as a run does.
+    enum class Search { probe, listing };
+
+    Checked check(std::string_view name, Thumbnails thumbnails = Thumbnails::remove,
+                  Search search = Search::probe, std::string_view in_other_layout = "") {
         VideoFolders folders = open_video_folders();
+        const MovieListing listing(folders.movie);
+        VideoSearch how{folders.movie};
+        if (search == Search::listing) {
+            how.listing = &listing;
+            how.removing_in =
+                thumbnails == Thumbnails::remove && folders.pic ? &*folders.pic : nullptr;
+        }
+        const EntryNames names{std::string(name), std::string(in_other_layout)};
         flush_console();
         testing::internal::CaptureStdout();
-        int result = check_video(folders, name, probe_video(folders.movie, name), thumbnails);
+        testing::internal::CaptureStderr();
+        int result = check_video(folders, name, probe_video(how, names), thumbnails, 7);
         flush_console();
+        err_ = testing::internal::GetCapturedStderr();
         return {result, testing::internal::GetCapturedStdout()};
     }
 
@@ -36,6 +52,8 @@ class VideoCheck : public testing::Test {
 
     Collection collection_;
     std::filesystem::path previous_;
+    // What the last check wrote on standard error.
+    std::string err_;
 };
 
 TEST_F(VideoCheck, PresentVideoKeepsItsThumbnailSilently) {
@@ -93,19 +111,27 @@ TEST_F(VideoCheck, Cp932NameLosesThumbnailsUnderBothSpellings) {
     EXPECT_EQ(collection_.thumbnails(), std::vector<std::string>{"表.flv.jpg"});
 }
 
-TEST_F(VideoCheck, NameWithSlashRemovesNothingOutsideOrInsidePic) {
+// A name with a path is looked up below movie, never outside it, and never
+// leads a removal anywhere.
+TEST_F(VideoCheck, NameWithSlashIsLookedUpBelowMovieAndRemovesNothing) {
+    collection_.write_file("x.flv", "outside");
     collection_.write_file("x.flv.jpg", "outside");
     std::filesystem::create_directory(collection_.path("pic/sub"));
     collection_.add_thumbnail("sub/x.flv");
-    std::filesystem::create_directory(collection_.path("movie/sub"));
+    collection_.add_thumbnail("sub/gone.flv");
+    std::filesystem::create_directories(collection_.path("movie/sub/folder.flv"));
     collection_.add_video("sub/x.flv");
-    for (const char* name : {"../x.flv", "sub/x.flv"}) {
-        Checked checked = check(name);
-        EXPECT_EQ(checked.result, 1) << name;
-        EXPECT_EQ(checked.out, missing_report(name));
+    for (Search search : {Search::probe, Search::listing}) {
+        EXPECT_EQ(check("sub/x.flv", Thumbnails::remove, search).result, 0);
+        for (const char* name : {"../x.flv", "sub/gone.flv", "sub/folder.flv", "/etc/passwd"}) {
+            Checked checked = check(name, Thumbnails::remove, search);
+            EXPECT_EQ(checked.result, 1) << name;
+            EXPECT_EQ(checked.out, missing_report(name));
+        }
     }
     EXPECT_TRUE(collection_.exists("x.flv.jpg"));
     EXPECT_TRUE(collection_.exists("pic/sub/x.flv.jpg"));
+    EXPECT_TRUE(collection_.exists("pic/sub/gone.flv.jpg"));
 }
 
 TEST_F(VideoCheck, NameWithNulIsMissingAndRemovesNothing) {

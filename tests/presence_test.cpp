@@ -1,0 +1,176 @@
+// Whether a video is there, end to end, in the ordinary situations where a
+// name's spelling on disk is not the list's: a present video is never taken
+// for a gone one, and a movie that holds nothing is no reason to empty a list.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "collection.h"
+#include "messages.h"
+#include "test_platform.h"
+
+namespace {
+
+std::string read_report(std::string_view name) {
+    return format_message(MSG_CURRENT_NAME, name);
+}
+
+std::string missing_report(std::string_view name) {
+    return read_report(name) + format_message(MSG_VIDEO_MISSING, name) +
+           format_message(MSG_DELETE_THUMBNAIL);
+}
+
+std::string rewrite_report(std::int32_t line) {
+    return format_message(MSG_REMOVING_ENTRIES) + format_message(MSG_LINE_DELETED, line) +
+           format_message(MSG_REPLACING_LIST) + format_message(MSG_DONE);
+}
+
+// UTF-8 of the decomposed, JIS-mapped and capitalised spellings.
+const std::string VOICED_DO_DECOMPOSED = "\xE3\x83\x88\xE3\x82\x99";  // ト + U+3099
+const std::string WAVE_DASH = "\xE3\x80\x9C";                         // U+301C
+
+struct SpellingCase {
+    const char* what;
+    // The name in the list, as UTF-8 of what CP932 decodes to; the list holds
+    // its CP932 bytes.
+    std::string listed;
+    // The name on disk, UTF-8.
+    std::string on_disk;
+};
+
+using table_cases::PrintTo;
+
+class Spelling : public testing::TestWithParam<SpellingCase> {};
+
+// The listed entry stays and keeps its thumbnail; a second entry, gone for
+// good, shows that the run did check and tidy.
+TEST_P(Spelling, FindsTheVideoUnderTheOtherSpelling) {
+    Collection collection;
+    const std::string stored = to_cp932(GetParam().listed);
+    collection.write_list(entry_line(stored) + entry_line("gone.flv"));
+    collection.add_video(GetParam().on_disk);
+    collection.add_thumbnail(stored);
+    collection.add_thumbnail("gone.flv");
+    RunResult result = collection.run();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, format_message(MSG_ENTRY_COUNT, 2) + read_report(stored) +
+                              missing_report("gone.flv") + rewrite_report(2));
+    EXPECT_EQ(collection.list(), entry_line(stored));
+    EXPECT_TRUE(collection.exists("pic/" + stored + ".jpg"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Spelling,
+    testing::Values(SpellingCase{"decomposed as macOS stores it", "ド.flv",
+                                 VOICED_DO_DECOMPOSED + ".flv"},
+                    SpellingCase{"wave dash of the JIS mapping", "夏\xEF\xBD\x9E.flv",
+                                 "夏" + WAVE_DASH + ".flv"},
+                    SpellingCase{"double vertical line", "a\xE2\x88\xA5.flv", "a\xE2\x80\x96.flv"},
+                    SpellingCase{"minus sign", "a\xEF\xBC\x8D.flv", "a\xE2\x88\x92.flv"},
+                    SpellingCase{"cent sign", "a\xEF\xBF\xA0.flv", "a\xC2\xA2.flv"},
+                    SpellingCase{"pound sign", "a\xEF\xBF\xA1.flv", "a\xC2\xA3.flv"},
+                    SpellingCase{"not sign", "a\xEF\xBF\xA2.flv", "a\xC2\xAC.flv"},
+                    SpellingCase{"letter case", "Clip.FLV", "clip.flv"},
+                    SpellingCase{"all three at once",
+                                 "Clip\xEF\xBD\x9E"
+                                 "ド.FLV",
+                                 "clip" + WAVE_DASH + VOICED_DO_DECOMPOSED + ".flv"}),
+    [](const testing::TestParamInfo<SpellingCase>& info) { return case_name(info.param.what); });
+
+class Presence : public testing::Test {
+  protected:
+    Collection collection_;
+};
+
+// An editor saved the list in UTF-8: the name is found under that reading,
+// and shown as the list holds it.
+TEST_F(Presence, ListSavedInUtf8FindsItsVideos) {
+    collection_.write_list(entry_line("夏祭り.flv") + entry_line("gone.flv"));
+    collection_.add_video("夏祭り.flv");
+    RunResult result = collection_.run();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, format_message(MSG_ENTRY_COUNT, 2) + read_report("夏祭り.flv") +
+                              missing_report("gone.flv") + rewrite_report(2));
+    EXPECT_EQ(collection_.list(), entry_line("夏祭り.flv"));
+}
+
+// Fourteen bytes before the name instead of fifteen: the usual reading takes
+// ".flv", the other layout's "a.flv", which is there.
+TEST_F(Presence, LineInAnotherLayoutIsKeptWithANotice) {
+    const std::string other = "<movie><title>a.flv</title></movie>\r\n";
+    collection_.write_list(entry_line("b.flv") + other + entry_line("gone.flv"));
+    collection_.add_video("a.flv");
+    collection_.add_video("b.flv");
+    RunResult result = collection_.run();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, format_message(MSG_OTHER_LAYOUT, 2));
+    EXPECT_EQ(result.out, format_message(MSG_ENTRY_COUNT, 3) + read_report("b.flv") +
+                              read_report(".flv") + missing_report("gone.flv") + rewrite_report(3));
+    EXPECT_EQ(collection_.list(), entry_line("b.flv") + other);
+}
+
+// A name with a path is looked for where it leads below movie; it still
+// removes no thumbnail when it is gone.
+TEST_F(Presence, NameWithAPathFindsItsVideoBelowMovie) {
+    collection_.write_list(entry_line("sub/x.flv") + entry_line("sub/gone.flv"));
+    std::filesystem::create_directories(collection_.path("movie/sub"));
+    collection_.add_video("sub/x.flv");
+    std::filesystem::create_directories(collection_.path("pic/sub"));
+    collection_.add_thumbnail("sub/gone.flv");
+    RunResult result = collection_.run();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(collection_.list(), entry_line("sub/x.flv"));
+    EXPECT_TRUE(collection_.exists("pic/sub/gone.flv.jpg"));
+}
+
+// A name equal to the entry's only as a folder is no video.
+TEST_F(Presence, EquivalentNameThatIsAFolderIsNoVideo) {
+    const std::string stored = to_cp932("ド.flv");
+    collection_.write_list(entry_line(stored) + entry_line("kept.flv"));
+    std::filesystem::create_directories(collection_.path("movie/" + VOICED_DO_DECOMPOSED + ".flv"));
+    collection_.add_video("kept.flv");
+    collection_.add_thumbnail(stored);
+    RunResult result = collection_.run();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(collection_.list(), entry_line("kept.flv"));
+    EXPECT_FALSE(collection_.exists("pic/" + stored + ".jpg"));
+}
+
+// What an unmounted share looks like: refused before anything is printed,
+// created or removed.
+TEST_F(Presence, EmptyMovieBesideAListIsRefused) {
+    collection_.write_list(entry_line("a.flv") + entry_line("b.flv"));
+    collection_.add_thumbnail("a.flv");
+    collection_.write_file("movie/desktop.ini", "");
+    collection_.write_file("movie/Thumbs.db", "");
+    const std::map<std::string, std::string> before = tree_snapshot(collection_.dir());
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, std::vector<std::string>{"--dry-run"}}) {
+        RunResult result = run_program(collection_.dir(), tool_path(), arguments, {});
+        EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, format_message(MSG_MOVIE_EMPTY));
+        EXPECT_EQ(tree_snapshot(collection_.dir()), before);
+    }
+}
+
+TEST_F(Presence, EmptyMovieBesideAnEmptyListIsInOrder) {
+    collection_.write_list("");
+    RunResult result = collection_.run();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, format_message(MSG_ENTRY_COUNT, 0) + format_message(MSG_LIST_NORMAL));
+}
+
+// A folder is something in movie: the videos are gone, not the share.
+TEST_F(Presence, MovieHoldingOnlyAFolderLosesItsEntries) {
+    collection_.write_list(entry_line("a.flv"));
+    std::filesystem::create_directory(collection_.path("movie/2024"));
+    collection_.add_thumbnail("a.flv");
+    RunResult result = collection_.run();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(collection_.list(), "");
+    EXPECT_EQ(collection_.thumbnails(), std::vector<std::string>{});
+}
+
+}  // namespace
