@@ -5,7 +5,8 @@
 // - a listing waits once when it starts and once more after every 512
 //   names handed out, as a NAS hands a directory's entries out in
 //   batches: 1 + names / 512 round trips (integer division, "." and ".."
-//   counted) for each listing;
+//   counted) for each listing; each name comes with its type, as SMB and
+//   NFS listings give it;
 // - reads, writes, creates, unlinks and renames add nothing of their own
 //   (the lookup before an unlink or a rename is charged as a lookup).
 // Nothing is cached by the kernel, so each of those calls reaches it.
@@ -154,7 +155,13 @@ int read_directory(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, 
     }
     std::size_t handed_out = 0;
     while (dirent* entry = readdir(dir)) {
-        if (fill(buffer, entry->d_name, nullptr, 0, static_cast<fuse_fill_dir_flags>(0))) {
+        // The type of each name comes with it, as a NAS's listing gives it
+        // (SMB and NFS both do): a client needs no round trip to tell a file
+        // from a folder.
+        struct stat kind {};
+        kind.st_ino = entry->d_ino;
+        kind.st_mode = DTTOIF(entry->d_type);
+        if (fill(buffer, entry->d_name, &kind, 0, static_cast<fuse_fill_dir_flags>(0))) {
             break;
         }
         if (++handed_out % NAMES_PER_BATCH == 0) {

@@ -33,29 +33,35 @@ std::optional<std::string> key_of_file_name(std::string_view name) {
 MovieListing::MovieListing(const platform::Directory& movie) {
     complete_ = platform::list_names(
         movie, [this](std::string_view name, platform::NameKind kind) { add(name, kind); });
-    if (!complete_) {
-        hashes_.clear();
-        hashes_.shrink_to_fit();
-        return;
+    for (std::vector<std::uint64_t>* hashes : {&files_, &unsure_}) {
+        if (!complete_) {
+            std::vector<std::uint64_t>().swap(*hashes);
+            continue;
+        }
+        std::sort(hashes->begin(), hashes->end());
+        hashes->erase(std::unique(hashes->begin(), hashes->end()), hashes->end());
     }
-    std::sort(hashes_.begin(), hashes_.end());
-    hashes_.erase(std::unique(hashes_.begin(), hashes_.end()), hashes_.end());
 }
 
 void MovieListing::add(std::string_view name, platform::NameKind kind) {
     if (!is_system_file(name)) {
         ++names_;
     }
-    // Only a name known to be no directory can be a video; one the system
-    // could not tell about is left to the probe.
-    if (kind != platform::NameKind::not_a_directory) {
+    // A folder is no video, whatever it is called.
+    if (kind == platform::NameKind::directory) {
         return;
     }
     if (std::optional<std::string> key = key_of_file_name(name)) {
-        hashes_.push_back(spelling_hash(*key));
+        (kind == platform::NameKind::not_a_directory ? files_ : unsure_)
+            .push_back(spelling_hash(*key));
     }
 }
 
-bool MovieListing::has_key(std::string_view key) const {
-    return std::binary_search(hashes_.begin(), hashes_.end(), spelling_hash(key));
+MovieListing::Listed MovieListing::look_up(std::string_view key) const {
+    const std::uint64_t hash = spelling_hash(key);
+    if (std::binary_search(files_.begin(), files_.end(), hash)) {
+        return Listed::file;
+    }
+    return std::binary_search(unsure_.begin(), unsure_.end(), hash) ? Listed::unsure
+                                                                    : Listed::absent;
 }

@@ -26,15 +26,27 @@ class MovieListing {
     // folder (desktop.ini, Thumbs.db, .DS_Store): an unmounted share, say.
     bool holds_nothing() const { return complete_ && names_ == 0; }
 
-    // Whether a name that is not a directory and has this spelling key was
-    // listed. Two keys sharing a hash can only make an entry look present,
-    // which keeps it; never the other way.
-    bool has_key(std::string_view key) const;
+    enum class Listed {
+        // A file, not a folder, has a name of this key.
+        file,
+        // A name of this key is there, but the listing did not say what it
+        // is (a link, or a file system that gives no types): only a look at
+        // the entry itself can tell.
+        unsure,
+        absent
+    };
+
+    // What the listing holds under this spelling key. Two keys sharing a
+    // hash can only make an entry look present, which keeps it; never the
+    // other way.
+    Listed look_up(std::string_view key) const;
 
   private:
     void add(std::string_view name, platform::NameKind kind);
 
-    std::vector<std::uint64_t> hashes_;
+    // Sorted hashes of the keys of files, and of names of unknown kind.
+    std::vector<std::uint64_t> files_;
+    std::vector<std::uint64_t> unsure_;
     std::size_t names_ = 0;
     bool complete_ = false;
 };

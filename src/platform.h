@@ -164,8 +164,9 @@ enum class NameKind { not_a_directory, directory, unknown };
 
 // Calls `each` once for every name in `directory` but "." and "..", as the
 // system spells it (its bytes on POSIX, UTF-8 on Windows; empty for a name
-// that cannot be carried so), with what it names, links followed (unknown
-// where the system cannot tell). False when the listing failed part way.
+// that cannot be carried so), with what the listing says it names: unknown
+// for a link and where the file system gives no type. False when the
+// listing failed part way.
 bool list_names(const Directory& directory,
                 const std::function<void(std::string_view name, NameKind kind)>& each);
 

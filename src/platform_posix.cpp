@@ -112,20 +112,20 @@ Probe probe_of_error(int error) {
     }
 }
 
-// What a listed name names. A link, or a name the file system does not
-// type, is looked at, following links; a failed look tells nothing.
-NameKind kind_of(int directory, const dirent& entry) {
-    if (entry.d_type == DT_DIR) {
-        return NameKind::directory;
+// What a listed name names, as the listing tells it. A link may lead to a
+// folder or to nothing, and some file systems give no type at all: those are
+// left for a look at the entry itself, which runs on the workers, rather than
+// looked at here one after another.
+NameKind kind_of(const dirent& entry) {
+    switch (entry.d_type) {
+        case DT_DIR:
+            return NameKind::directory;
+        case DT_LNK:
+        case DT_UNKNOWN:
+            return NameKind::unknown;
+        default:
+            return NameKind::not_a_directory;
     }
-    if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) {
-        return NameKind::not_a_directory;
-    }
-    struct stat info;
-    if (fstatat(directory, entry.d_name, &info, 0) != 0) {
-        return NameKind::unknown;
-    }
-    return S_ISDIR(info.st_mode) ? NameKind::directory : NameKind::not_a_directory;
 }
 
 // Whether a path would reach out of the directory it is looked up in.
@@ -430,7 +430,7 @@ bool list_names(const Directory& directory,
         }
         const std::string_view name = entry->d_name;
         if (name != "." && name != "..") {
-            each(name, kind_of(dirfd(stream.get()), *entry));
+            each(name, kind_of(*entry));
         }
     }
 }

@@ -96,6 +96,16 @@ bool is_directory_path(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// What a listed name names. A link (a reparse point) may lead to a folder
+// or to nothing: it is left for a look at the entry itself.
+NameKind kind_of(DWORD attributes) {
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return NameKind::unknown;
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? NameKind::directory
+                                                        : NameKind::not_a_directory;
+}
+
 // Whether a path would reach out of the folder it is looked up in: from a
 // root, through "..", onto a drive, or into a stream.
 bool leaves_directory(std::wstring_view path) {
@@ -642,9 +652,7 @@ bool list_names(const Directory& directory,
     do {
         const std::wstring_view name = found.cFileName;
         if (name != L"." && name != L"..") {
-            const bool is_folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-            each(to_utf8(name).value_or(std::string()),
-                 is_folder ? NameKind::directory : NameKind::not_a_directory);
+            each(to_utf8(name).value_or(std::string()), kind_of(found.dwFileAttributes));
         }
         if (!FindNextFileW(search, &found)) {
             complete = GetLastError() == ERROR_NO_MORE_FILES;

@@ -47,32 +47,51 @@ platform::Probe look_up_paths(const platform::Directory& movie, std::string_view
     return result;
 }
 
-// Whether the listing holds the name, read as CP932 (as the list is kept)
-// or as UTF-8 (a list an editor saved in UTF-8).
-bool is_listed(const MovieListing* listing, std::string_view name) {
+// What the listing holds under the name, read as CP932 (as the list is
+// kept) or as UTF-8 (a list an editor saved in UTF-8).
+MovieListing::Listed listed(const MovieListing* listing, std::string_view name) {
     if (!listing) {
-        return false;
+        return MovieListing::Listed::absent;
     }
     std::optional<std::string> cp932 = platform::cp932_to_utf8(name);
     std::optional<std::string> key = cp932 ? spelling_key(*cp932) : std::nullopt;
-    if (key && listing->has_key(*key)) {
-        return true;
+    MovieListing::Listed as_cp932 = key ? listing->look_up(*key) : MovieListing::Listed::absent;
+    if (as_cp932 == MovieListing::Listed::file) {
+        return as_cp932;
     }
     std::optional<std::string> utf8 = spelling_key(name);
-    return utf8 && utf8 != key && listing->has_key(*utf8);
+    MovieListing::Listed as_utf8 =
+        utf8 && utf8 != key ? listing->look_up(*utf8) : MovieListing::Listed::absent;
+    return as_utf8 == MovieListing::Listed::absent ? as_cp932 : as_utf8;
 }
 
-// Whether a video of this name is in movie. The listing answers without a
-// call of its own; what it does not hold is looked for as before, so that a
-// file made since, or one the listing could not read, is still found.
-platform::Probe presence(const VideoSearch& search, std::string_view name) {
-    if (is_listed(search.listing, name)) {
-        return platform::Probe::present;
-    }
+// Looks for the video under the stored name's own spellings, as a name or as
+// a path below movie.
+platform::Probe look(const platform::Directory& movie, std::string_view name) {
     if (platform::is_plain_name(name)) {
-        return probe_readings(search.movie, platform::name_readings(name));
+        return probe_readings(movie, platform::name_readings(name));
     }
-    return look_up_paths(search.movie, name);
+    return look_up_paths(movie, name);
+}
+
+// Whether a video of this name is in movie. A file in the listing answers
+// without a call of its own; what the listing does not hold is looked for
+// as before, so that a file made since, or one the listing could not read,
+// is still found. A name the listing holds without saying what it is (a
+// link, say) may be the video under another spelling: unless the look finds
+// it, nobody can tell, and the entry is kept.
+platform::Probe presence(const VideoSearch& search, std::string_view name) {
+    switch (listed(search.listing, name)) {
+        case MovieListing::Listed::file:
+            return platform::Probe::present;
+        case MovieListing::Listed::unsure:
+            return look(search.movie, name) == platform::Probe::present
+                       ? platform::Probe::present
+                       : platform::Probe::uncertain;
+        case MovieListing::Listed::absent:
+            break;
+    }
+    return look(search.movie, name);
 }
 
 std::string thumbnail_name(std::string_view name) {

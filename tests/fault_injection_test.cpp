@@ -71,8 +71,8 @@ Expected expected_outcomes(const std::vector<Entry>& entries) {
     return expected;
 }
 
-// The first present video is a symbolic link to a file outside movie, so
-// that the listing must look at what a name leads to (newfstatat).
+// The first present video is a symbolic link to a file outside movie, which
+// the listing leaves to a look of its own.
 void fill(const Collection& collection, const std::vector<Entry>& entries) {
     collection.write_list(list_of(entries, false));
     bool linked = false;

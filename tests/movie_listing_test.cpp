@@ -22,8 +22,12 @@ class Listing : public testing::Test {
     // Whether the listing holds a video found under `utf8`, a name as the
     // list spells it.
     static bool finds(const MovieListing& listing, std::string_view utf8) {
+        return listed(listing, utf8) == MovieListing::Listed::file;
+    }
+
+    static MovieListing::Listed listed(const MovieListing& listing, std::string_view utf8) {
         std::optional<std::string> key = spelling_key(utf8);
-        return key && listing.has_key(*key);
+        return key ? listing.look_up(*key) : MovieListing::Listed::absent;
     }
 
     Collection collection_;
@@ -54,9 +58,9 @@ TEST_F(Listing, ReadsANameThatIsNoUtf8AsCp932) {
     EXPECT_TRUE(finds(list(), "夏祭り\xEF\xBD\x9E.flv"));
 }
 
-// Links are followed: one to a file is a video, one to a folder or to
-// nothing is left to the probe.
-TEST_F(Listing, FollowsLinks) {
+// What a link leads to (a file, a folder, nothing) is not the listing's to
+// say: it leaves that to a look at the entry.
+TEST_F(Listing, LeavesLinksToALookOfTheirOwn) {
     collection_.add_video("real.flv");
     std::filesystem::create_directory(collection_.path("folder"));
     try {
@@ -68,9 +72,10 @@ TEST_F(Listing, FollowsLinks) {
         GTEST_SKIP() << "no symbolic links here: " << error.what();
     }
     const MovieListing listing = list();
-    EXPECT_TRUE(finds(listing, "link.flv"));
-    EXPECT_FALSE(finds(listing, "folder.flv"));
-    EXPECT_FALSE(finds(listing, "dangling.flv"));
+    EXPECT_TRUE(finds(listing, "real.flv"));
+    for (const char* name : {"link.flv", "folder.flv", "dangling.flv", "LINK.flv"}) {
+        EXPECT_EQ(listed(listing, name), MovieListing::Listed::unsure) << name;
+    }
 }
 
 TEST_F(Listing, LeavesDirectoriesOut) {

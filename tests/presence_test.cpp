@@ -124,6 +124,34 @@ TEST_F(Presence, NameWithAPathFindsItsVideoBelowMovie) {
     EXPECT_TRUE(collection_.exists("pic/sub/gone.flv.jpg"));
 }
 
+// A link is looked at on its own: one that leads to the video finds it; one
+// whose target is gone, or that has the entry's name only under another
+// spelling, cannot be told about, and keeps its entry with a notice (the
+// drive it leads to may not be mounted).
+TEST_F(Presence, LinksInMovieAreLookedAtOnTheirOwn) {
+    collection_.write_list(entry_line("linked.flv") + entry_line("Other.flv") +
+                           entry_line("dangling.flv") + entry_line("gone.flv"));
+    std::filesystem::create_directory(collection_.path("videos"));
+    collection_.write_file("videos/linked.flv", "video");
+    collection_.write_file("videos/other.flv", "video");
+    try {
+        std::filesystem::create_symlink("../videos/linked.flv",
+                                        collection_.path("movie/linked.flv"));
+        std::filesystem::create_symlink("../videos/other.flv", collection_.path("movie/other.flv"));
+        std::filesystem::create_symlink("../videos/nothing",
+                                        collection_.path("movie/dangling.flv"));
+    } catch (const std::filesystem::filesystem_error& error) {
+        GTEST_SKIP() << "no symbolic links here: " << error.what();
+    }
+    RunResult result = collection_.run();
+    EXPECT_EQ(result.status, 0);
+    const bool case_blind = expected_on_this_platform().names_ignore_case;
+    EXPECT_EQ(result.err, (case_blind ? "" : format_message(MSG_VIDEO_UNCERTAIN, "Other.flv")) +
+                              format_message(MSG_VIDEO_UNCERTAIN, "dangling.flv"));
+    EXPECT_EQ(collection_.list(),
+              entry_line("linked.flv") + entry_line("Other.flv") + entry_line("dangling.flv"));
+}
+
 // A name equal to the entry's only as a folder is no video.
 TEST_F(Presence, EquivalentNameThatIsAFolderIsNoVideo) {
     const std::string stored = to_cp932("ド.flv");
