@@ -35,12 +35,15 @@ std::size_t probe_workers(const VideoFolders& folders) {
     return lookahead_worker_count();
 }
 
-// A run removes a missing video's thumbnail as soon as it is found missing;
-// a dry run, or one whose pic could not be opened, leaves that to its turn.
+// A run removes a missing video's thumbnail as soon as it is found missing,
+// under the spellings pic holds; a dry run, or one whose pic could not be
+// opened, leaves that to the entry's turn.
 VideoSearch search_for(const VideoFolders& folders, const MovieListing& listing,
-                       Thumbnails thumbnails) {
-    const bool remove_at_once = thumbnails == Thumbnails::remove && folders.pic;
-    return {folders.movie, &listing, remove_at_once ? &*folders.pic : nullptr};
+                       const std::optional<PicListing>& pic_names) {
+    if (!pic_names) {
+        return {folders.movie, &listing};
+    }
+    return {folders.movie, &listing, &*folders.pic, &*pic_names};
 }
 
 // An empty movie beside a list with entries is what an unmounted share
@@ -61,7 +64,11 @@ std::int32_t check_entries(ListReader& reader, std::int32_t line_count, const Vi
     std::int32_t entry_line = 1;
     std::int32_t name_len = 0;
     {
-        const VideoSearch search = search_for(folders, listing, thumbnails);
+        std::optional<PicListing> pic_names;
+        if (thumbnails == Thumbnails::remove && folders.pic) {
+            pic_names.emplace(*folders.pic);
+        }
+        const VideoSearch search = search_for(folders, listing, pic_names);
         // The pass after the last LF reaches a last line that has none.
         EntryLookahead entries(probing_in(reader, search), std::int64_t{line_count} + 1,
                                probe_workers(folders));

@@ -65,3 +65,18 @@ MovieListing::Listed MovieListing::look_up(std::string_view key) const {
     return std::binary_search(unsure_.begin(), unsure_.end(), hash) ? Listed::unsure
                                                                     : Listed::absent;
 }
+
+PicListing::PicListing(const platform::Directory& pic) {
+    complete_ = platform::list_names(pic, [this](std::string_view name, platform::NameKind) {
+        hashes_.push_back(spelling_hash(name));
+    });
+    if (!complete_) {
+        std::vector<std::uint64_t>().swap(hashes_);
+        return;
+    }
+    std::sort(hashes_.begin(), hashes_.end());
+}
+
+bool PicListing::may_hold(std::string_view name) const {
+    return !complete_ || std::binary_search(hashes_.begin(), hashes_.end(), spelling_hash(name));
+}

@@ -51,6 +51,23 @@ class MovieListing {
     bool complete_ = false;
 };
 
+// The exact names in pic, listed once, so that a thumbnail is removed only
+// under the spellings that are there: on a share every removal waits for the
+// one before it (the system locks the folder for each), and a thumbnail is
+// mostly there under one of its two spellings. A thumbnail made during the
+// run under a spelling the listing did not hold stays.
+class PicListing {
+  public:
+    explicit PicListing(const platform::Directory& pic);
+
+    // Whether `name` may be in pic; always, when the listing failed.
+    bool may_hold(std::string_view name) const;
+
+  private:
+    std::vector<std::uint64_t> hashes_;
+    bool complete_ = false;
+};
+
 // The spelling key of a name as a file system holds it: UTF-8 where it is
 // valid UTF-8, else CP932; nothing for a name that is neither.
 std::optional<std::string> key_of_file_name(std::string_view name);

@@ -98,11 +98,14 @@ std::string thumbnail_name(std::string_view name) {
     return std::string(name) + std::string(THUMBNAIL_SUFFIX);
 }
 
-// Removes the missing video's thumbnails at once, noting each failure for
-// check_video to report when the entry's turn comes.
-void remove_now(const platform::Directory& pic, VideoStatus& status) {
+// Removes the missing video's thumbnails at once, under each spelling that
+// may be there, noting each failure for check_video to report when the
+// entry's turn comes.
+void remove_now(const VideoSearch& search, VideoStatus& status) {
     for (const std::string& reading : status.readings) {
-        if (platform::remove_file_in(pic, thumbnail_name(reading)) == platform::Removal::failed) {
+        const std::string thumbnail = thumbnail_name(reading);
+        if ((!search.pic_names || search.pic_names->may_hold(thumbnail)) &&
+            platform::remove_file_in(*search.removing_in, thumbnail) == platform::Removal::failed) {
             status.removal_failures.push_back(platform::last_error());
         }
     }
@@ -176,7 +179,7 @@ VideoStatus probe_video(const VideoSearch& search, const EntryNames& names) {
             status.in_other_layout = status.probe == platform::Probe::present;
         }
         if (status.probe == platform::Probe::missing && search.removing_in) {
-            remove_now(*search.removing_in, status);
+            remove_now(search, status);
         }
     } catch (const std::bad_alloc&) {
         status.out_of_memory = true;

@@ -37,6 +37,9 @@ struct VideoSearch {
     // whichever thread found it (so that on a share the removals do not wait
     // for one another); nothing leaves the removal to check_video.
     const platform::Directory* removing_in = nullptr;
+    // The names in that pic, when it could be listed: a thumbnail is removed
+    // only under the spellings that are there (see PicListing).
+    const PicListing* pic_names = nullptr;
 };
 
 // What looking for an entry's video found, to be acted on later.

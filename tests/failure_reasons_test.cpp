@@ -239,4 +239,18 @@ TEST_F(FailureReasons, SymbolicLinkToTheListStaysOne) {
               (std::vector<std::string>{"lists", "movie", "pic", "qx_flv_list.dat"}));
 }
 
+// Another user's video, which this user may not open, is listed in movie:
+// it is there, and its entry stays.
+TEST_F(FailureReasons, VideoTheUserCannotOpenCountsAsThere) {
+    give_all_to_user(collection_);
+    give_to_user(collection_.path("qx_flv_list.dat"));
+    change_owner(collection_.path("movie/a.flv"), 0, 0);
+    std::filesystem::permissions(collection_.path("movie/a.flv"), std::filesystem::perms::none);
+    RunResult result = run(true);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(collection_.list(), TIDIED);
+    EXPECT_EQ(collection_.thumbnails(), KEPT_THUMBNAILS);
+}
+
 }  // namespace

@@ -8,6 +8,11 @@
 
 namespace {
 
+// How the video is looked for: probed alone, as when movie could not be
+// listed; or with the listing too, the thumbnail then removed as soon as the
+// video is found missing, as a run does.
+enum class Search { probe, listing };
+
 // A collection that is the working directory while the test runs.
 class VideoCheck : public testing::Test {
   protected:
@@ -21,20 +26,19 @@ class VideoCheck : public testing::Test {
         std::string out;
     };
 
-    // How the video is looked for: probed alone, as when movie could not be
-    // listed; or with the listing too, the thumbnail then removed as soon as
-    // the video is found missing, as a run does.
-    enum class Search { probe, listing };
-
     Checked check(std::string_view name, Thumbnails thumbnails = Thumbnails::remove,
                   Search search = Search::probe, std::string_view in_other_layout = "") {
         VideoFolders folders = open_video_folders();
         const MovieListing listing(folders.movie);
+        std::optional<PicListing> pic_names;
         VideoSearch how{folders.movie};
         if (search == Search::listing) {
             how.listing = &listing;
-            how.removing_in =
-                thumbnails == Thumbnails::remove && folders.pic ? &*folders.pic : nullptr;
+            if (thumbnails == Thumbnails::remove && folders.pic) {
+                pic_names.emplace(*folders.pic);
+                how.removing_in = &*folders.pic;
+                how.pic_names = &*pic_names;
+            }
         }
         const EntryNames names{std::string(name), std::string(in_other_layout)};
         flush_console();
@@ -56,56 +60,65 @@ class VideoCheck : public testing::Test {
     std::string err_;
 };
 
-TEST_F(VideoCheck, PresentVideoKeepsItsThumbnailSilently) {
+// The same answers whether the listing answers or the probe alone.
+class VideoCheckEitherWay : public VideoCheck, public testing::WithParamInterface<Search> {};
+
+INSTANTIATE_TEST_SUITE_P(Searches, VideoCheckEitherWay,
+                         testing::Values(Search::probe, Search::listing),
+                         [](const testing::TestParamInfo<Search>& info) {
+                             return info.param == Search::probe ? "probe" : "listing";
+                         });
+
+TEST_P(VideoCheckEitherWay, PresentVideoKeepsItsThumbnailSilently) {
     collection_.add_video("clip.flv");
     collection_.add_thumbnail("clip.flv");
-    Checked checked = check("clip.flv");
+    Checked checked = check("clip.flv", Thumbnails::remove, GetParam());
     EXPECT_EQ(checked.result, 0);
     EXPECT_EQ(checked.out, "");
     EXPECT_TRUE(collection_.exists("pic/clip.flv.jpg"));
 }
 
-TEST_F(VideoCheck, MissingVideoLosesOnlyItsOwnThumbnail) {
+TEST_P(VideoCheckEitherWay, MissingVideoLosesOnlyItsOwnThumbnail) {
     collection_.add_thumbnail("clip.flv");
     collection_.add_thumbnail("clip.flv2");
     collection_.add_thumbnail("clip");
-    Checked checked = check("clip.flv");
+    Checked checked = check("clip.flv", Thumbnails::remove, GetParam());
     EXPECT_EQ(checked.result, 1);
     EXPECT_EQ(checked.out, missing_report("clip.flv"));
     EXPECT_EQ(collection_.thumbnails(), (std::vector<std::string>{"clip.flv2.jpg", "clip.jpg"}));
 }
 
-TEST_F(VideoCheck, MissingVideoWithoutThumbnailIsReportedAlike) {
-    Checked checked = check("gone.flv");
+TEST_P(VideoCheckEitherWay, MissingVideoWithoutThumbnailIsReportedAlike) {
+    Checked checked = check("gone.flv", Thumbnails::remove, GetParam());
     EXPECT_EQ(checked.result, 1);
     EXPECT_EQ(checked.out, missing_report("gone.flv"));
 }
 
-TEST_F(VideoCheck, DirectoryOfTheVideosNameIsMissing) {
+TEST_P(VideoCheckEitherWay, DirectoryOfTheVideosNameIsMissing) {
     std::filesystem::create_directory(collection_.path("movie/clip.flv"));
     collection_.add_thumbnail("clip.flv");
-    EXPECT_EQ(check("clip.flv").result, 1);
+    EXPECT_EQ(check("clip.flv", Thumbnails::remove, GetParam()).result, 1);
     EXPECT_FALSE(collection_.exists("pic/clip.flv.jpg"));
 }
 
-TEST_F(VideoCheck, FifoCountsAsPresentWithoutBlocking) {
+TEST_P(VideoCheckEitherWay, FifoCountsAsPresentWithoutBlocking) {
     if (!make_fifo(collection_.path("movie/pipe.flv"))) {
         GTEST_SKIP() << "no FIFOs on this file system";
     }
-    EXPECT_EQ(check("pipe.flv").result, 0);
+    EXPECT_EQ(check("pipe.flv", Thumbnails::remove, GetParam()).result, 0);
 }
 
-TEST_F(VideoCheck, Cp932NameFindsItsUtf8File) {
+TEST_P(VideoCheckEitherWay, Cp932NameFindsItsUtf8File) {
     collection_.add_video("花火.flv");
-    EXPECT_EQ(check(to_cp932("花火.flv")).result, 0);
+    EXPECT_EQ(check(to_cp932("花火.flv"), Thumbnails::remove, GetParam()).result, 0);
 }
 
-TEST_F(VideoCheck, Cp932NameLosesThumbnailsUnderBothSpellings) {
+TEST_P(VideoCheckEitherWay, Cp932NameLosesThumbnailsUnderBothSpellings) {
     const std::string stored = to_cp932("表示.flv");
     collection_.add_thumbnail(stored);
     collection_.add_thumbnail("表示.flv");
     collection_.add_thumbnail("表.flv");
-    Checked checked = check(stored);
+    Checked checked = check(stored, Thumbnails::remove, GetParam());
     EXPECT_EQ(checked.result, 1);
     EXPECT_EQ(checked.out, missing_report(stored));
     EXPECT_EQ(collection_.thumbnails(), std::vector<std::string>{"表.flv.jpg"});
@@ -134,30 +147,30 @@ TEST_F(VideoCheck, NameWithSlashIsLookedUpBelowMovieAndRemovesNothing) {
     EXPECT_TRUE(collection_.exists("pic/sub/gone.flv.jpg"));
 }
 
-TEST_F(VideoCheck, NameWithNulIsMissingAndRemovesNothing) {
+TEST_P(VideoCheckEitherWay, NameWithNulIsMissingAndRemovesNothing) {
     collection_.add_thumbnail("a");
     const std::string name("a\0b", 3);
-    EXPECT_EQ(check(name).out, missing_report(name));
+    EXPECT_EQ(check(name, Thumbnails::remove, GetParam()).out, missing_report(name));
     EXPECT_TRUE(collection_.exists("pic/a.jpg"));
 }
 
-TEST_F(VideoCheck, ShellAndWildcardCharactersAreTakenLiterally) {
+TEST_P(VideoCheckEitherWay, ShellAndWildcardCharactersAreTakenLiterally) {
     const std::string name(expected_on_this_platform().shell_special_name);
     collection_.add_thumbnail(name);
     collection_.add_thumbnail("ab.flv");
-    EXPECT_EQ(check(name).result, 1);
+    EXPECT_EQ(check(name, Thumbnails::remove, GetParam()).result, 1);
     EXPECT_EQ(collection_.thumbnails(), std::vector<std::string>{"ab.flv.jpg"});
 }
 
-TEST_F(VideoCheck, EmptyNameTestsMovieItselfAndRemovesDotJpg) {
+TEST_P(VideoCheckEitherWay, EmptyNameTestsMovieItselfAndRemovesDotJpg) {
     collection_.write_file("pic/.jpg", "x");
-    EXPECT_EQ(check("").result, 1);
+    EXPECT_EQ(check("", Thumbnails::remove, GetParam()).result, 1);
     EXPECT_FALSE(collection_.exists("pic/.jpg"));
 }
 
-TEST_F(VideoCheck, DirectoryNamedLikeTheThumbnailStays) {
+TEST_P(VideoCheckEitherWay, DirectoryNamedLikeTheThumbnailStays) {
     std::filesystem::create_directory(collection_.path("pic/clip.flv.jpg"));
-    EXPECT_EQ(check("clip.flv").result, 1);
+    EXPECT_EQ(check("clip.flv", Thumbnails::remove, GetParam()).result, 1);
     EXPECT_TRUE(collection_.exists("pic/clip.flv.jpg"));
 }
 
