@@ -29,7 +29,7 @@ floors | floors-nas) A="$LISTING_FLOOR" B="$FLOOR" ;;
     ;;
 esac
 
-ensure_packages "${BUILD_PACKAGES[@]}" pkg-config libfuse3-dev fuse3
+ensure_packages "${BUILD_PACKAGES[@]}" libfuse3-dev fuse3 libbenchmark-dev
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DQXTIDY_BENCH=ON -DQXTIDY_WERROR=ON \
     >/dev/null
 cmake --build "$BUILD" -j"$(nproc)" >/dev/null
