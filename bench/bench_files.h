@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the benchmark programs share: file helpers that give up on any
 // failure, since a benchmark on a broken collection measures nothing, and
 // the tidy pass of the floor programs.

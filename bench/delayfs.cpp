@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A passthrough file system that charges a fixed time, the round trip to a
 // NAS, for what a NAS answers over the network:
 // - every lookup, getattr and open waits once before it is answered (the

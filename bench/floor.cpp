@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The least work a tidy of the collection in the working directory needs
 // when it looks for each video on its own, one entry after another: one
 // open+fstat+close per entry relative to the open movie directory, the rest

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs one program with standard output into a file and prints its wall
 // time and peak RSS: "SECONDS MAX_RSS_KIB STATUS". The runner starts this
 // small program rather than forking itself, so the child's peak RSS is the

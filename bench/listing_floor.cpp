@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The least work a tidy of the collection in the working directory needs
 // when it decides presence from one listing of movie: the names in movie
 // read once into a hash set, then no system call per entry, only a lookup

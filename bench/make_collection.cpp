@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Makes a collection for the benchmarks: DIR/qx_flv_list.dat with N CR LF
 // entries named like real ones (CP932, some with 0x5C as a second byte),
 // DIR/movie with the videos that are present, DIR/pic with a thumbnail for

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the benchmarks and times program A against program B, paired, on a
 # collection with 10% of its videos missing (kept in build/bench-data).
 #   bench/run.sh MODE ENTRIES [ROUNDS (5)] [DELAY_US (500)]

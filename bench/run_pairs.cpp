@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Times program A against program B on the collection DIR made by
 // make_collection: A B A B ..., the collection reset before every run and
 // outside the timed span, standard output into a file. Prints each round,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Nanoseconds per name for the spelling key: names that are their own key,
 // and names that only the library can key, against utf8proc_map itself.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What every qxtidy target is compiled with: C++20 without extensions and
 # the warnings, which QXTIDY_WERROR turns into errors. Set per target, so
 # that nothing reaches a subproject such as GoogleTest.

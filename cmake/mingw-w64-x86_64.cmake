@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-builds the native Windows program with MinGW-w64. The -posix compilers
 # are the ones with std::thread. Programs built here run under Wine.
 set(CMAKE_SYSTEM_NAME Windows)

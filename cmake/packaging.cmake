@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The install rules of the Linux build and the packages CPack makes from them:
 # a Debian package that passes lintian, whose dependencies dpkg-shlibdeps
 # computes from the binary, and a tarball to unpack into any prefix.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs a Windows program under Wine as a Japanese system would: ANSI code
 # page 932, in the prefix given first, which is created on first use.
 # Usage: wine-run.sh PREFIX PROGRAM [ARGUMENT...]

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by the scripts: installs what a fresh Debian 12 lacks for building
 # and testing qxtidy, then configures and builds a preset.
 set -euo pipefail

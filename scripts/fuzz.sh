@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets with clang and runs each for SECONDS (default
 # 60), both at once, starting from the seeds in tests/fuzz.
 source "$(dirname "$0")/common.sh"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks the format of the C++ sources, runs clang-tidy on src/ with the
 # compile commands of the debug build, and lets groff check the manual pages.
 source "$(dirname "$0")/common.sh"

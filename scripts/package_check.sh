@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the release packages and checks them: the .deb with lintian, then
 # installed with dpkg, the end-to-end tests and the sample collection run
 # against the installed qxtidy, and the package removed again; the tarball

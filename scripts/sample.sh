@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds qxtidy and tidies a copy of the sample collection in examples/,
 # showing the list (converted from CP932 for this terminal) before and after.
 source "$(dirname "$0")/common.sh"

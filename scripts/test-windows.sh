@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Cross-builds the Windows program with MinGW-w64 and runs every test suite
 # against it under Wine, as a Japanese system (code page 932) would; then
 # packs the zip and checks what it holds.

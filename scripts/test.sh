@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds qxtidy with warnings as errors and runs every test suite: the Linux
 # build natively, then the Windows build under Wine.
 source "$(dirname "$0")/common.sh"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte-wise reading and writing through large buffers, with the text rules
 // of the platform applied in the code rather than by a C runtime.
 #pragma once

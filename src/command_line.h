@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The options of the command line, read before anything is read or touched.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // POSIX side of the console: standard output and standard error, converted
 // for a terminal whose locale is not Shift_JIS, as they are otherwise.
 #include "console_posix.h"

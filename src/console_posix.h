@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The POSIX console: the tool's CP932 text shown on a terminal whose locale
 // uses another character set. Redirected output is never converted.
 #pragma once

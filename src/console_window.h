@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether the console window of a run closes with it, before its user could
 // read a word: the one case in which the tool waits for a key before it ends.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tmp_line.txt: the line numbers of the missing entries, one decimal record
 // and one text line end each, in ascending order. Written by the driver
 // during the entry pass and read back by the rewriter.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One step of undo: the lines a tidy removes carry what was recorded about
 // each video, which nothing else can bring back, so the list a tidy replaces
 // is kept beside it as <list>.bak (qx_flv_list.dat.bak), one generation.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "list_reader.h"
 
 #include <limits>

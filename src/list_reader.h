@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The layout of qx_flv_list.dat: a fixed prefix, the video's file name, and
 // a closing title tag on every line. Reads the list for the driver in two
 // passes: one that counts its LF bytes and one that hands out the names.

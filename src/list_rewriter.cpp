@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "list_rewriter.h"
 
 #include "line_numbers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Makes the new list without the recorded lines and puts it in the old
 // list's place in one step.
 #pragma once

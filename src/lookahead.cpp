@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "lookahead.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The entries of the list in list order, each with its video already looked
 // for. On a network share every probe waits for a round trip, so a few
 // worker threads probe the entries of a bounded window ahead of the one being

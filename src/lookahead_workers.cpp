@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "lookahead.h"
 
 // Probes mostly wait on the disk or the network rather than on a core, so

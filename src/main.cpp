@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qxtidy: removes from qx_flv_list.dat the entries whose video is gone from
 // movie, together with their thumbnails in pic. The options are read first
 // (command_line.h); operands are ignored.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's console texts and its single way of ending on a failure.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "movie_listing.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One listing of movie, read at the start of the entry pass, so that most
 // entries are found without a system call of their own: on a network share
 // each such call is a round trip, where one listing answers for all. Only a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one seam between qxtidy and the operating system. Everything that differs
 // between Windows and POSIX lives behind these declarations; the rest of the
 // tool is written once against them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // POSIX side of the platform seam: plain file descriptors, *at() calls
 // relative to open directories, and iconv for the second reading of a name.
 // The console is in console_posix.cpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows side of the platform seam: the wide Win32 API throughout. Names
 // from the list are CP932 bytes; they are decoded strictly and carried as
 // UTF-8 between the calls, and only ever reach the system as UTF-16.

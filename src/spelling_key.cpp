@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "spelling_key.h"
 
 #include <functional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The spelling key of a file name: one string for all the ways a name may be
 // spelled on disk and in the list. A video whose file is named in NFD (as
 // macOS stores names), with a JIS variant of a CP932 character (〜 as

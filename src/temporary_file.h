@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A file the run created under a fixed name, removed again when the run is
 // done with it, whichever way the run ends: a failure unwinds through here.
 #pragma once

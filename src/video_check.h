@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether an entry's video is still in movie, and the removal of the
 // thumbnail in pic when it is not.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Collections in a bad state, each run end to end: every case has one clear
 // outcome, and nothing is lost on the way. (A list that is a directory, a
 // movie that is a file and a tag inside the prefix are in the end-to-end

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The batch file of the manual and the READMEs, run by Wine's cmd next to
 # qxtidy.exe: a failed run (status -1) must be taken for a failure, a good
 # run for a success.

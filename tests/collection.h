@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A video collection in a fresh temporary directory, as the tool expects
 // to find one: the list, movie and pic.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "console_posix.h"
 
 #include <gtest/gtest.h>

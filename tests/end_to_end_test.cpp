@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built tool in temporary collections and compares every byte it
 // prints and leaves behind.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # A failed run ends with status -1, which Wine reports to Linux as 255.
 # Usage: exit_status_under_wine.sh EMULATOR... PROGRAM
 set -u

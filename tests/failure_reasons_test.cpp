@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Failures a user meets in a collection with the wrong owners or rights, each
 // run end to end: the tool says what failed and the system's reason, loses
 // nothing, and leaves the list where it was, with its owner. Runs as root,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built tool under strace once for every system call it makes,
 // killing it there or failing that call, and checks after each run that the
 // list is whole, no thumbnail of a present video is gone, and a failure was

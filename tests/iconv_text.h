@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text conversion with iconv, for the tests that run on POSIX only.
 #pragma once
 

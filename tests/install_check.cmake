@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the build into an empty PREFIX and checks that every installed
 # file is where a user looks for it. The installed tool itself is then
 # tested by the end-to-end tests.

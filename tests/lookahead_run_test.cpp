@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the tool, which probes ahead on worker threads, and the same tool
 // built to check one entry after another on identical collections, and
 // compares everything either run shows or leaves behind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lookahead with its scan and its probes stood in for: workers are held
 // and released at chosen points, so that orderings a disk shows once in a
 // thousand runs happen every time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The manual pages describe every message the tool can print, in the words
 // the tool prints it.
 #include <fstream>

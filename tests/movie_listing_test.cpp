@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One listing of a real movie folder: which names it finds under which
 // spelling, which it leaves to the probe, and when the folder holds nothing.
 #include "movie_listing.h"

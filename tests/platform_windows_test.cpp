@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows side of the platform seam, against a real file system: each
 // test works in a fresh temporary directory of its own.
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether a video is there, end to end, in the ordinary situations where a
 // name's spelling on disk is not the list's: a present video is never taken
 // for a gone one, and a movie that holds nothing is no reason to empty a list.

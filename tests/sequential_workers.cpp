@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "lookahead.h"
 
 // The tool built with this probes one entry after another on its own

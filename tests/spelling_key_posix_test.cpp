@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The spelling key on POSIX against utf8proc itself: the shortcut against
 // utf8proc's tables, the key's library path against utf8proc_map_custom.
 #include <utf8proc.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The spelling key's shortcut against the Win32 API, over every code point
 // it takes, not only those of CP932.
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built tool on a pseudo-terminal: what a user of a UTF-8 terminal
 // sees is the text of the messages, converted; what goes to a pipe under the
 // same locale stays the CP932 bytes.

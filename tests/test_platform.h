@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the tests need from the operating system beyond the standard library:
 // running the built tool and converting text the way the tool's users write it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What both fuzz targets compare the tool against: the input cut into lines,
 // and a check that ends the run loudly when the tool and the model disagree.
 #pragma once

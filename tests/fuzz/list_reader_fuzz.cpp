@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The list reader over arbitrary bytes: every scan stays inside its own line,
 // the scans end with the input, and the entry pass gives out the real line
 // numbers of the named lines, ascending.

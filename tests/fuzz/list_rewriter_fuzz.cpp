@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rewriter's copy over an arbitrary list and ascending line records,
 // against the model: the list's lines, less the recorded ones, in order.
 #include <cstdint>
