@@ -21,6 +21,17 @@ bool is_system_file(std::string_view name) {
     });
 }
 
+// Sorted for lookups; nothing at all kept from a listing that failed part
+// way, which must answer no name.
+void settle(std::vector<std::uint64_t>& hashes, bool complete) {
+    if (!complete) {
+        std::vector<std::uint64_t>().swap(hashes);
+        return;
+    }
+    std::sort(hashes.begin(), hashes.end());
+    hashes.erase(std::unique(hashes.begin(), hashes.end()), hashes.end());
+}
+
 }  // namespace
 
 std::optional<std::string> key_of_file_name(std::string_view name) {
@@ -34,14 +45,8 @@ std::optional<std::string> key_of_file_name(std::string_view name) {
 MovieListing::MovieListing(const platform::Directory& movie) {
     complete_ = platform::list_names(
         movie, [this](std::string_view name, platform::NameKind kind) { add(name, kind); });
-    for (std::vector<std::uint64_t>* hashes : {&files_, &unsure_}) {
-        if (!complete_) {
-            std::vector<std::uint64_t>().swap(*hashes);
-            continue;
-        }
-        std::sort(hashes->begin(), hashes->end());
-        hashes->erase(std::unique(hashes->begin(), hashes->end()), hashes->end());
-    }
+    settle(files_, complete_);
+    settle(unsure_, complete_);
 }
 
 void MovieListing::add(std::string_view name, platform::NameKind kind) {
@@ -71,11 +76,7 @@ PicListing::PicListing(const platform::Directory& pic) {
     complete_ = platform::list_names(pic, [this](std::string_view name, platform::NameKind) {
         hashes_.push_back(spelling_hash(name));
     });
-    if (!complete_) {
-        std::vector<std::uint64_t>().swap(hashes_);
-        return;
-    }
-    std::sort(hashes_.begin(), hashes_.end());
+    settle(hashes_, complete_);
 }
 
 bool PicListing::may_hold(std::string_view name) const {

@@ -193,6 +193,10 @@ Probe look_up_path(const Directory& directory, const std::string& path);
 // anything outside it. After `failed`, last_error() says why.
 Removal remove_file_in(const Directory& directory, const std::string& reading);
 
+// Whether `reading` names something inside `directory` that remove_file_in
+// would remove: anything but a directory.
+bool file_exists_in(const Directory& directory, const std::string& reading);
+
 // --- The command line, the working directory and the console window.
 
 // The arguments after the program's name: on POSIX the bytes as given; on
@@ -212,10 +216,6 @@ bool change_directory(const std::string& path);
 // given; on Windows converted, with '?' for each character CP932 lacks. Only
 // for display: what is opened is always the argument itself.
 std::string argument_in_cp932(const std::string& argument);
-
-// Whether `reading` names something inside `directory` that remove_file_in
-// would remove: anything but a directory.
-bool file_exists_in(const Directory& directory, const std::string& reading);
 
 // When the console window would close as the process ends, before anyone
 // could read it (on Windows, started from Explorer), shows `prompt` and waits

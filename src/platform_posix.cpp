@@ -351,13 +351,6 @@ std::string argument_in_cp932(const std::string& argument) {
     return argument;
 }
 
-bool file_exists_in(const Directory& directory, const std::string& reading) {
-    // Not followed: unlinkat removes a symbolic link itself, even a dangling one.
-    struct stat info;
-    return fstatat(fd_of(directory.file()), reading.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-           !S_ISDIR(info.st_mode);
-}
-
 // A terminal's window does not close with the program run in it.
 void hold_console_window(std::string_view) {}
 
@@ -480,6 +473,13 @@ Removal remove_file_in(const Directory& directory, const std::string& reading) {
         default:
             return Removal::failed;
     }
+}
+
+bool file_exists_in(const Directory& directory, const std::string& reading) {
+    // Not followed: unlinkat removes a symbolic link itself, even a dangling one.
+    struct stat info;
+    return fstatat(fd_of(directory.file()), reading.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+           !S_ISDIR(info.st_mode);
 }
 
 // --- Spelling keys.

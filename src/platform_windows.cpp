@@ -63,21 +63,29 @@ std::optional<std::wstring> decode(std::string_view bytes, UINT code_page, bool 
     return wide;
 }
 
-// Strict: a path or name that UTF-8 cannot carry exactly is not carried.
-// With `flags` 0, what it cannot carry becomes U+FFFD instead.
-std::optional<std::string> to_utf8(std::wstring_view wide, DWORD flags = WC_ERR_INVALID_CHARS) {
+// Converts UTF-16 to `code_page` with `flags`; a character a code page
+// other than UTF-8 lacks becomes '?'. Nothing when the system refuses.
+std::optional<std::string> encode(std::wstring_view wide, UINT code_page, DWORD flags) {
     if (wide.empty()) {
         return std::string();
     }
     const int size = static_cast<int>(wide.size());
+    // UTF-8 takes no replacement character of the caller's.
+    const char* replacement = code_page == CP_UTF8 ? nullptr : "?";
     int length =
-        WideCharToMultiByte(CP_UTF8, flags, wide.data(), size, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(std::max(length, 0)), '\0');
-    if (length <= 0 || WideCharToMultiByte(CP_UTF8, flags, wide.data(), size, utf8.data(), length,
-                                           nullptr, nullptr) != length) {
+        WideCharToMultiByte(code_page, flags, wide.data(), size, nullptr, 0, replacement, nullptr);
+    std::string bytes(static_cast<std::size_t>(std::max(length, 0)), '\0');
+    if (length <= 0 || WideCharToMultiByte(code_page, flags, wide.data(), size, bytes.data(),
+                                           length, replacement, nullptr) != length) {
         return std::nullopt;
     }
-    return utf8;
+    return bytes;
+}
+
+// Strict: a path or name that UTF-8 cannot carry exactly is not carried.
+// With `flags` 0, what it cannot carry becomes U+FFFD instead.
+std::optional<std::string> to_utf8(std::wstring_view wide, DWORD flags = WC_ERR_INVALID_CHARS) {
+    return encode(wide, CP_UTF8, flags);
 }
 
 // The tool's own file names are ASCII; the paths the system gave it back
@@ -128,14 +136,12 @@ bool has_path_syntax(std::wstring_view name) {
     return name.find_first_of(std::wstring_view(L"\\/:\0", 4)) != std::wstring_view::npos;
 }
 
-// The spellings of a stored name that the system can be asked for: CP932,
-// and the ANSI code page's where that is another one. A spelling that would
-// leave the directory or address a stream is never one of them.
-std::vector<std::wstring> plain_readings(std::string_view stored_name) {
+// The stored name as CP932 reads it, and as the ANSI code page does where
+// that is another one; without repeats.
+std::vector<std::wstring> decoded_readings(std::string_view stored_name) {
     std::vector<std::wstring> readings;
     auto add = [&](std::optional<std::wstring> reading) {
-        if (reading && !has_path_syntax(*reading) &&
-            std::find(readings.begin(), readings.end(), *reading) == readings.end()) {
+        if (reading && std::find(readings.begin(), readings.end(), *reading) == readings.end()) {
             readings.push_back(std::move(*reading));
         }
     };
@@ -143,6 +149,15 @@ std::vector<std::wstring> plain_readings(std::string_view stored_name) {
     if (GetACP() != SHIFT_JIS) {
         add(decode(stored_name, CP_ACP, true));
     }
+    return readings;
+}
+
+// The spellings of a stored name that the system can be asked for. A
+// spelling that would leave the directory or address a stream is never one
+// of them.
+std::vector<std::wstring> plain_readings(std::string_view stored_name) {
+    std::vector<std::wstring> readings = decoded_readings(stored_name);
+    std::erase_if(readings, has_path_syntax);
     return readings;
 }
 
@@ -390,14 +405,8 @@ std::string error_text(SystemError error) {
     if (length == 0) {
         return "error " + std::to_string(error.code);
     }
-    const int size = static_cast<int>(length);
-    int bytes = WideCharToMultiByte(SHIFT_JIS, 0, text.data(), size, nullptr, 0, "?", nullptr);
-    std::string cp932(static_cast<std::size_t>(std::max(bytes, 0)), '\0');
-    if (bytes <= 0 || WideCharToMultiByte(SHIFT_JIS, 0, text.data(), size, cp932.data(), bytes, "?",
-                                          nullptr) != bytes) {
-        return "error " + std::to_string(error.code);
-    }
-    return cp932;
+    return encode(std::wstring_view(text.data(), length), SHIFT_JIS, 0)
+        .value_or("error " + std::to_string(error.code));
 }
 
 bool is_not_there(SystemError error) {
@@ -546,26 +555,7 @@ bool change_directory(const std::string& path) {
 
 std::string argument_in_cp932(const std::string& argument) {
     const std::wstring wide = decode(argument, CP_UTF8, false).value_or(std::wstring());
-    if (wide.empty()) {
-        return std::string();
-    }
-    const int size = static_cast<int>(wide.size());
-    int length = WideCharToMultiByte(SHIFT_JIS, WC_NO_BEST_FIT_CHARS, wide.data(), size, nullptr, 0,
-                                     "?", nullptr);
-    std::string bytes(static_cast<std::size_t>(std::max(length, 0)), '\0');
-    if (length <= 0 || WideCharToMultiByte(SHIFT_JIS, WC_NO_BEST_FIT_CHARS, wide.data(), size,
-                                           bytes.data(), length, "?", nullptr) != length) {
-        return std::string(wide.size(), '?');
-    }
-    return bytes;
-}
-
-bool file_exists_in(const Directory& directory, const std::string& reading) {
-    // The attributes of a link itself, which DeleteFileW would remove.
-    const std::wstring path = path_inside(directory, reading);
-    const DWORD attributes =
-        path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    return encode(wide, SHIFT_JIS, WC_NO_BEST_FIT_CHARS).value_or(std::string(wide.size(), '?'));
 }
 
 void hold_console_window(std::string_view prompt) {
@@ -623,16 +613,12 @@ std::optional<std::string> cp932_to_utf8(std::string_view bytes) {
 
 std::vector<std::string> path_readings(std::string_view stored_name) {
     std::vector<std::string> readings;
-    auto add = [&](const std::optional<std::wstring>& reading) {
-        std::optional<std::string> utf8 = reading ? to_utf8(*reading) : std::nullopt;
-        if (utf8 && utf8->find('\0') == std::string::npos &&
-            std::find(readings.begin(), readings.end(), *utf8) == readings.end()) {
+    for (const std::wstring& reading : decoded_readings(stored_name)) {
+        // A NUL would end the path early.
+        std::optional<std::string> utf8 = to_utf8(reading);
+        if (utf8 && utf8->find('\0') == std::string::npos) {
             readings.push_back(std::move(*utf8));
         }
-    };
-    add(decode(stored_name, SHIFT_JIS, true));
-    if (GetACP() != SHIFT_JIS) {
-        add(decode(stored_name, CP_ACP, true));
     }
     return readings;
 }
@@ -729,6 +715,14 @@ Removal remove_file_in(const Directory& directory, const std::string& reading) {
     }
     SetLastError(error);
     return Removal::failed;
+}
+
+bool file_exists_in(const Directory& directory, const std::string& reading) {
+    // The attributes of a link itself, which DeleteFileW would remove.
+    const std::wstring path = path_inside(directory, reading);
+    const DWORD attributes =
+        path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 void write_standard_output(std::string_view bytes) {

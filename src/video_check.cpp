@@ -8,12 +8,13 @@
 
 namespace {
 
-// Present if any reading is present; otherwise uncertain if any reading was.
-platform::Probe probe_readings(const platform::Directory& movie,
-                               const std::vector<std::string>& readings) {
+// Present if `look_up` finds any reading present; otherwise uncertain if it
+// found any reading uncertain.
+template <typename LookUp>
+platform::Probe first_present(const std::vector<std::string>& readings, LookUp look_up) {
     platform::Probe result = platform::Probe::missing;
     for (const std::string& reading : readings) {
-        platform::Probe probe = platform::probe_file(movie, reading);
+        platform::Probe probe = look_up(reading);
         if (probe == platform::Probe::present) {
             return probe;
         }
@@ -31,21 +32,6 @@ std::vector<std::string> readings_of(std::string_view name) {
         return {};
     }
     return platform::name_readings(name);
-}
-
-// Present if any path is something other than a directory below movie.
-platform::Probe look_up_paths(const platform::Directory& movie, std::string_view name) {
-    platform::Probe result = platform::Probe::missing;
-    for (const std::string& path : platform::path_readings(name)) {
-        platform::Probe probe = platform::look_up_path(movie, path);
-        if (probe == platform::Probe::present) {
-            return probe;
-        }
-        if (probe == platform::Probe::uncertain) {
-            result = probe;
-        }
-    }
-    return result;
 }
 
 // What the listing holds under the name, read as CP932 (as the list is
@@ -66,13 +52,18 @@ MovieListing::Listed listed(const MovieListing* listing, std::string_view name) 
     return as_utf8 == MovieListing::Listed::absent ? as_cp932 : as_utf8;
 }
 
-// Looks for the video under the stored name's own spellings, as a name or as
-// a path below movie.
-platform::Probe look(const platform::Directory& movie, std::string_view name) {
+// Looks for the video under `readings`, the plain name's own spellings, or
+// as the path below movie that a name with a separator spells.
+platform::Probe look(const platform::Directory& movie, std::string_view name,
+                     const std::vector<std::string>& readings) {
     if (platform::is_plain_name(name)) {
-        return probe_readings(movie, platform::name_readings(name));
+        return first_present(readings, [&movie](const std::string& reading) {
+            return platform::probe_file(movie, reading);
+        });
     }
-    return look_up_paths(movie, name);
+    return first_present(platform::path_readings(name), [&movie](const std::string& path) {
+        return platform::look_up_path(movie, path);
+    });
 }
 
 // Whether a video of this name is in movie. A file in the listing answers
@@ -80,19 +71,20 @@ platform::Probe look(const platform::Directory& movie, std::string_view name) {
 // as before, so that a file made since, or one the listing could not read,
 // is still found. A name the listing holds without saying what it is (a
 // link, say) may be the video under another spelling: unless the look finds
-// it, nobody can tell, and the entry is kept.
-platform::Probe presence(const VideoSearch& search, std::string_view name) {
-    switch (listed(search.listing, name)) {
-        case MovieListing::Listed::file:
-            return platform::Probe::present;
-        case MovieListing::Listed::unsure:
-            return look(search.movie, name) == platform::Probe::present
-                       ? platform::Probe::present
-                       : platform::Probe::uncertain;
-        case MovieListing::Listed::absent:
-            break;
+// it, nobody can tell, and the entry is kept. The spellings looked under go
+// into `readings`; a name the listing holds needs none.
+platform::Probe presence(const VideoSearch& search, std::string_view name,
+                         std::vector<std::string>& readings) {
+    const MovieListing::Listed in_listing = listed(search.listing, name);
+    if (in_listing == MovieListing::Listed::file) {
+        return platform::Probe::present;
     }
-    return look(search.movie, name);
+    readings = readings_of(name);
+    const platform::Probe found = look(search.movie, name, readings);
+    if (in_listing == MovieListing::Listed::unsure && found != platform::Probe::present) {
+        return platform::Probe::uncertain;
+    }
+    return found;
 }
 
 std::string thumbnail_name(std::string_view name) {
@@ -171,12 +163,12 @@ VideoFolders open_video_folders() {
 VideoStatus probe_video(const VideoSearch& search, const EntryNames& names) {
     VideoStatus status;
     try {
-        status.readings = readings_of(names.name);
-        status.probe = presence(search, names.name);
+        status.probe = presence(search, names.name, status.readings);
         // A line in another layout names its video elsewhere; found there,
-        // the line stays.
+        // the line stays. Its thumbnail still goes by the stored name.
         if (status.probe == platform::Probe::missing && !names.in_other_layout.empty()) {
-            status.probe = presence(search, names.in_other_layout);
+            std::vector<std::string> other_readings;
+            status.probe = presence(search, names.in_other_layout, other_readings);
             status.in_other_layout = status.probe == platform::Probe::present;
         }
         if (status.probe == platform::Probe::missing && search.removing_in) {

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "collection.h"
+#include "expected_output.h"
 #include "messages.h"
 #include "test_platform.h"
 
@@ -32,27 +33,13 @@ std::string without_b() {
     return entry_line("a.flv") + entry_line("c.flv");
 }
 
-std::string read_report(std::string_view name) {
-    return format_message(MSG_CURRENT_NAME, name);
-}
-
-std::string missing_report(std::string_view name) {
-    return read_report(name) + format_message(MSG_VIDEO_MISSING, name) +
-           format_message(MSG_DELETE_THUMBNAIL);
-}
-
-std::string rewrite_report(std::int32_t line) {
-    return format_message(MSG_REMOVING_ENTRIES) + format_message(MSG_LINE_DELETED, line) +
-           format_message(MSG_REPLACING_LIST) + format_message(MSG_DONE);
-}
-
 std::string failure(const Message& first, const Message& second) {
     return format_message(first) + format_message(second);
 }
 
 std::string standard_out() {
     return format_message(MSG_ENTRY_COUNT, 3) + read_report("a.flv") + missing_report("b.flv") +
-           read_report("c.flv") + rewrite_report(2);
+           read_report("c.flv") + rewrite_report({2});
 }
 
 using table_cases::PrintTo;
@@ -187,13 +174,13 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  format_message(MSG_ENTRY_COUNT, 3) + read_report("a.flv") +
                      missing_report(std::string("b\0.flv", 6)) + read_report("c.flv") +
-                     rewrite_report(2),
+                     rewrite_report({2}),
                  "",
                  tidied,
                  {"a.flv.jpg", "b.flv.jpg", "b.jpg", "c.flv.jpg"}},
         BadInput{"5000 byte name", [](const Collection&) { return names_line(LONG_NAME); }, 0,
                  format_message(MSG_ENTRY_COUNT, 3) + read_report("a.flv") +
-                     missing_report(LONG_NAME) + read_report("c.flv") + rewrite_report(2),
+                     missing_report(LONG_NAME) + read_report("c.flv") + rewrite_report({2}),
                  "", tidied, ALL_THUMBNAILS},
         BadInput{"10 MiB name", [](const Collection&) { return names_line(HUGE_NAME); }, 0,
                  std::nullopt, "", tidied, ALL_THUMBNAILS},

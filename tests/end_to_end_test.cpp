@@ -7,6 +7,7 @@
 #include <map>
 
 #include "collection.h"
+#include "expected_output.h"
 #include "messages.h"
 #include "test_platform.h"
 
@@ -20,22 +21,6 @@ std::string out(const Message& message, std::int32_t number) {
 }
 std::string out(const Message& message, std::string_view name) {
     return format_message(message, name);
-}
-
-std::string read_report(std::string_view name) {
-    return out(MSG_CURRENT_NAME, name);
-}
-
-std::string missing_report(std::string_view name) {
-    return read_report(name) + out(MSG_VIDEO_MISSING, name) + out(MSG_DELETE_THUMBNAIL);
-}
-
-std::string rewrite_report(const std::vector<std::int32_t>& lines) {
-    std::string text = out(MSG_REMOVING_ENTRIES);
-    for (std::int32_t line : lines) {
-        text += out(MSG_LINE_DELETED, line);
-    }
-    return text + out(MSG_REPLACING_LIST) + out(MSG_DONE);
 }
 
 std::string failure(const Message& first, const Message& second) {

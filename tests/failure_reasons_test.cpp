@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "collection.h"
+#include "expected_output.h"
 #include "messages.h"
 #include "test_platform.h"
 
@@ -20,20 +21,9 @@ namespace {
 constexpr uid_t USER = 65534;
 constexpr gid_t GROUP = 65534;
 
-std::string read_report(std::string_view name) {
-    return format_message(MSG_CURRENT_NAME, name);
-}
-
-std::string missing_report(std::string_view name) {
-    return read_report(name) + format_message(MSG_VIDEO_MISSING, name) +
-           format_message(MSG_DELETE_THUMBNAIL);
-}
-
 std::string tidy_report() {
     return format_message(MSG_ENTRY_COUNT, 3) + read_report("a.flv") + missing_report("b.flv") +
-           read_report("c.flv") + format_message(MSG_REMOVING_ENTRIES) +
-           format_message(MSG_LINE_DELETED, 2) + format_message(MSG_REPLACING_LIST) +
-           format_message(MSG_DONE);
+           read_report("c.flv") + rewrite_report({2});
 }
 
 std::string failure(const Message& what) {

@@ -7,24 +7,11 @@
 #include <map>
 
 #include "collection.h"
+#include "expected_output.h"
 #include "messages.h"
 #include "test_platform.h"
 
 namespace {
-
-std::string read_report(std::string_view name) {
-    return format_message(MSG_CURRENT_NAME, name);
-}
-
-std::string missing_report(std::string_view name) {
-    return read_report(name) + format_message(MSG_VIDEO_MISSING, name) +
-           format_message(MSG_DELETE_THUMBNAIL);
-}
-
-std::string rewrite_report(std::int32_t line) {
-    return format_message(MSG_REMOVING_ENTRIES) + format_message(MSG_LINE_DELETED, line) +
-           format_message(MSG_REPLACING_LIST) + format_message(MSG_DONE);
-}
 
 // UTF-8 of the decomposed, JIS-mapped and capitalised spellings.
 const std::string VOICED_DO_DECOMPOSED = "\xE3\x83\x88\xE3\x82\x99";  // ト + U+3099
@@ -56,7 +43,7 @@ TEST_P(Spelling, FindsTheVideoUnderTheOtherSpelling) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out, format_message(MSG_ENTRY_COUNT, 2) + read_report(stored) +
-                              missing_report("gone.flv") + rewrite_report(2));
+                              missing_report("gone.flv") + rewrite_report({2}));
     EXPECT_EQ(collection.list(), entry_line(stored));
     EXPECT_TRUE(collection.exists("pic/" + stored + ".jpg"));
 }
@@ -92,7 +79,7 @@ TEST_F(Presence, ListSavedInUtf8FindsItsVideos) {
     RunResult result = collection_.run();
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, format_message(MSG_ENTRY_COUNT, 2) + read_report("夏祭り.flv") +
-                              missing_report("gone.flv") + rewrite_report(2));
+                              missing_report("gone.flv") + rewrite_report({2}));
     EXPECT_EQ(collection_.list(), entry_line("夏祭り.flv"));
 }
 
@@ -107,7 +94,8 @@ TEST_F(Presence, LineInAnotherLayoutIsKeptWithANotice) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, format_message(MSG_OTHER_LAYOUT, 2));
     EXPECT_EQ(result.out, format_message(MSG_ENTRY_COUNT, 3) + read_report("b.flv") +
-                              read_report(".flv") + missing_report("gone.flv") + rewrite_report(3));
+                              read_report(".flv") + missing_report("gone.flv") +
+                              rewrite_report({3}));
     EXPECT_EQ(collection_.list(), entry_line("b.flv") + other);
 }
 

@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: MIT
+// What the tool prints for the common steps of a run, made from the message
+// table, for the tests that compare a run's output byte for byte.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "messages.h"
+
+// An entry as it is read.
+inline std::string read_report(std::string_view name) {
+    return format_message(MSG_CURRENT_NAME, name);
+}
+
+// An entry whose video is gone: read, found missing, its thumbnail removed.
+inline std::string missing_report(std::string_view name) {
+    return read_report(name) + format_message(MSG_VIDEO_MISSING, name) +
+           format_message(MSG_DELETE_THUMBNAIL);
+}
+
+// The new list without `lines`, put in the old one's place.
+inline std::string rewrite_report(const std::vector<std::int32_t>& lines) {
+    std::string text = format_message(MSG_REMOVING_ENTRIES);
+    for (std::int32_t line : lines) {
+        text += format_message(MSG_LINE_DELETED, line);
+    }
+    return text + format_message(MSG_REPLACING_LIST) + format_message(MSG_DONE);
+}
