@@ -3,7 +3,13 @@
 
 #include <getopt.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <optional>
+
+#include "list_reader.h"
+#include "platform.h"
 
 namespace {
 
@@ -12,14 +18,15 @@ namespace {
 // taken for an operand, so `qxtidy clip.flv -n` stays a dry run.
 constexpr char SHORT_OPTIONS[] = "-hVnC:";
 constexpr int OPERAND = 1;
+// --undo has no short letter.
+constexpr int UNDO = 'u' + 256;
 
 // Each long option stands for its short letter, so that after an error
 // optopt names the option whichever way it was spelt.
-const option LONG_OPTIONS[] = {{"help", no_argument, nullptr, 'h'},
-                               {"version", no_argument, nullptr, 'V'},
-                               {"dry-run", no_argument, nullptr, 'n'},
-                               {"directory", required_argument, nullptr, 'C'},
-                               {nullptr, 0, nullptr, 0}};
+const option LONG_OPTIONS[] = {
+    {"help", no_argument, nullptr, 'h'},    {"version", no_argument, nullptr, 'V'},
+    {"dry-run", no_argument, nullptr, 'n'}, {"directory", required_argument, nullptr, 'C'},
+    {"undo", no_argument, nullptr, UNDO},   {nullptr, 0, nullptr, 0}};
 
 // getopt_long's view of the arguments: writable copies, a program name in
 // front and a null pointer behind.
@@ -43,6 +50,35 @@ class ArgumentVector {
     std::vector<char*> pointers_;
 };
 
+// What is wrong with a long option that getopt_long refused, found by
+// matching it against the options here rather than from getopt_long's
+// globals, which say nothing of an ambiguity: no option or several begin
+// with its name, or the one it names was given an argument it takes none.
+UsageError long_option_error(const std::string& given) {
+    const std::string_view name = std::string_view(given).substr(2, given.find('=') - 2);
+    std::vector<std::string> candidates;
+    for (const option* known = LONG_OPTIONS; known->name && !name.empty(); ++known) {
+        if (std::string_view(known->name) == name) {
+            candidates = {known->name};
+            break;
+        }
+        if (std::string_view(known->name).starts_with(name)) {
+            candidates.emplace_back(known->name);
+        }
+    }
+    if (candidates.size() > 1) {
+        std::ranges::sort(candidates);
+        for (std::string& candidate : candidates) {
+            candidate.insert(0, "--");
+        }
+        return {UsageError::Kind::ambiguous_option, given, candidates};
+    }
+    if (candidates.size() == 1 && given.find('=') != std::string::npos) {
+        return {UsageError::Kind::argument_not_allowed, "--" + candidates.front(), {}};
+    }
+    return {UsageError::Kind::unknown_option, given, {}};
+}
+
 // What getopt_long's error was about. optopt is the letter of a known
 // option whose argument is wrong (only -C can lack one; a long option without
 // arguments can be given one, as in --help=x), the character of an unknown
@@ -51,22 +87,66 @@ UsageError usage_error(const ArgumentVector& argv) {
     if (optopt == 'C') {
         // A missing argument can only be missing at the end.
         const std::string& option = argv.last();
-        return {UsageError::Kind::missing_directory, option.starts_with("--") ? option : "-C"};
+        return {UsageError::Kind::missing_directory, option.starts_with("--") ? option : "-C", {}};
     }
-    if (optopt == 0 || optopt == 'h' || optopt == 'V' || optopt == 'n') {
+    if (optopt == 0 || optopt == 'h' || optopt == 'V' || optopt == 'n' || optopt == UNDO) {
         // getopt_long has stepped past the long option.
-        return {UsageError::Kind::unknown_option, argv[optind - 1]};
+        return long_option_error(argv[optind - 1]);
     }
-    return {UsageError::Kind::unknown_option, std::string{'-', static_cast<char>(optopt)}};
+    return {UsageError::Kind::unknown_option, std::string{'-', static_cast<char>(optopt)}, {}};
 }
 
 struct Requests {
     bool help = false;
     bool version = false;
+    bool undo = false;
 };
 
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+// An operand in the platform's own spelling of an option; the usage error
+// if it is none and no folder either.
+std::optional<UsageError> take_native(const std::string& operand, const NativeSwitches& native,
+                                      CommandLine& command, Requests& requests) {
+    const std::string_view name = std::string_view(operand).substr(native.prefix.size());
+    if (name == "?") {
+        requests.help = true;
+    } else if (equal_ignoring_case(name, "n")) {
+        command.dry_run = true;
+    } else if (equal_ignoring_case(name, "undo")) {
+        requests.undo = true;
+    } else if (native.is_folder && native.is_folder(operand)) {
+        command.collections.push_back(collection_folder(operand));
+    } else {
+        return UsageError{UsageError::Kind::unknown_option, operand, {}};
+    }
+    return std::nullopt;
+}
+
+std::optional<UsageError> take_operand(const std::string& operand, const NativeSwitches& native,
+                                       CommandLine& command, Requests& requests) {
+    // A lone "-" is no option, but begins like one: refused rather than
+    // run on.
+    if (operand == "-") {
+        return UsageError{UsageError::Kind::unknown_option, "-", {}};
+    }
+    if (operand.empty()) {
+        return UsageError{UsageError::Kind::empty_directory, "", {}};
+    }
+    if (!native.prefix.empty() && operand.starts_with(native.prefix)) {
+        return take_native(operand, native, command, requests);
+    }
+    command.collections.push_back(collection_folder(operand));
+    return std::nullopt;
+}
+
 // Takes in what getopt_long returned; the usage error if it was one.
-std::optional<UsageError> take(int option, std::string_view native_help, const ArgumentVector& argv,
+std::optional<UsageError> take(int option, const NativeSwitches& native, const ArgumentVector& argv,
                                CommandLine& command, Requests& requests) {
     switch (option) {
         case 'h':
@@ -79,16 +159,16 @@ std::optional<UsageError> take(int option, std::string_view native_help, const A
             command.dry_run = true;
             return std::nullopt;
         case 'C':
+            if (*optarg == '\0') {
+                return UsageError{UsageError::Kind::empty_directory, "", {}};
+            }
             command.directories.emplace_back(optarg);
             return std::nullopt;
-        case OPERAND:
-            // A lone "-" is no option, but begins like one: refused rather
-            // than run on.
-            if (std::string_view(optarg) == "-") {
-                return UsageError{UsageError::Kind::unknown_option, "-"};
-            }
-            requests.help = requests.help || (!native_help.empty() && optarg == native_help);
+        case UNDO:
+            requests.undo = true;
             return std::nullopt;
+        case OPERAND:
+            return take_operand(optarg, native, command, requests);
         default:
             return usage_error(argv);
     }
@@ -97,7 +177,7 @@ std::optional<UsageError> take(int option, std::string_view native_help, const A
 }  // namespace
 
 std::variant<CommandLine, UsageError> parse_command_line(const std::vector<std::string>& arguments,
-                                                         std::string_view native_help) {
+                                                         const NativeSwitches& native) {
     ArgumentVector argv(arguments);
     CommandLine command;
     Requests requests;
@@ -111,12 +191,34 @@ std::variant<CommandLine, UsageError> parse_command_line(const std::vector<std::
         if (option == -1) {
             break;
         }
-        if (std::optional<UsageError> error = take(option, native_help, argv, command, requests)) {
+        if (std::optional<UsageError> error = take(option, native, argv, command, requests)) {
             return *error;
         }
     }
+    // After "--", every argument is a collection, whatever it begins with.
+    for (int index = optind; index < argv.count(); ++index) {
+        if (argv[index].empty()) {
+            return UsageError{UsageError::Kind::empty_directory, "", {}};
+        }
+        command.collections.push_back(collection_folder(argv[index]));
+    }
     command.request = requests.help      ? CommandLine::Request::help
                       : requests.version ? CommandLine::Request::version
+                      : requests.undo    ? CommandLine::Request::undo
                                          : CommandLine::Request::tidy;
     return command;
+}
+
+std::string collection_folder(const std::string& operand) {
+    // The list's name is the operand's last: the folder is what comes before
+    // it, without the separator unless that is all (a root, or C:\).
+    if (platform::path_beside(operand, LIST_FILE_NAME) != operand) {
+        return operand;
+    }
+    const std::size_t folder_size = operand.size() - std::strlen(LIST_FILE_NAME);
+    if (folder_size == 0) {
+        return ".";
+    }
+    const bool separator_is_all = folder_size == 1 || operand[folder_size - 2] == ':';
+    return operand.substr(0, separator_is_all ? folder_size : folder_size - 1);
 }

@@ -2,6 +2,7 @@
 // The options of the command line, read before anything is read or touched.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -9,33 +10,60 @@
 
 // What a command line asks for.
 struct CommandLine {
-    enum class Request { tidy, help, version };
+    enum class Request { tidy, undo, help, version };
     Request request = Request::tidy;
     // Checks and reports as a run does, but creates, removes and replaces
     // nothing.
     bool dry_run = false;
     // The folders to enter before the run, one after the other, as given.
     std::vector<std::string> directories;
+    // The collections named by the operands, each the folder to run in,
+    // relative to the last of `directories`; none: that folder itself.
+    std::vector<std::string> collections;
 
     bool operator==(const CommandLine&) const = default;
 };
 
 // A command line that cannot be carried out; nothing is done.
 struct UsageError {
-    enum class Kind { unknown_option, missing_directory };
+    enum class Kind {
+        unknown_option,
+        missing_directory,
+        ambiguous_option,
+        argument_not_allowed,
+        empty_directory
+    };
     Kind kind = Kind::unknown_option;
     // The option as it was given: "-x", "--bogus", "--help=x"; for a missing
-    // folder, the option that lacks it.
+    // folder, the option that lacks it; for an option given an argument it
+    // takes none, that option's full name.
     std::string option;
+    // For an ambiguous option, the options it may stand for, in full.
+    std::vector<std::string> candidates;
 
     bool operator==(const UsageError&) const = default;
+};
+
+// The platform's own spellings of the options, such as /? and /n on
+// Windows: the switch character, and whether an operand that begins with it
+// is a folder after all (none of them is an option then).
+struct NativeSwitches {
+    std::string_view prefix;
+    std::function<bool(const std::string&)> is_folder;
 };
 
 // Reads the arguments after the program's name with the GNU conventions:
 // short options may be grouped (-nC DIR, -CDIR), long ones abbreviated
 // while they stay unambiguous (--dry), options and operands may come in any
-// order, and "--" ends the options. Operands are ignored. `native_help` is
-// one more spelling of --help (such as "/?"), or empty for none. The first
-// usage error wins over every request.
+// order, and "--" ends the options. Each operand names a collection: its
+// folder, or its list (.../qx_flv_list.dat). With a `native` prefix, an
+// operand spelt prefix + "?", "n" or "undo" (in any letter case) is --help,
+// --dry-run or --undo, and any other that begins with the prefix and is no
+// folder is an unknown option. The first usage error wins over every
+// request.
 std::variant<CommandLine, UsageError> parse_command_line(const std::vector<std::string>& arguments,
-                                                         std::string_view native_help);
+                                                         const NativeSwitches& native);
+
+// The folder of the collection an operand names: the operand itself, or
+// the folder of the list it names.
+std::string collection_folder(const std::string& operand);

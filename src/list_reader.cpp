@@ -39,6 +39,10 @@ class LineScan {
         return {LineKind::no_name, 0, offset_ > 1 || (offset_ == 1 && first_ != '\r')};
     }
 
+    // Whether the line holds only the byte that ended a text file under DOS,
+    // which Windows editors still write at the end, and perhaps a CR.
+    bool is_end_of_file_mark() const { return prefix_ == "\x1A" || prefix_ == "\x1A\r"; }
+
   private:
     // The first opening title tag of the line decides its layout: ending at
     // byte 15, the usual one; elsewhere, the video is named after it. It
@@ -149,6 +153,11 @@ ScannedLine scan_entry_line(ByteReader& list, EntryNames& names) {
         if (byte == '<' && !take_tag_test_span(list, line)) {
             break;
         }
+    }
+    // The mark on the list's last line is no line the user can see: passed
+    // over without a notice, it stays in the list as it is.
+    if (line.is_end_of_file_mark() && list.peek(1).empty()) {
+        return {LineKind::no_name, 0, false};
     }
     return line.no_name();
 }

@@ -9,13 +9,12 @@
 
 namespace {
 
-// Where the new list is made and which file it replaces. A list that is a
-// symbolic link stays one: the file it leads to is replaced, and the new
-// list is made beside that file, so that the rename stays in one directory.
-struct ListPlace {
-    std::string list;
-    std::string new_list;
-};
+std::optional<platform::FileIdentity> current_identity(const std::string& list) {
+    std::optional<platform::File> file = platform::open_for_reading(list.c_str());
+    return file ? platform::identity(*file) : std::nullopt;
+}
+
+}  // namespace
 
 ListPlace where_the_list_is() {
     std::optional<std::string> list = platform::replaced_path(LIST_FILE_NAME);
@@ -25,7 +24,7 @@ ListPlace where_the_list_is() {
     return {*list, platform::path_beside(*list, NEW_LIST_FILE_NAME)};
 }
 
-ByteWriter create_new_list(const ListPlace& place, const ByteReader& list) {
+ByteWriter create_new_list(const ListPlace& place, const ByteReader& list, bool text) {
     std::optional<platform::File> file =
         platform::create_fresh(place.new_list.c_str(), list.file());
     if (!file) {
@@ -38,16 +37,11 @@ ByteWriter create_new_list(const ListPlace& place, const ByteReader& list) {
         print(MSG_OWNER_NOT_KEPT);
         print_reason(reason);
     }
-    return ByteWriter(std::move(*file), true);
+    return ByteWriter(std::move(*file), text);
 }
 
-std::optional<platform::FileIdentity> current_identity(const std::string& list) {
-    std::optional<platform::File> file = platform::open_for_reading(list.c_str());
-    return file ? platform::identity(*file) : std::nullopt;
-}
-
-void replace_list(const platform::FileIdentity& list_identity, const ListPlace& place,
-                  TemporaryFile& new_list) {
+void put_new_list_in_place(const ListPlace& place, const platform::FileIdentity& list_identity,
+                           TemporaryFile& new_list) {
     // Another program may have written a list of its own in the meantime;
     // that one is not overwritten with a copy of the old.
     if (current_identity(place.list) != list_identity) {
@@ -69,8 +63,6 @@ void replace_list(const platform::FileIdentity& list_identity, const ListPlace& 
             fail(MSG_SYNC_FAILED, reason);
     }
 }
-
-}  // namespace
 
 bool copy_kept_lines(ByteReader& list, ByteReader& line_file, ByteWriter& out) {
     std::int32_t line = 1;
@@ -105,7 +97,7 @@ void rewrite_list(ByteReader& line_file, const platform::FileIdentity& list_iden
         // The list is closed again before it is replaced: Windows cannot
         // replace a file that is held open.
         ByteReader list = reopen_list(list_identity, true, MSG_LIST_MISSING_SP);
-        ByteWriter out = create_new_list(place, list);
+        ByteWriter out = create_new_list(place, list, true);
         // Whatever fails from here on, nothing half-written stays behind.
         new_list.emplace(place.new_list);
         print(MSG_REMOVING_ENTRIES);
@@ -114,6 +106,6 @@ void rewrite_list(ByteReader& line_file, const platform::FileIdentity& list_iden
         }
     }
     print(MSG_REPLACING_LIST);
-    replace_list(list_identity, place, *new_list);
+    put_new_list_in_place(place, list_identity, *new_list);
     print(MSG_DONE);
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // qxtidy: removes from qx_flv_list.dat the entries whose video is gone from
 // movie, together with their thumbnails in pic. The options are read first
-// (command_line.h); operands are ignored.
+// (command_line.h); each operand names a collection, run one after another.
 #include <cstdint>
 #include <new>
 #include <variant>
@@ -10,6 +10,7 @@
 #include "line_numbers.h"
 #include "list_reader.h"
 #include "list_rewriter.h"
+#include "list_undo.h"
 #include "lookahead.h"
 #include "messages.h"
 #include "movie_listing.h"
@@ -115,29 +116,109 @@ void tidy_collection(bool dry_run) {
     if (check_entries(reader, line_count, folders, listing, Thumbnails::remove, record) > 0) {
         ByteReader records = reopen_line_file(line_file);
         rewrite_list(records, reader.identity);
+        print(MSG_BACKUP_KEPT);
     } else {
         print(MSG_LIST_NORMAL);
         line_file.finish(false);
     }
 }
 
+void print_usage_error(const UsageError& error) {
+    const std::string option = platform::argument_in_cp932(error.option);
+    switch (error.kind) {
+        case UsageError::Kind::unknown_option:
+            print(MSG_UNKNOWN_OPTION, option);
+            return;
+        case UsageError::Kind::missing_directory:
+            print(MSG_DIRECTORY_NEEDED, option);
+            return;
+        case UsageError::Kind::ambiguous_option: {
+            std::string candidates;
+            for (const std::string& candidate : error.candidates) {
+                candidates += (candidates.empty() ? "" : ", ") + candidate;
+            }
+            print(MSG_AMBIGUOUS_OPTION, option);
+            print(MSG_CANDIDATES, candidates);
+            return;
+        }
+        case UsageError::Kind::argument_not_allowed:
+            print(MSG_ARGUMENT_NOT_ALLOWED, option);
+            return;
+        case UsageError::Kind::empty_directory:
+            print(MSG_EMPTY_FOLDER_NAME);
+            return;
+    }
+}
+
 int report_usage_error(const UsageError& error) {
-    const Message& message =
-        error.kind == UsageError::Kind::unknown_option ? MSG_UNKNOWN_OPTION : MSG_DIRECTORY_NEEDED;
-    print(message, platform::argument_in_cp932(error.option));
+    print_usage_error(error);
     print(MSG_SEE_HELP);
     return USAGE_ERROR_STATUS;
+}
+
+void enter_directory(const std::string& directory) {
+    if (!platform::change_directory(directory)) {
+        fail(MSG_CANNOT_ENTER, directory, platform::last_error());
+    }
 }
 
 // As if the run had been started there: each folder relative to the one
 // before, as with make -C.
 void enter_directories(const std::vector<std::string>& directories) {
     for (const std::string& directory : directories) {
-        if (!platform::change_directory(directory)) {
-            const platform::SystemError error = platform::last_error();
-            fail(MSG_CANNOT_ENTER, platform::argument_in_cp932(directory), error);
-        }
+        enter_directory(directory);
     }
+}
+
+// Carries out `work` to its end, its status. A failure has printed its
+// messages and unwound to here, which stopped the workers and removed the
+// temporary files.
+template <typename Work>
+int status_of(Work work) {
+    try {
+        return work();
+    } catch (const RunFailed&) {
+        return -1;
+    } catch (const std::bad_alloc&) {
+        print(MSG_NO_MEMORY);
+        return -1;
+    }
+}
+
+void carry_out_in_place(const CommandLine& command) {
+    if (command.request == CommandLine::Request::undo) {
+        undo_last_tidy(command.dry_run);
+    } else {
+        tidy_collection(command.dry_run);
+    }
+}
+
+// Each collection in turn, from the folder the run is in: a failure in one
+// is reported and the next is run all the same.
+int carry_out_in_each(const CommandLine& command) {
+    const std::vector<std::string>& collections = command.collections;
+    if (collections.size() == 1) {
+        enter_directory(collections.front());
+        carry_out_in_place(command);
+        return 0;
+    }
+    const std::optional<std::string> start = platform::working_directory();
+    if (!start) {
+        fail(MSG_CANNOT_ENTER, ".", platform::last_error());
+    }
+    int status = 0;
+    for (const std::string& collection : collections) {
+        print(MSG_COLLECTION, platform::argument_in_cp932(collection));
+        if (status_of([&] {
+                enter_directory(collection);
+                carry_out_in_place(command);
+                return 0;
+            }) != 0) {
+            status = -1;
+        }
+        enter_directory(*start);
+    }
+    return status;
 }
 
 int carry_out(const CommandLine& command) {
@@ -149,29 +230,28 @@ int carry_out(const CommandLine& command) {
             print(MSG_VERSION, QXTIDY_VERSION);
             return 0;
         case CommandLine::Request::tidy:
+        case CommandLine::Request::undo:
             break;
     }
     enter_directories(command.directories);
-    tidy_collection(command.dry_run);
-    return 0;
+    if (command.collections.empty()) {
+        carry_out_in_place(command);
+        return 0;
+    }
+    return carry_out_in_each(command);
 }
 
-// The one place where the run ends. A failure has printed its messages and
-// unwound to here, which stopped the workers and removed the temporary files.
+// The one place where the run ends.
 int run(int argc, char** argv) {
-    try {
-        const std::variant<CommandLine, UsageError> command = parse_command_line(
-            platform::command_line_arguments(argc, argv), platform::native_help_switch);
+    return status_of([&] {
+        const std::variant<CommandLine, UsageError> command =
+            parse_command_line(platform::command_line_arguments(argc, argv),
+                               {platform::native_switch_prefix, platform::is_folder});
         if (const UsageError* error = std::get_if<UsageError>(&command)) {
             return report_usage_error(*error);
         }
         return carry_out(std::get<CommandLine>(command));
-    } catch (const RunFailed&) {
-        return -1;
-    } catch (const std::bad_alloc&) {
-        print(MSG_NO_MEMORY);
-        return -1;
-    }
+    });
 }
 
 }  // namespace

@@ -199,52 +199,53 @@ const Message MSG_BACKUP_FAILED{
 
 // The command line, the dry run and the console window.
 const Message MSG_USAGE{
-    "\x8Eg\x82\xA2\x95\xFB : qxtidy [\x83I\x83v\x83V\x83\x87\x83\x93]...\n"
-    "\n"
-    "\x83R\x83\x8C\x83N\x83V\x83\x87\x83\x93\x82\xCC\x83"
+    "\x8Eg\x82\xA2\x95\xFB : qxtidy [\x83I\x83v\x83V\x83\x87\x83\x93]... "
+    "[\x83t\x83H\x83\x8B\x83_]...\n\n\x83R\x83\x8C\x83N\x83V\x83\x87\x83\x93\x82\xCC\x83"
     "f\x83"
     "B\x83\x8C\x83N\x83g\x83\x8A\x82\xC5\x8E\xC0\x8Ds\x82\xB7\x82\xE9\x82\xC6\x81"
-    "Amovie \x82\xC9\x82\xC8\x82\xA2\x93\xAE\x89\xE6\x82\xCC\x8D\x80\x96\xDA\x82\xF0\n"
-    "qx_flv_list.dat \x82\xA9\x82\xE7\x8F\x9C\x82\xAB\x81"
+    "Amovie "
+    "\x82\xC9\x82\xC8\x82\xA2\x93\xAE\x89\xE6\x82\xCC\x8D\x80\x96\xDA\x82\xF0\nqx_flv_list.dat "
+    "\x82\xA9\x82\xE7\x8F\x9C\x82\xAB\x81"
     "A\x82\xBB\x82\xCC\x93\xAE\x89\xE6\x82\xCC\x83T\x83\x80\x83l\x83"
     "C\x83\x8B\x82\xF0 pic \x82\xA9\x82\xE7\x8D\xED\x8F\x9C\x82\xB5\x82\xDC\x82\xB7\x81"
-    "B\n"
-    "\n"
-    "  -n, --dry-run             \x89\xBD\x82\xE0\x95\xCF\x8DX\x82\xB9\x82\xB8\x81"
+    "B\n\x83t\x83H\x83\x8B\x83_\x81i\x82\xDC\x82\xBD\x82\xCD\x82\xBB\x82\xCC "
+    "qx_flv_list.dat\x81j\x82\xF0\x8Ew\x92\xE8\x82\xB7\x82\xE9\x82\xC6\x81"
+    "A\x82\xBB\x82\xB1\x82\xC5\x8E\xC0\x8Ds\x82\xB5\x82\xDC\x82\xB7\x81"
+    "B\n\x82\xA2\x82\xAD\x82\xC2\x82\xE0\x8Ew\x92\xE8\x82\xB7\x82\xE9\x82\xC6\x81"
+    "A\x88\xEA\x82\xC2\x82\xB8\x82\xC2\x8F\x87\x82\xC9\x8E\xC0\x8Ds\x82\xB5\x82\xDC\x82\xB7\x81"
+    "B\n\n  -n, --dry-run             \x89\xBD\x82\xE0\x95\xCF\x8DX\x82\xB9\x82\xB8\x81"
     "A\x8Ds\x82\xA4\x82\xB1\x82\xC6\x82\xBE\x82\xAF\x82\xF0\x95\\\x8E\xA6\x82\xB5\x82\xDC\x82\xB7"
     "\x81"
-    "B\n"
-    "  -C, --directory=\x83t\x83H\x83\x8B\x83_  "
+    "B\n  -C, --directory=\x83t\x83H\x83\x8B\x83_  "
     "\x82\xBB\x82\xCC\x83t\x83H\x83\x8B\x83_"
     "\x82\xC9\x88\xDA\x93\xAE\x82\xB5\x82\xC4\x82\xA9\x82\xE7\x8E\xC0\x8Ds\x82\xB5\x82\xDC\x82\xB7"
     "\x81"
-    "B\n"
-    "  -h, --help                "
-    "\x82\xB1\x82\xCC\x90\xE0\x96\xBE\x82\xF0\x95\\\x8E\xA6\x82\xB5\x82\xDC\x82\xB7\x81iWindows "
-    "\x82\xC5\x82\xCD /? \x82\xE0\x81j\x81"
-    "B\n"
-    "  -V, --version             "
-    "\x83o\x81[\x83W\x83\x87\x83\x93\x82\xF0\x95\\\x8E\xA6\x82\xB5\x82\xDC\x82\xB7\x81"
-    "B\n"
-    "\n"
-    "\x83I\x83v\x83V\x83\x87\x83\x93\x88\xC8\x8AO\x82\xCC\x88\xF8\x90\x94\x82\xCD\x96\xB3\x8E\x8B"
+    "B\n      --undo                "
+    "\x91O\x89\xF1\x82\xCC\x90\xAE\x97\x9D\x82\xCC\x91O\x82\xCC\x83\x8A\x83X\x83g\x82\xC9\x96\xDF"
     "\x82\xB5\x82\xDC\x82\xB7\x81"
-    "B\n"
-    "\x8F\xDA\x82\xB5\x82\xA2\x90\xE0\x96\xBE\x82\xCD man qxtidy\x81iWindows \x82\xC5\x82\xCD zip "
-    "\x82\xCC README.txt\x81j\x82\xC9\x82\xA0\x82\xE8\x82\xDC\x82\xB7\x81"
+    "B\n  -h, --help                "
+    "\x82\xB1\x82\xCC\x90\xE0\x96\xBE\x82\xF0\x95\\\x8E\xA6\x82\xB5\x82\xDC\x82\xB7\x81"
+    "B\n  -V, --version             "
+    "\x83o\x81[\x83W\x83\x87\x83\x93\x82\xF0\x95\\\x8E\xA6\x82\xB5\x82\xDC\x82\xB7\x81"
+    "B\n\nWindows \x82\xC5\x82\xCD /n\x81"
+    "A/undo\x81"
+    "A/? \x82\xE0\x8Eg\x82\xA6\x82\xDC\x82\xB7\x81"
+    "B\n\x8F\xDA\x82\xB5\x82\xA2\x90\xE0\x96\xBE\x82\xCD man qxtidy\x81iWindows \x82\xC5\x82\xCD "
+    "zip \x82\xCC qxtidy-ja.txt \x82\xC6 "
+    "README.txt\x81j\x82\xC9\x82\xA0\x82\xE8\x82\xDC\x82\xB7\x81"
     "B\n",
-    "使い方 : qxtidy [オプション]...\n"
-    "\n"
-    "コレクションのディレクトリで実行すると、movie にない動画の項目を\n"
-    "qx_flv_list.dat から除き、その動画のサムネイルを pic から削除します。\n"
-    "\n"
-    "  -n, --dry-run             何も変更せず、行うことだけを表示します。\n"
-    "  -C, --directory=フォルダ  そのフォルダに移動してから実行します。\n"
-    "  -h, --help                この説明を表示します（Windows では /? も）。\n"
-    "  -V, --version             バージョンを表示します。\n"
-    "\n"
-    "オプション以外の引数は無視します。\n"
-    "詳しい説明は man qxtidy（Windows では zip の README.txt）にあります。\n",
+    "使い方 : qxtidy [オプション]... "
+    "[フォルダ]...\n\nコレクションのディレクトリで実行すると、movie "
+    "にない動画の項目を\nqx_flv_list.dat から除き、その動画のサムネイルを pic "
+    "から削除します。\nフォルダ（またはその "
+    "qx_flv_list."
+    "dat）を指定すると、そこで実行します。\nいくつも指定すると、一つずつ順に実行します。\n\n  -n, "
+    "--dry-run             何も変更せず、行うことだけを表示します。\n  -C, --directory=フォルダ  "
+    "そのフォルダに移動してから実行します。\n      --undo                "
+    "前回の整理の前のリストに戻します。\n  -h, --help                この説明を表示します。\n  -V, "
+    "--version             バージョンを表示します。\n\nWindows では /n、/undo、/? "
+    "も使えます。\n詳しい説明は man qxtidy（Windows では zip の qxtidy-ja.txt と "
+    "README.txt）にあります。\n",
     Stream::standard_output};
 const Message MSG_VERSION{"qxtidy %s\n", "qxtidy %s\n", Stream::standard_output};
 const Message MSG_UNKNOWN_OPTION{
@@ -328,6 +329,92 @@ const Message MSG_OTHER_LAYOUT{
     "B\n",
     "%d行目は別の形式の行として読むと動画があるので、この行はそのまま残します。\n",
     Stream::standard_error};
+// Operands, usage errors that say what is wrong, and the undo.
+const Message MSG_COLLECTION{
+    "\x83t\x83H\x83\x8B\x83_\x81u%s\x81v\x82\xC5\x8E\xC0\x8Ds\x82\xB5\x82\xDC\x82\xB7\x81"
+    "B\n\n",
+    "フォルダ「%s」で実行します。\n\n", Stream::standard_output};
+const Message MSG_AMBIGUOUS_OPTION{
+    "\x81u%"
+    "s\x81v\x82\xAA\x82\xC7\x82\xCC\x83I\x83v\x83V\x83\x87\x83\x93\x82\xCC\x82\xB1\x82\xC6\x82\xA9"
+    "\x8C\x88\x82\xDF\x82\xE7\x82\xEA\x82\xDC\x82\xB9\x82\xF1\x81"
+    "B\n",
+    "「%s」がどのオプションのことか決められません。\n", Stream::standard_error};
+const Message MSG_CANDIDATES{"\x8C\xF3\x95\xE2 : %s\n", "候補 : %s\n", Stream::standard_error};
+const Message MSG_ARGUMENT_NOT_ALLOWED{
+    "\x83I\x83v\x83V\x83\x87\x83\x93\x81u%"
+    "s\x81v\x82\xC9\x82\xCD\x92l\x82\xF0\x95t\x82\xAF\x82\xE7\x82\xEA\x82\xDC\x82\xB9\x82\xF1\x81"
+    "B\n",
+    "オプション「%s」には値を付けられません。\n", Stream::standard_error};
+const Message MSG_EMPTY_FOLDER_NAME{
+    "\x83t\x83H\x83\x8B\x83_\x82\xCC\x96\xBC\x91O\x82\xAA\x8B\xF3\x82\xC5\x82\xB7\x81"
+    "B\n",
+    "フォルダの名前が空です。\n", Stream::standard_error};
+const Message MSG_BACKUP_KEPT{
+    "\x8C\xB3\x82\xCC\x83\x8A\x83X\x83g\x82\xCD qx_flv_list.dat.bak \x82\xC9\x8E"
+    "c\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81"
+    "Bqxtidy --undo \x82\xC5\x8C\xB3\x82\xC9\x96\xDF\x82\xB9\x82\xDC\x82\xB7\x81"
+    "B\n",
+    "元のリストは qx_flv_list.dat.bak に残しました。qxtidy --undo で元に戻せます。\n",
+    Stream::standard_output};
+const Message MSG_RESTORED_NAME{
+    "\x96\xDF\x82\xB7\x83t\x83@\x83"
+    "C\x83\x8B\x96\xBC : %s\n",
+    "戻すファイル名 : %s\n", Stream::standard_output};
+const Message MSG_RESTORED_LINE{
+    "%d\x8Ds\x96\xDA\x82\xCC\x83\x8A\x83X\x83g\x82\xF0\x96\xDF\x82\xB5\x82\xDC\x82\xB7\x81"
+    "B\n\n",
+    "%d行目のリストを戻します。\n\n", Stream::standard_output};
+const Message MSG_UNDO_DONE{
+    "\x83\x8A\x83X\x83g\x82\xF0\x91O\x89\xF1\x82\xCC\x90\xAE\x97\x9D\x82\xCC\x91O\x82\xC9\x96\xDF"
+    "\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81"
+    "B\n\x96\xDF\x82\xB7\x91O\x82\xCC\x83\x8A\x83X\x83g\x82\xCD qx_flv_list.dat.bak \x82\xC9\x8E"
+    "c\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81"
+    "B\n",
+    "リストを前回の整理の前に戻しました。\n戻す前のリストは qx_flv_list.dat.bak に残しました。\n",
+    Stream::standard_output};
+const Message MSG_THUMBNAILS_NOT_BACK{
+    "\x8D\xED\x8F\x9C\x82\xB5\x82\xBD\x83T\x83\x80\x83l\x83"
+    "C\x83\x8B\x82\xCD\x96\xDF\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81"
+    "B\n",
+    "削除したサムネイルは戻りません。\n", Stream::standard_output};
+const Message MSG_NOTHING_TO_UNDO{
+    "qx_flv_list.dat \x82\xCD qx_flv_list.dat.bak \x82\xC6\x93\xAF\x82\xB6\x82\xC5\x82\xB7\x81"
+    "B\x96\xDF\x82\xB7\x8Ds\x82\xCD\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81"
+    "B\n",
+    "qx_flv_list.dat は qx_flv_list.dat.bak と同じです。戻す行はありません。\n",
+    Stream::standard_output};
+const Message MSG_DRY_RUN_UNDO_TOTAL{
+    "\n\x8E\x8E\x8Ds\x82\xCC\x82\xBD\x82\xDF\x89\xBD\x82\xE0\x95\xCF\x8DX\x82\xB5\x82\xC4\x82\xA2"
+    "\x82\xDC\x82\xB9\x82\xF1\x81"
+    "B\x96\xDF\x82\xE9\x8Ds\x82\xCD%d\x8Ds\x82\xC5\x82\xB7\x81"
+    "B\n",
+    "\n試行のため何も変更していません。戻る行は%d行です。\n", Stream::standard_output};
+const Message MSG_NO_BACKUP{
+    "qx_flv_list.dat.bak \x82\xAA\x82\xC8\x82\xA2\x82\xBD\x82\xDF\x81"
+    "A\x96\xDF\x82\xB9\x82\xE9\x83\x8A\x83X\x83g\x82\xCD\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1"
+    "\x81"
+    "B\x89\xBD\x82\xE0\x95\xCF\x8DX\x82\xB5\x82\xC4\x82\xA2\x82\xDC\x82\xB9\x82\xF1\x81"
+    "B\n",
+    "qx_flv_list.dat.bak がないため、戻せるリストはありません。何も変更していません。\n",
+    Stream::standard_error};
+const Message MSG_UNDO_REFUSED{
+    "qx_flv_list.dat "
+    "\x82\xCD\x91O\x89\xF1\x82\xCC\x90\xAE\x97\x9D\x82\xCC\x8C\xE3\x82\xC9\x95\xCF\x8DX\x82\xB3\x82"
+    "\xEA\x82\xC4\x82\xA2\x82\xE9\x82\xBD\x82\xDF\x81"
+    "A\x96\xDF\x82\xB5\x82\xDC\x82\xB9\x82\xF1\x81"
+    "B\x89\xBD\x82\xE0\x95\xCF\x8DX\x82\xB5\x82\xC4\x82\xA2\x82\xDC\x82\xB9\x82\xF1\x81"
+    "B\n\x90\xAE\x97\x9D\x82\xCC\x91O\x82\xCC\x83\x8A\x83X\x83g\x82\xC9\x96\xDF\x82\xB7\x82\xC9\x82"
+    "\xCD\x81"
+    "Aqx_flv_list.dat.bak \x82\xF0\x8E\xE8\x82\xC5 qx_flv_list.dat "
+    "\x82\xC9\x92u\x82\xAB\x8A\xB7\x82\xA6\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81i\x82\xBB\x82"
+    "\xCC\x8C\xE3\x82\xCC\x95\xCF\x8DX\x82\xCD\x8E\xB8\x82\xED\x82\xEA\x82\xDC\x82\xB7\x81j\x81"
+    "B\n",
+    "qx_flv_list.dat "
+    "は前回の整理の後に変更されているため、戻しません。何も変更していません。\n整理の前のリストに戻"
+    "すには、qx_flv_list.dat.bak を手で qx_flv_list.dat "
+    "に置き換えてください（その後の変更は失われます）。\n",
+    Stream::standard_error};
 
 namespace {
 
@@ -343,7 +430,12 @@ constexpr const Message* ALL_MESSAGES[]{
     &MSG_CANNOT_ENTER, &MSG_DRY_RUN_THUMBNAIL, &MSG_DRY_RUN_NO_THUMBNAIL, &MSG_DRY_RUN_LINE,
     &MSG_DRY_RUN_TOTAL, &MSG_PRESS_A_KEY, &MSG_LIST_UNOPENABLE, &MSG_NOT_A_REGULAR_FILE,
     &MSG_TAG_IN_PREFIX, &MSG_THUMBNAIL_NOT_REMOVED, &MSG_OWNER_NOT_KEPT, &MSG_BACKUP_FAILED,
-    &MSG_MOVIE_EMPTY, &MSG_OTHER_LAYOUT};
+    &MSG_MOVIE_EMPTY, &MSG_OTHER_LAYOUT,
+    // Operands, usage errors that say what is wrong, and the undo.
+    &MSG_COLLECTION, &MSG_AMBIGUOUS_OPTION, &MSG_CANDIDATES, &MSG_ARGUMENT_NOT_ALLOWED,
+    &MSG_EMPTY_FOLDER_NAME, &MSG_BACKUP_KEPT, &MSG_RESTORED_NAME, &MSG_RESTORED_LINE,
+    &MSG_UNDO_DONE, &MSG_THUMBNAILS_NOT_BACK, &MSG_NOTHING_TO_UNDO, &MSG_DRY_RUN_UNDO_TOTAL,
+    &MSG_NO_BACKUP, &MSG_UNDO_REFUSED};
 
 // Standard output is collected and written in large pieces; it is written
 // out before anything goes to standard error so that the two keep their order
@@ -437,15 +529,18 @@ void error_exit(const Message& first, const Message& second, const Reason& reaso
     throw RunFailed{};
 }
 
+// The files a failure names are the tool's own or paths that a user gave or
+// the system gave back (UTF-8 on Windows), shown as the names are: in CP932.
 void fail(const Message& what_failed, std::string_view file_name) {
-    print(what_failed, file_name);
+    print(what_failed, platform::argument_in_cp932(std::string(file_name)));
     error_exit(MSG_SOME_ERROR);
 }
 
 void fail(const Message& what_failed, std::string_view file_name, platform::SystemError why) {
-    print(what_failed, file_name);
+    const std::string shown = platform::argument_in_cp932(std::string(file_name));
+    print(what_failed, shown);
     print(MSG_SOME_ERROR);
-    print_reason({file_name, why});
+    print_reason({shown, why});
     throw RunFailed{};
 }
 

@@ -65,6 +65,21 @@ extern const Message MSG_DRY_RUN_NO_THUMBNAIL;
 extern const Message MSG_DRY_RUN_LINE;
 extern const Message MSG_DRY_RUN_TOTAL;
 extern const Message MSG_PRESS_A_KEY;
+// Operands, usage errors that say what is wrong, and the undo.
+extern const Message MSG_COLLECTION;
+extern const Message MSG_AMBIGUOUS_OPTION;
+extern const Message MSG_CANDIDATES;
+extern const Message MSG_ARGUMENT_NOT_ALLOWED;
+extern const Message MSG_EMPTY_FOLDER_NAME;
+extern const Message MSG_BACKUP_KEPT;
+extern const Message MSG_RESTORED_NAME;
+extern const Message MSG_RESTORED_LINE;
+extern const Message MSG_UNDO_DONE;
+extern const Message MSG_THUMBNAILS_NOT_BACK;
+extern const Message MSG_NOTHING_TO_UNDO;
+extern const Message MSG_DRY_RUN_UNDO_TOTAL;
+extern const Message MSG_NO_BACKUP;
+extern const Message MSG_UNDO_REFUSED;
 
 std::span<const Message* const> all_messages();
 
@@ -102,7 +117,9 @@ void print_reason(const Reason& reason);
 [[noreturn]] void error_exit(const Message& first, const Message& second, const Reason& reason);
 
 // Says which file or step failed, then gives up with MSG_SOME_ERROR; after a
-// failed system call the reason follows.
+// failed system call the reason follows. `file_name` is the tool's own name
+// for a file or a path as a user or the system gave it, shown converted as
+// argument_in_cp932 converts it; never an entry's name.
 [[noreturn]] void fail(const Message& what_failed, std::string_view file_name);
 [[noreturn]] void fail(const Message& what_failed, std::string_view file_name,
                        platform::SystemError why);

@@ -204,17 +204,26 @@ bool file_exists_in(const Directory& directory, const std::string& reading);
 // arrives, and carried as UTF-8.
 std::vector<std::string> command_line_arguments(int argc, char** argv);
 
-// The spelling of --help that the platform's own tools take: "/?" on
-// Windows; none (empty) on POSIX.
-extern const std::string_view native_help_switch;
+// The switch character of the platform's own tools, which spell --help /?:
+// "/" on Windows; none (empty) on POSIX, where a path begins with it.
+extern const std::string_view native_switch_prefix;
+
+// Whether `path`, an argument as command_line_arguments gives it, names a
+// folder.
+bool is_folder(const std::string& path);
 
 // Makes the folder `path`, an argument as command_line_arguments gives it,
 // the working directory; false if it cannot be entered.
 bool change_directory(const std::string& path);
 
-// An argument as a message shows it among CP932 bytes: on POSIX the bytes as
-// given; on Windows converted, with '?' for each character CP932 lacks. Only
-// for display: what is opened is always the argument itself.
+// The working directory, as change_directory takes it back; nothing if the
+// system cannot name it.
+std::optional<std::string> working_directory();
+
+// An argument, or a path the system gave back, as a message shows it among
+// CP932 bytes: on POSIX the bytes as given; on Windows converted from UTF-8,
+// with '?' for each character CP932 lacks. Only for display: what is opened
+// is always the argument or the path itself.
 std::string argument_in_cp932(const std::string& argument);
 
 // When the console window would close as the process ends, before anyone

@@ -333,8 +333,8 @@ LinkResult link_file(const char* existing, const char* name) {
 
 // --- The command line, the working directory and the console window.
 
-// POSIX tools know no other spelling of --help.
-const std::string_view native_help_switch;
+// POSIX tools know no other spelling of the options.
+const std::string_view native_switch_prefix;
 
 std::vector<std::string> command_line_arguments(int argc, char** argv) {
     if (argc < 1) {
@@ -345,6 +345,19 @@ std::vector<std::string> command_line_arguments(int argc, char** argv) {
 
 bool change_directory(const std::string& path) {
     return chdir(path.c_str()) == 0;
+}
+
+bool is_folder(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+std::optional<std::string> working_directory() {
+    std::unique_ptr<char, decltype(&std::free)> path(getcwd(nullptr, 0), &std::free);
+    if (!path) {
+        return std::nullopt;
+    }
+    return std::string(path.get());
 }
 
 std::string argument_in_cp932(const std::string& argument) {

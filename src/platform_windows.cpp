@@ -495,11 +495,23 @@ bool is_console(DWORD which) {
     return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode);
 }
 
+// Wine's ntdll exports a function that Windows' never has.
+bool is_wine() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+bool console_window_visible() {
+    HWND window = GetConsoleWindow();
+    return window && IsWindowVisible(window);
+}
+
 ConsoleFacts console_facts() {
     // With room for one, the count of all the processes comes back anyway.
     DWORD process = 0;
     return {GetConsoleProcessList(&process, 1), is_console(STD_INPUT_HANDLE),
-            is_console(STD_OUTPUT_HANDLE), is_console(STD_ERROR_HANDLE)};
+            is_console(STD_OUTPUT_HANDLE),      is_console(STD_ERROR_HANDLE),
+            console_window_visible(),           is_wine()};
 }
 
 // Waits on the console itself for a key that types something: Shift, or
@@ -523,9 +535,19 @@ void wait_for_key() {
     }
 }
 
+// An argument as the system takes it: by its exact name or not at all, never
+// by one with U+FFFD in place of what the argument's conversion could not
+// carry.
+std::optional<std::wstring> exact_argument(const std::string& path) {
+    if (path.find(REPLACEMENT_CHARACTER) != std::string::npos) {
+        return std::nullopt;
+    }
+    return decode(path, CP_UTF8, true);
+}
+
 }  // namespace
 
-const std::string_view native_help_switch = "/?";
+const std::string_view native_switch_prefix = "/";
 
 std::vector<std::string> command_line_arguments(int, char**) {
     // The narrow argv holds what the ANSI code page makes of each argument;
@@ -543,14 +565,25 @@ std::vector<std::string> command_line_arguments(int, char**) {
     return arguments;
 }
 
+bool is_folder(const std::string& path) {
+    std::optional<std::wstring> wide = exact_argument(path);
+    return wide && is_directory_path(*wide);
+}
+
 bool change_directory(const std::string& path) {
-    // A folder is entered by its exact name or not at all, never by one with
-    // U+FFFD in place of what the argument's conversion could not carry.
-    if (path.find(REPLACEMENT_CHARACTER) != std::string::npos) {
-        return false;
-    }
-    std::optional<std::wstring> wide = decode(path, CP_UTF8, true);
+    std::optional<std::wstring> wide = exact_argument(path);
     return wide && SetCurrentDirectoryW(wide->c_str());
+}
+
+std::optional<std::string> working_directory() {
+    DWORD length = GetCurrentDirectoryW(0, nullptr);
+    std::wstring path(length, L'\0');
+    DWORD written = length == 0 ? 0 : GetCurrentDirectoryW(length, path.data());
+    if (written == 0 || written >= length) {
+        return std::nullopt;
+    }
+    path.resize(written);
+    return to_utf8(path);
 }
 
 std::string argument_in_cp932(const std::string& argument) {

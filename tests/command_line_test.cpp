@@ -12,11 +12,17 @@ void PrintTo(const CommandLine& command, std::ostream* os) {
     for (const std::string& directory : command.directories) {
         *os << " \"" << directory << "\"";
     }
+    *os << ", collections";
+    for (const std::string& collection : command.collections) {
+        *os << " \"" << collection << "\"";
+    }
 }
 
 void PrintTo(const UsageError& error, std::ostream* os) {
-    *os << (error.kind == UsageError::Kind::unknown_option ? "unknown " : "no directory after ")
-        << error.option;
+    *os << "usage error " << static_cast<int>(error.kind) << " " << error.option;
+    for (const std::string& candidate : error.candidates) {
+        *os << " " << candidate;
+    }
 }
 
 namespace {
@@ -24,17 +30,38 @@ namespace {
 using Request = CommandLine::Request;
 using Kind = UsageError::Kind;
 
-CommandLine asks(Request request, bool dry_run = false, std::vector<std::string> directories = {}) {
-    return {request, dry_run, std::move(directories)};
+CommandLine asks(Request request, bool dry_run = false, std::vector<std::string> directories = {},
+                 std::vector<std::string> collections = {}) {
+    return {request, dry_run, std::move(directories), std::move(collections)};
+}
+
+CommandLine tidies(std::vector<std::string> collections, bool dry_run = false) {
+    return asks(Request::tidy, dry_run, {}, std::move(collections));
 }
 
 UsageError unknown(std::string option) {
-    return {Kind::unknown_option, std::move(option)};
+    return {Kind::unknown_option, std::move(option), {}};
 }
 
 UsageError no_directory(std::string option) {
-    return {Kind::missing_directory, std::move(option)};
+    return {Kind::missing_directory, std::move(option), {}};
 }
+
+UsageError ambiguous(std::string option, std::vector<std::string> candidates) {
+    return {Kind::ambiguous_option, std::move(option), std::move(candidates)};
+}
+
+UsageError takes_no_argument(std::string option) {
+    return {Kind::argument_not_allowed, std::move(option), {}};
+}
+
+const UsageError EMPTY_FOLDER{Kind::empty_directory, "", {}};
+
+// The switches of Windows, where the only folder whose name begins with the
+// switch character is /videos.
+const NativeSwitches WINDOWS_SWITCHES{"/",
+                                      [](const std::string& path) { return path == "/videos"; }};
+const NativeSwitches NO_SWITCHES{"", nullptr};
 
 using Parsed = std::variant<CommandLine, UsageError>;
 
@@ -48,17 +75,34 @@ struct ParseCase {
 
 class ParseCommandLine : public testing::TestWithParam<ParseCase> {};
 
-// Parsed as Windows does, with /? for help; the POSIX spelling differs only
-// there, in the cases that say so.
+// Parsed as Windows does, with /?, /n and /undo; the POSIX spelling differs
+// only there, in the cases that say so.
 TEST_P(ParseCommandLine, GivesWhatWasAskedOrTheUsageError) {
-    EXPECT_EQ(parse_command_line(GetParam().arguments, "/?"), GetParam().expected);
+    EXPECT_EQ(parse_command_line(GetParam().arguments, WINDOWS_SWITCHES), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ParseCommandLine,
     testing::Values(
         ParseCase{"nothing", {}, asks(Request::tidy)},
-        ParseCase{"operands are ignored", {"clip.flv", "", "/h"}, asks(Request::tidy)},
+        ParseCase{"operands name collections in order", {"b", "a"}, tidies({"b", "a"})},
+        ParseCase{"operand naming a list", {"c/qx_flv_list.dat"}, tidies({"c"})},
+        ParseCase{"operand naming the list here", {"qx_flv_list.dat"}, tidies({"."})},
+        ParseCase{"folder whose name ends like the list's",
+                  {"my_qx_flv_list.dat"},
+                  tidies({"my_qx_flv_list.dat"})},
+        ParseCase{"native dry run", {"/n", "a"}, tidies({"a"}, true)},
+        ParseCase{"native dry run in capitals", {"/N"}, asks(Request::tidy, true)},
+        ParseCase{"native undo", {"/undo"}, asks(Request::undo)},
+        ParseCase{"long undo", {"--undo", "-n"}, asks(Request::undo, true)},
+        ParseCase{"abbreviated undo", {"--un"}, asks(Request::undo)},
+        ParseCase{"help wins over undo", {"--undo", "-h"}, asks(Request::help)},
+        ParseCase{"folder beginning with the switch", {"/videos"}, tidies({"/videos"})},
+        ParseCase{"other native switch", {"/h"}, unknown("/h")},
+        ParseCase{"path beginning with the switch that is no folder",
+                  {"a", "/no/such"},
+                  unknown("/no/such")},
+        ParseCase{"empty operand", {"a", ""}, EMPTY_FOLDER},
         ParseCase{"short help", {"-h"}, asks(Request::help)},
         ParseCase{"long help", {"--help"}, asks(Request::help)},
         ParseCase{"native help", {"/?"}, asks(Request::help)},
@@ -71,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"short dry run", {"-n"}, asks(Request::tidy, true)},
         ParseCase{"long dry run", {"--dry-run"}, asks(Request::tidy, true)},
         ParseCase{"abbreviated dry run", {"--dry"}, asks(Request::tidy, true)},
-        ParseCase{"option after an operand", {"clip.flv", "-n"}, asks(Request::tidy, true)},
+        ParseCase{"option after an operand", {"clip", "-n"}, tidies({"clip"}, true)},
         ParseCase{"directory apart", {"-C", "dir"}, asks(Request::tidy, false, {"dir"})},
         ParseCase{"directory attached", {"-Cdir"}, asks(Request::tidy, false, {"dir"})},
         ParseCase{"directory after =", {"--directory=dir"}, asks(Request::tidy, false, {"dir"})},
@@ -87,20 +131,26 @@ INSTANTIATE_TEST_SUITE_P(
                   {"-C", "-n"},
                   asks(Request::tidy, false, {"-n"})},
         ParseCase{"directory named /?", {"-C", "/?"}, asks(Request::tidy, false, {"/?"})},
-        ParseCase{"empty directory", {"--directory="}, asks(Request::tidy, false, {""})},
+        ParseCase{"empty directory", {"--directory="}, EMPTY_FOLDER},
+        ParseCase{"empty directory apart", {"-C", ""}, EMPTY_FOLDER},
         ParseCase{
-            "double dash ends the options", {"--", "-n", "--bogus", "/?"}, asks(Request::tidy)},
-        ParseCase{
-            "options before the double dash count", {"-n", "--", "-h"}, asks(Request::tidy, true)},
+            "double dash ends the options", {"--", "-n", "--bogus"}, tidies({"-n", "--bogus"})},
+        ParseCase{"options before the double dash count", {"-n", "--", "-h"}, tidies({"-h"}, true)},
         ParseCase{"unknown short", {"-x"}, unknown("-x")},
         ParseCase{"unknown short in a group", {"-nxV"}, unknown("-x")},
         ParseCase{"question mark", {"-?"}, unknown("-?")},
         ParseCase{"colon", {"-:"}, unknown("-:")},
         ParseCase{"unknown long", {"--bogus"}, unknown("--bogus")},
         ParseCase{"unknown long with a value", {"--bogus=1"}, unknown("--bogus=1")},
-        ParseCase{"ambiguous abbreviation", {"--d"}, unknown("--d")},
-        ParseCase{"value for an option without one", {"--help=yes"}, unknown("--help=yes")},
-        ParseCase{"value for the dry run", {"--dry-run=no"}, unknown("--dry-run=no")},
+        ParseCase{
+            "ambiguous abbreviation", {"--d"}, ambiguous("--d", {"--directory", "--dry-run"})},
+        ParseCase{"ambiguous abbreviation with a value",
+                  {"--d=x"},
+                  ambiguous("--d=x", {"--directory", "--dry-run"})},
+        ParseCase{"value for an option without one", {"--help=yes"}, takes_no_argument("--help")},
+        ParseCase{"value for the dry run", {"--dry-run=no"}, takes_no_argument("--dry-run")},
+        ParseCase{"value for an abbreviated undo", {"--un=1"}, takes_no_argument("--undo")},
+        ParseCase{"empty long option with a value", {"--=1"}, unknown("--=1")},
         ParseCase{"single dash", {"-"}, unknown("-")},
         ParseCase{"three dashes", {"---"}, unknown("---")},
         ParseCase{"the error wins over help", {"--help", "--bogus"}, unknown("--bogus")},
@@ -111,15 +161,30 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"abbreviated directory missing", {"--dir"}, no_directory("--dir")}),
     [](const testing::TestParamInfo<ParseCase>& info) { return case_name(info.param.what); });
 
-TEST(ParseCommandLineWithoutNativeHelp, SlashQuestionMarkIsAnOperand) {
-    EXPECT_EQ(parse_command_line({"/?"}, ""), Parsed(asks(Request::tidy)));
+TEST(ParseCommandLineWithoutNativeSwitches, SlashedArgumentsAreCollections) {
+    EXPECT_EQ(parse_command_line({"/?", "/n", "/undo"}, NO_SWITCHES),
+              Parsed(tidies({"/?", "/n", "/undo"})));
+}
+
+TEST(CollectionFolder, IsTheFolderOfANamedListOrTheOperandItself) {
+    EXPECT_EQ(collection_folder("/qx_flv_list.dat"), "/");
+    EXPECT_EQ(collection_folder("/srv/videos/qx_flv_list.dat"), "/srv/videos");
+    EXPECT_EQ(collection_folder("qx_flv_list.dat"), ".");
+    EXPECT_EQ(collection_folder("videos/"), "videos/");
+    EXPECT_EQ(collection_folder("qx_flv_list.dat/x"), "qx_flv_list.dat/x");
 }
 
 // getopt_long keeps state between calls, here in the middle of a group;
 // each command line starts afresh.
 TEST(ParseCommandLineTwice, SecondParseSeesOnlyItsOwnArguments) {
-    ASSERT_EQ(parse_command_line({"-xn"}, ""), Parsed(unknown("-x")));
-    EXPECT_EQ(parse_command_line({"-V"}, ""), Parsed(asks(Request::version)));
+    ASSERT_EQ(parse_command_line({"-xn"}, NO_SWITCHES), Parsed(unknown("-x")));
+    EXPECT_EQ(parse_command_line({"-V"}, NO_SWITCHES), Parsed(asks(Request::version)));
+}
+
+// An unknown short option in a group after a long option is not taken for
+// the long option.
+TEST(ParseCommandLineErrors, UnknownShortOptionAfterALongOneIsNamed) {
+    EXPECT_EQ(parse_command_line({"--help", "-xn"}, NO_SWITCHES), Parsed(unknown("-x")));
 }
 
 }  // namespace

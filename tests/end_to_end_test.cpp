@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "collection.h"
@@ -214,13 +216,6 @@ TEST_F(EndToEnd, BackupThatCannotTakeItsNameKeepsTheOldList) {
     EXPECT_EQ(collection_.top_level(), TIDIED_FILES) << "a temporary file was left";
 }
 
-TEST_F(EndToEnd, ArgumentsAreIgnored) {
-    make({"a.flv", "b.flv"}, {"a.flv"});
-    RunResult result = run_program(collection_.dir(), tool_path(), {"b.flv", "an operand"}, {});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(collection_.list(), entry_line("b.flv"));
-}
-
 TEST_F(EndToEnd, NewListKeepsTheAttributesOfTheOld) {
     make({"a.flv", "b.flv"}, {"a.flv"});
     set_distinct_attributes(collection_.path("qx_flv_list.dat"));
@@ -251,6 +246,33 @@ TEST_F(EndToEnd, CtrlZIsDataNotTheEndOfTheList) {
                               missing_report("gone.flv") + missing_report("b\x1A.flv") +
                               rewrite_report({2, 3}));
     EXPECT_EQ(collection_.list(), kept);
+}
+
+// The end-of-file mark that DOS editors wrote, on the list's last line of
+// its own, is no line the user sees: no notice, and it stays in the list.
+TEST_F(EndToEnd, EndOfFileMarkOnTheLastLineIsPassedOverSilently) {
+    for (std::string_view mark : {"\x1A", "\x1A\r", "\x1A\r\n"}) {
+        SCOPED_TRACE(testing::PrintToString(mark));
+        collection_.write_list(entry_line("a.flv") + entry_line("gone.flv") + std::string(mark));
+        collection_.add_video("a.flv");
+        RunResult result = collection_.run();
+        const std::int32_t count = mark.ends_with('\n') ? 3 : 2;
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.out, out(MSG_ENTRY_COUNT, count) + read_report("a.flv") +
+                                  missing_report("gone.flv") + rewrite_report({2}));
+        EXPECT_EQ(collection_.list(), entry_line("a.flv") + std::string(mark));
+    }
+}
+
+// Anywhere else the mark is a line like any other.
+TEST_F(EndToEnd, EndOfFileMarkBeforeTheLastLineHasItsNotice) {
+    collection_.write_list(entry_line("a.flv") + "\x1A\r\n" + entry_line("b.flv"));
+    collection_.add_video("a.flv");
+    collection_.add_video("b.flv");
+    RunResult result = collection_.run();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, out(MSG_LINE_UNREADABLE, 2));
 }
 
 // The second byte of each of these CP932 names is 0x5C, a backslash in ASCII.
@@ -657,7 +679,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"short dry run", {"-n"}, 0, TYPICAL_DRY_RUN, "", Outcome::untouched},
         CommandCase{"long dry run", {"--dry-run"}, 0, TYPICAL_DRY_RUN, "", Outcome::untouched},
         CommandCase{"abbreviated dry run after an operand",
-                    {"clip.flv", "--dry"},
+                    {".", "--dry"},
                     0,
                     TYPICAL_DRY_RUN,
                     "",
@@ -670,12 +692,20 @@ INSTANTIATE_TEST_SUITE_P(
                     Outcome::untouched},
         CommandCase{
             "run in the current folder", {"--directory=."}, 0, TYPICAL_RUN, "", Outcome::tidied},
+        CommandCase{"collection named here", {"."}, 0, TYPICAL_RUN, "", Outcome::tidied},
+        CommandCase{"list named here", {"qx_flv_list.dat"}, 0, TYPICAL_RUN, "", Outcome::tidied},
         CommandCase{"double dash ends the options",
-                    {"--", "-n", "--help", "/?"},
-                    0,
-                    TYPICAL_RUN,
+                    {"--", "-n"},
+                    FAILED,
                     "",
-                    Outcome::tidied},
+                    cannot_enter("-n", Condition::not_found),
+                    Outcome::untouched},
+        CommandCase{"collection that does not exist",
+                    {"clip.flv"},
+                    FAILED,
+                    "",
+                    cannot_enter("clip.flv", Condition::not_found),
+                    Outcome::untouched},
         CommandCase{"unknown long option",
                     {"--bogus"},
                     2,
@@ -692,10 +722,27 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--dry-run=yes"},
                     2,
                     "",
-                    unknown_option("--dry-run=yes"),
+                    out(MSG_ARGUMENT_NOT_ALLOWED, "--dry-run") + out(MSG_SEE_HELP),
                     Outcome::untouched},
-        CommandCase{
-            "ambiguous abbreviation", {"--d"}, 2, "", unknown_option("--d"), Outcome::untouched},
+        CommandCase{"ambiguous abbreviation",
+                    {"--d"},
+                    2,
+                    "",
+                    out(MSG_AMBIGUOUS_OPTION, "--d") +
+                        out(MSG_CANDIDATES, "--directory, --dry-run") + out(MSG_SEE_HELP),
+                    Outcome::untouched},
+        CommandCase{"empty folder name",
+                    {"-C", ""},
+                    2,
+                    "",
+                    out(MSG_EMPTY_FOLDER_NAME) + out(MSG_SEE_HELP),
+                    Outcome::untouched},
+        CommandCase{"empty collection name after a good one",
+                    {".", ""},
+                    2,
+                    "",
+                    out(MSG_EMPTY_FOLDER_NAME) + out(MSG_SEE_HELP),
+                    Outcome::untouched},
         CommandCase{"lone dash", {"-"}, 2, "", unknown_option("-"), Outcome::untouched},
         CommandCase{"unknown option after help",
                     {"--help", "--bogus"},
@@ -740,14 +787,16 @@ TEST(EndToEndSlashQuestionMark, AsksForTheUsageWhereThePlatformTakesIt) {
     make_typical_collection(collection);
     const std::map<std::string, std::string> before = tree_snapshot(collection.dir());
     RunResult result = run_program(collection.dir(), tool_path(), {"/?"}, {});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
-    if (expected_on_this_platform().slash_question_mark_is_help) {
+    if (expected_on_this_platform().takes_slash_switches) {
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.out, USAGE);
-        EXPECT_EQ(tree_snapshot(collection.dir()), before);
     } else {
-        EXPECT_EQ(result.out, TYPICAL_RUN);
+        // A path, which names no folder.
+        EXPECT_EQ(result.status, FAILED);
+        EXPECT_EQ(result.err, cannot_enter("/?", Condition::not_found));
     }
+    EXPECT_EQ(tree_snapshot(collection.dir()), before);
 }
 
 // The dry run checks as a run does and reports what the run then does,
@@ -866,6 +915,277 @@ TEST(EndToEndDirectory, FolderThatCannotBeEnteredIsNamed) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, cannot_enter(shown, Condition::not_found));
     EXPECT_EQ(tree_snapshot(collection.dir()), before);
+}
+
+// Operands: each names a collection, by its folder or by its list. Two
+// typical collections side by side, "one" and "two", below the folder the
+// runs start in.
+class EndToEndOperands : public testing::Test {
+  protected:
+    EndToEndOperands() {
+        make_typical_collection(one_);
+        std::filesystem::copy(one_.dir(), two(), std::filesystem::copy_options::recursive);
+    }
+
+    std::filesystem::path start() const { return one_.dir().parent_path(); }
+    std::filesystem::path two() const { return start() / "two"; }
+    std::string two_list() const { return read_bytes(two() / "qx_flv_list.dat"); }
+
+    static std::string read_bytes(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    void expect_tidied(const Collection& collection) const {
+        EXPECT_EQ(collection.list(), TIDIED_LIST);
+        EXPECT_EQ(collection.top_level(), TIDIED_FILES);
+    }
+
+    const std::string TIDIED_LIST = entry_line("a.flv") + entry_line("b.flv");
+    const std::string TYPICAL_LIST =
+        entry_line("a.flv") + entry_line("gone.flv") + entry_line("b.flv");
+    Collection one_{"one"};
+};
+
+TEST_F(EndToEndOperands, FolderIsTheCollection) {
+    RunResult result = run_program(start(), tool_path(), {"one"}, {});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, TYPICAL_RUN);
+    expect_tidied(one_);
+    EXPECT_EQ(two_list(), TYPICAL_LIST);
+}
+
+// As a list dropped onto the program arrives: its full path.
+TEST_F(EndToEndOperands, ListNamesItsFolder) {
+    RunResult result = run_program(two(), tool_path(), {utf8_of(one_.path("qx_flv_list.dat"))}, {});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, TYPICAL_RUN);
+    expect_tidied(one_);
+    EXPECT_EQ(two_list(), TYPICAL_LIST);
+}
+
+// Each folder is taken from the folder the run started in, not from the
+// collection before.
+TEST_F(EndToEndOperands, EachCollectionInTurnNamedBeforeItsRun) {
+    RunResult result = run_program(start(), tool_path(), {"one", "two"}, {});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out,
+              out(MSG_COLLECTION, "one") + TYPICAL_RUN + out(MSG_COLLECTION, "two") + TYPICAL_RUN);
+    expect_tidied(one_);
+    EXPECT_EQ(two_list(), TIDIED_LIST);
+}
+
+// The folder's name in the line before its run is the display's: on
+// Windows in CP932, as the names are.
+TEST_F(EndToEndOperands, FolderIsNamedInTheConsolesCodePage) {
+    const std::filesystem::path japanese(u8"動画");
+    std::filesystem::copy(two(), start() / japanese, std::filesystem::copy_options::recursive);
+    RunResult result = run_program(start(), tool_path(), {utf8_of(japanese), "two"}, {});
+    const std::string shown =
+        expected_on_this_platform().shows_arguments_in_cp932 ? to_cp932("動画") : utf8_of(japanese);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out,
+              out(MSG_COLLECTION, shown) + TYPICAL_RUN + out(MSG_COLLECTION, "two") + TYPICAL_RUN);
+}
+
+// The first fails once its temporary files are made (its backup's name is
+// taken by a folder), the second cannot be entered; the third is still run,
+// and the first is left as it was, without a temporary file.
+TEST_F(EndToEndOperands, FailureInOneCollectionStopsNoOther) {
+    std::filesystem::create_directories(one_.path("qx_flv_list.dat.bak/inside"));
+    RunResult result = run_program(start(), tool_path(), {"one", "nowhere", "two"}, {});
+    EXPECT_EQ(result.status, FAILED);
+    EXPECT_EQ(one_.list(), TYPICAL_LIST);
+    EXPECT_EQ(one_.top_level(), TIDIED_FILES) << "a temporary file was left";
+    EXPECT_NE(result.err.find(out(MSG_BACKUP_FAILED, "qx_flv_list.dat.bak")), std::string::npos);
+    EXPECT_TRUE(result.err.ends_with(cannot_enter("nowhere", Condition::not_found))) << result.err;
+    EXPECT_TRUE(result.out.ends_with(out(MSG_COLLECTION, "nowhere") + out(MSG_COLLECTION, "two") +
+                                     TYPICAL_RUN))
+        << result.out;
+    EXPECT_EQ(two_list(), TIDIED_LIST);
+}
+
+TEST_F(EndToEndOperands, SlashSwitchesWhereThePlatformTakesThem) {
+    if (!expected_on_this_platform().takes_slash_switches) {
+        GTEST_SKIP() << "a path begins with / here: /n names a folder";
+    }
+    const std::map<std::string, std::string> before = tree_snapshot(start());
+    RunResult dry = run_program(start(), tool_path(), {"/n", "one"}, {});
+    EXPECT_EQ(dry.status, 0);
+    EXPECT_EQ(dry.err, "");
+    EXPECT_EQ(dry.out, TYPICAL_DRY_RUN);
+    RunResult refused = run_program(start(), tool_path(), {"one", "/x"}, {});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, unknown_option("/x"));
+    EXPECT_EQ(tree_snapshot(start()), before);
+    ASSERT_EQ(run_program(start(), tool_path(), {"one"}, {}).status, 0);
+    RunResult undo = run_program(start(), tool_path(), {"/UNDO", "one"}, {});
+    EXPECT_EQ(undo.status, 0);
+    EXPECT_EQ(one_.list(), TYPICAL_LIST);
+}
+
+// --undo: the list the last tidy replaced comes back, while the list is
+// still what that tidy left.
+const std::string UNDO_OF_TYPICAL_RUN = out(MSG_RESTORED_NAME, "gone.flv") +
+                                        out(MSG_RESTORED_LINE, 2) + out(MSG_UNDO_DONE) +
+                                        out(MSG_THUMBNAILS_NOT_BACK);
+
+class EndToEndUndo : public testing::Test {
+  protected:
+    RunResult undo(std::vector<std::string> options = {}) {
+        options.insert(options.begin(), "--undo");
+        return run_program(collection_.dir(), tool_path(), options, {});
+    }
+
+    Collection collection_;
+};
+
+TEST_F(EndToEndUndo, PutsBackTheListOfTheLastTidyAndKeepsTheOneItReplaces) {
+    const std::string list =
+        make_collection(collection_, {"a.flv", "gone.flv", "b.flv"}, {"gone.flv"});
+    ASSERT_EQ(collection_.run().status, 0);
+    const std::string tidied = collection_.list();
+    RunResult result = undo();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, UNDO_OF_TYPICAL_RUN);
+    EXPECT_EQ(collection_.list(), list);
+    EXPECT_EQ(collection_.read_file("qx_flv_list.dat.bak"), tidied);
+    EXPECT_EQ(collection_.thumbnails(), (std::vector<std::string>{"a.flv.jpg", "b.flv.jpg"}));
+    EXPECT_EQ(collection_.top_level(), TIDIED_FILES) << "a temporary file was left";
+    // The list that was replaced is the backup: renamed back, the undo is undone.
+    std::filesystem::rename(collection_.path("qx_flv_list.dat.bak"),
+                            collection_.path("qx_flv_list.dat"));
+    EXPECT_EQ(collection_.list(), tidied);
+}
+
+// Lines without a name and lines ended by LF alone come back byte for byte.
+TEST_F(EndToEndUndo, BringsBackEveryByteOfTheBackup) {
+    const std::string list = entry_line("a.flv", "\n") + "no tag\r\n" +
+                             entry_line("gone.flv", "\n") + entry_line("b.flv", "");
+    collection_.write_list(list);
+    collection_.add_video("a.flv");
+    collection_.add_video("b.flv");
+    ASSERT_EQ(collection_.run().status, 0);
+    RunResult result = undo();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, out(MSG_RESTORED_NAME, "gone.flv") + out(MSG_RESTORED_LINE, 3) +
+                              out(MSG_UNDO_DONE) + out(MSG_THUMBNAILS_NOT_BACK));
+    EXPECT_EQ(collection_.list(), list);
+}
+
+TEST_F(EndToEndUndo, AfterASecondTidyPutsBackTheListBeforeIt) {
+    make_collection(collection_, {"a.flv", "gone.flv", "b.flv", "late.flv"}, {"gone.flv"});
+    ASSERT_EQ(collection_.run().status, 0);
+    const std::string after_first = collection_.list();
+    std::filesystem::remove(collection_.path("movie/late.flv"));
+    ASSERT_EQ(collection_.run().status, 0);
+    const std::string after_second = collection_.list();
+    RunResult result = undo();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, out(MSG_RESTORED_NAME, "late.flv") + out(MSG_RESTORED_LINE, 3) +
+                              out(MSG_UNDO_DONE) + out(MSG_THUMBNAILS_NOT_BACK));
+    EXPECT_EQ(collection_.list(), after_first);
+    EXPECT_EQ(collection_.read_file("qx_flv_list.dat.bak"), after_second);
+}
+
+TEST_F(EndToEndUndo, DryRunTellsWhatComesBackAndChangesNothing) {
+    make_typical_collection(collection_);
+    ASSERT_EQ(collection_.run().status, 0);
+    const std::map<std::string, std::string> before = tree_snapshot(collection_.dir());
+    RunResult result = undo({"-n"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, out(MSG_RESTORED_NAME, "gone.flv") + out(MSG_RESTORED_LINE, 2) +
+                              out(MSG_DRY_RUN_UNDO_TOTAL, 1));
+    EXPECT_EQ(tree_snapshot(collection_.dir()), before);
+}
+
+// Refused, and nothing changed: a list with a line added since the tidy, a
+// changed line, a backup the list has never been, no backup at all.
+struct RefusedUndoCase {
+    const char* what;
+    void (*arrange)(const Collection&);
+    std::string err;
+};
+
+class EndToEndRefusedUndo : public testing::TestWithParam<RefusedUndoCase> {};
+
+TEST_P(EndToEndRefusedUndo, ChangesNothingAndSaysWhatToDo) {
+    Collection collection;
+    make_typical_collection(collection);
+    GetParam().arrange(collection);
+    const std::map<std::string, std::string> before = tree_snapshot(collection.dir());
+    RunResult result = run_program(collection.dir(), tool_path(), {"--undo"}, {});
+    EXPECT_EQ(result.status, FAILED);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, GetParam().err);
+    EXPECT_EQ(tree_snapshot(collection.dir()), before);
+}
+
+void tidy(const Collection& c) {
+    ASSERT_EQ(c.run().status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EndToEndRefusedUndo,
+    testing::Values(RefusedUndoCase{"line added after the tidy",
+                                    [](const Collection& c) {
+                                        tidy(c);
+                                        c.write_list(c.list() + entry_line("new.flv"));
+                                    },
+                                    out(MSG_UNDO_REFUSED)},
+                    RefusedUndoCase{"line changed after the tidy",
+                                    [](const Collection& c) {
+                                        tidy(c);
+                                        c.write_list(entry_line("a.flv") + entry_line("B.flv"));
+                                    },
+                                    out(MSG_UNDO_REFUSED)},
+                    RefusedUndoCase{
+                        "undo already done",
+                        [](const Collection& c) {
+                            tidy(c);
+                            ASSERT_EQ(run_program(c.dir(), tool_path(), {"--undo"}, {}).status, 0);
+                        },
+                        out(MSG_UNDO_REFUSED)},
+                    RefusedUndoCase{"no backup", [](const Collection&) {}, out(MSG_NO_BACKUP)}),
+    [](const testing::TestParamInfo<RefusedUndoCase>& info) { return case_name(info.param.what); });
+
+TEST_F(EndToEndUndo, BackupLikeTheListHasNothingToBringBack) {
+    const std::string list = make_collection(collection_, {"a.flv"}, {});
+    collection_.write_file("qx_flv_list.dat.bak", list);
+    const std::map<std::string, std::string> before = tree_snapshot(collection_.dir());
+    RunResult result = undo();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, out(MSG_NOTHING_TO_UNDO));
+    EXPECT_EQ(tree_snapshot(collection_.dir()), before);
+}
+
+// A list that is a symbolic link keeps its place: the backup is beside the
+// file it leads to, and the undo puts that file back.
+TEST_F(EndToEndUndo, ListThatIsALinkStaysOne) {
+    const std::string list = make_collection(collection_, {"a.flv", "gone.flv"}, {"gone.flv"});
+    std::filesystem::create_directory(collection_.path("lists"));
+    std::filesystem::rename(collection_.path("qx_flv_list.dat"),
+                            collection_.path("lists/qx_flv_list.dat"));
+    std::error_code error;
+    std::filesystem::create_symlink(std::filesystem::path("lists") / "qx_flv_list.dat",
+                                    collection_.path("qx_flv_list.dat"), error);
+    if (error) {
+        GTEST_SKIP() << "no symbolic link can be made here: " << error.message();
+    }
+    ASSERT_EQ(collection_.run().status, 0);
+    RunResult result = undo();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(collection_.path("qx_flv_list.dat")));
+    EXPECT_EQ(collection_.read_file("lists/qx_flv_list.dat"), list);
+    EXPECT_EQ(collection_.read_file("lists/qx_flv_list.dat.bak"), entry_line("a.flv"));
 }
 
 }  // namespace

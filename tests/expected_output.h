@@ -21,11 +21,13 @@ inline std::string missing_report(std::string_view name) {
            format_message(MSG_DELETE_THUMBNAIL);
 }
 
-// The new list without `lines`, put in the old one's place.
+// The new list without `lines`, put in the old one's place, and where the
+// old one is kept.
 inline std::string rewrite_report(const std::vector<std::int32_t>& lines) {
     std::string text = format_message(MSG_REMOVING_ENTRIES);
     for (std::int32_t line : lines) {
         text += format_message(MSG_LINE_DELETED, line);
     }
-    return text + format_message(MSG_REPLACING_LIST) + format_message(MSG_DONE);
+    return text + format_message(MSG_REPLACING_LIST) + format_message(MSG_DONE) +
+           format_message(MSG_BACKUP_KEPT);
 }

@@ -53,8 +53,10 @@ struct PlatformExpectations {
     bool limits_file_size;
     // A valid file name made of characters that a shell or a wildcard acts on.
     std::string_view shell_special_name;
-    // Whether /? asks for the usage, as the platform's own tools take it.
-    bool slash_question_mark_is_help;
+    // Whether /?, /n and /undo are options, as the platform's own tools
+    // spell them, and any other argument beginning with / that is no folder
+    // is refused.
+    bool takes_slash_switches;
     // Whether a message shows an argument converted from UTF-8 to CP932,
     // '?' for what CP932 lacks, rather than as the bytes given.
     bool shows_arguments_in_cp932;

@@ -136,7 +136,7 @@ const PlatformExpectations& expected_on_this_platform() {
                                                    .names_ignore_case = false,
                                                    .limits_file_size = true,
                                                    .shell_special_name = "a *&?;$(x).flv",
-                                                   .slash_question_mark_is_help = false,
+                                                   .takes_slash_switches = false,
                                                    .shows_arguments_in_cp932 = false};
     return expectations;
 }

@@ -201,7 +201,7 @@ const PlatformExpectations& expected_on_this_platform() {
                                                    .names_ignore_case = true,
                                                    .limits_file_size = false,
                                                    .shell_special_name = "a &;$(x)%PATH%^!.flv",
-                                                   .slash_question_mark_is_help = true,
+                                                   .takes_slash_switches = true,
                                                    .shows_arguments_in_cp932 = true};
     return expectations;
 }
