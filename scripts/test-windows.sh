@@ -4,7 +4,8 @@
 # against it under Wine, as a Japanese system (code page 932) would; then
 # packs the zip and checks what it holds.
 source "$(dirname "$0")/common.sh"
-ensure_packages "${BUILD_PACKAGES[@]}" g++-mingw-w64-x86-64-posix wine wine64
+# groff-base formats the manual as the text files of the zip.
+ensure_packages "${BUILD_PACKAGES[@]}" g++-mingw-w64-x86-64-posix wine wine64 groff-base
 ensure_locale ja_JP.UTF-8
 cd "$ROOT"
 build_preset windows
