@@ -40,11 +40,13 @@ std::size_t probe_workers(const VideoFolders& folders) {
 // under the spellings pic holds; a dry run, or one whose pic could not be
 // opened, leaves that to the entry's turn.
 VideoSearch search_for(const VideoFolders& folders, const MovieListing& listing,
-                       const std::optional<PicListing>& pic_names) {
+                       const std::optional<PicListing>& pic_names, Thumbnails thumbnails) {
     if (!pic_names) {
         return {folders.movie, &listing};
     }
-    return {folders.movie, &listing, &*folders.pic, &*pic_names};
+    const platform::Directory* removing_in =
+        thumbnails == Thumbnails::remove ? &*folders.pic : nullptr;
+    return {folders.movie, &listing, removing_in, &*pic_names};
 }
 
 // An empty movie beside a list with entries is what an unmounted share
@@ -66,10 +68,10 @@ std::int32_t check_entries(ListReader& reader, std::int32_t line_count, const Vi
     std::int32_t name_len = 0;
     {
         std::optional<PicListing> pic_names;
-        if (thumbnails == Thumbnails::remove && folders.pic) {
+        if (folders.pic) {
             pic_names.emplace(*folders.pic);
         }
-        const VideoSearch search = search_for(folders, listing, pic_names);
+        const VideoSearch search = search_for(folders, listing, pic_names, thumbnails);
         // The pass after the last LF reaches a last line that has none.
         EntryLookahead entries(probing_in(reader, search), std::int64_t{line_count} + 1,
                                probe_workers(folders));

@@ -328,6 +328,23 @@ const Message MSG_OTHER_LAYOUT{
     "B\n",
     "%d行目は別の形式の行として読むと動画があるので、この行はそのまま残します。\n",
     Stream::standard_error};
+const Message MSG_NAME_REFUSED{
+    "\x81u%s\x81v\x82\xCD movie "
+    "\x83t\x83H\x83\x8B\x83_\x82\xCC\x92\x86\x82\xCC\x96\xBC\x91O\x82\xC6\x82\xB5\x82\xC4\x92\xB2"
+    "\x82\xD7\x82\xE7\x82\xEA\x82\xC8\x82\xA2\x82\xCC\x82\xC5\x81"
+    "A\x82\xB1\x82\xCC\x8D\x80\x96\xDA\x82\xCD\x82\xBB\x82\xCC\x82\xDC\x82\xDC\x8E"
+    "c\x82\xB5\x82\xDC\x82\xB7\x81"
+    "B\n",
+    "「%s」は movie フォルダの中の名前として調べられないので、この項目はそのまま残します。\n",
+    Stream::standard_error};
+const Message MSG_PIC_REFUSES_REMOVAL{
+    "pic \x83t\x83H\x83\x8B\x83_\x82\xC5\x83T\x83\x80\x83l\x83"
+    "C\x83\x8B\x82\xF0\x8D\xED\x8F\x9C\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x81"
+    "B\x89\xBD\x82\xE0\x95\xCF\x8DX\x82\xB9\x82\xB8\x82\xC9\x8FI\x97\xB9\x82\xB5\x82\xDC\x82\xB7"
+    "\x81"
+    "B\n",
+    "pic フォルダでサムネイルを削除できません。何も変更せずに終了します。\n",
+    Stream::standard_error};
 
 namespace {
 
@@ -343,7 +360,7 @@ constexpr const Message* ALL_MESSAGES[]{
     &MSG_CANNOT_ENTER, &MSG_DRY_RUN_THUMBNAIL, &MSG_DRY_RUN_NO_THUMBNAIL, &MSG_DRY_RUN_LINE,
     &MSG_DRY_RUN_TOTAL, &MSG_PRESS_A_KEY, &MSG_LIST_UNOPENABLE, &MSG_NOT_A_REGULAR_FILE,
     &MSG_TAG_IN_PREFIX, &MSG_THUMBNAIL_NOT_REMOVED, &MSG_OWNER_NOT_KEPT, &MSG_BACKUP_FAILED,
-    &MSG_MOVIE_EMPTY, &MSG_OTHER_LAYOUT};
+    &MSG_MOVIE_EMPTY, &MSG_OTHER_LAYOUT, &MSG_NAME_REFUSED, &MSG_PIC_REFUSES_REMOVAL};
 
 // Standard output is collected and written in large pieces; it is written
 // out before anything goes to standard error so that the two keep their order

@@ -32,6 +32,13 @@ void settle(std::vector<std::uint64_t>& hashes, bool complete) {
     hashes.erase(std::unique(hashes.begin(), hashes.end()), hashes.end());
 }
 
+platform::HeldNames held_names_of(bool complete, bool any_not_utf8) {
+    if (!complete) {
+        return platform::HeldNames::unknown;
+    }
+    return any_not_utf8 ? platform::HeldNames::any : platform::HeldNames::utf8_only;
+}
+
 }  // namespace
 
 std::optional<std::string> key_of_file_name(std::string_view name) {
@@ -45,22 +52,35 @@ std::optional<std::string> key_of_file_name(std::string_view name) {
 MovieListing::MovieListing(const platform::Directory& movie) {
     complete_ = platform::list_names(
         movie, [this](std::string_view name, platform::NameKind kind) { add(name, kind); });
+    std::vector<std::uint64_t>& untyped_join = any_typed_ ? unsure_ : files_;
+    untyped_join.insert(untyped_join.end(), untyped_.begin(), untyped_.end());
+    std::vector<std::uint64_t>().swap(untyped_);
     settle(files_, complete_);
     settle(unsure_, complete_);
+}
+
+platform::HeldNames MovieListing::held_names() const {
+    return held_names_of(complete_, any_not_utf8_);
 }
 
 void MovieListing::add(std::string_view name, platform::NameKind kind) {
     if (!is_system_file(name)) {
         ++names_;
     }
+    any_typed_ = any_typed_ || kind != platform::NameKind::unknown;
+    std::optional<std::string> key = spelling_key(name);
+    if (!key) {
+        any_not_utf8_ = true;
+        key = key_of_file_name(name);
+    }
     // A folder is no video, whatever it is called.
-    if (kind == platform::NameKind::directory) {
+    if (!key || kind == platform::NameKind::directory) {
         return;
     }
-    if (std::optional<std::string> key = key_of_file_name(name)) {
-        (kind == platform::NameKind::not_a_directory ? files_ : unsure_)
-            .push_back(spelling_hash(*key));
-    }
+    std::vector<std::uint64_t>& kept = kind == platform::NameKind::not_a_directory ? files_
+                                       : kind == platform::NameKind::link          ? unsure_
+                                                                                   : untyped_;
+    kept.push_back(spelling_hash(*key));
 }
 
 MovieListing::Listed MovieListing::look_up(std::string_view key) const {
@@ -73,12 +93,36 @@ MovieListing::Listed MovieListing::look_up(std::string_view key) const {
 }
 
 PicListing::PicListing(const platform::Directory& pic) {
-    complete_ = platform::list_names(pic, [this](std::string_view name, platform::NameKind) {
-        hashes_.push_back(spelling_hash(name));
+    complete_ = platform::list_names(pic, [this](std::string_view name, platform::NameKind kind) {
+        any_not_utf8_ = any_not_utf8_ || !spelling_key(name);
+        std::optional<std::string> key = key_of_file_name(name);
+        if (key && kind != platform::NameKind::directory) {
+            names_.push_back({spelling_hash(*key), std::string(name)});
+        }
     });
-    settle(hashes_, complete_);
+    if (!complete_) {
+        std::vector<Named>().swap(names_);
+    }
+    std::sort(names_.begin(), names_.end(),
+              [](const Named& a, const Named& b) { return a.hash < b.hash; });
 }
 
-bool PicListing::may_hold(std::string_view name) const {
-    return !complete_ || std::binary_search(hashes_.begin(), hashes_.end(), spelling_hash(name));
+std::vector<std::string> PicListing::spelled(std::string_view key) const {
+    const std::uint64_t hash = spelling_hash(key);
+    auto at = std::lower_bound(
+        names_.begin(), names_.end(), hash,
+        [](const Named& named, std::uint64_t wanted) { return named.hash < wanted; });
+    std::vector<std::string> names;
+    // Two keys may share a hash: only a name of this very key is the
+    // thumbnail.
+    for (; at != names_.end() && at->hash == hash; ++at) {
+        if (key_of_file_name(at->name) == key) {
+            names.push_back(at->name);
+        }
+    }
+    return names;
+}
+
+platform::HeldNames PicListing::held_names() const {
+    return held_names_of(complete_, any_not_utf8_);
 }

@@ -309,7 +309,9 @@ TEST_F(EndToEnd, NamesWithPathSyntaxRemoveNoOtherFile) {
     collection_.write_file("pic/a", "a file whose streams a colon would name");
     RunResult result = collection_.run();
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(collection_.list(), entry_line("kept.flv"));
+    EXPECT_EQ(result.err, out(MSG_NAME_REFUSED, "..\\x.flv") + out(MSG_NAME_REFUSED, "a:b.flv"));
+    EXPECT_EQ(collection_.list(),
+              entry_line("..\\x.flv") + entry_line("a:b.flv") + entry_line("kept.flv"));
     EXPECT_TRUE(collection_.exists("x.flv.jpg"));
     EXPECT_TRUE(collection_.exists("pic/sub/x.flv.jpg"));
     EXPECT_EQ(collection_.read_file("pic/a"), "a file whose streams a colon would name");
@@ -510,7 +512,8 @@ TEST_F(InjectedFault, UncertainExistenceKeepsTheEntryAndItsThumbnail) {
     make({"a.flv", "b.flv", "c.flv"}, {"a.flv", "b.flv"});
     RunResult result = run_with({"-P", "b.flv", "-e", "inject=openat:error=EIO"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, out(MSG_VIDEO_UNCERTAIN, "b.flv"));
+    EXPECT_EQ(result.err,
+              out(MSG_VIDEO_UNCERTAIN, "b.flv") + reason_line("b.flv", Condition::io_error));
     EXPECT_EQ(collection_.list(), entry_line("b.flv") + entry_line("c.flv"));
     EXPECT_EQ(collection_.thumbnails(), (std::vector<std::string>{"b.flv.jpg", "c.flv.jpg"}));
 }

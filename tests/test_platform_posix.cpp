@@ -159,6 +159,14 @@ platform::SystemError system_error(Condition condition) {
             return {EIO};
         case Condition::not_permitted:
             return {EPERM};
+        case Condition::path_not_found:
+            return {ENOTDIR};
+        case Condition::name_too_long:
+            return {ENAMETOOLONG};
+        case Condition::link_loop:
+            return {ELOOP};
+        case Condition::stale:
+            return {ESTALE};
     }
     return {};
 }
