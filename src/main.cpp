@@ -100,12 +100,23 @@ void report_missing_entries(ListReader& reader, std::int32_t line_count,
     print(MSG_DRY_RUN_TOTAL, missing);
 }
 
+// What would fail part way through, after thumbnails are gone, ends the run
+// before any change instead: a line of the list that ends the entry pass,
+// and a pic in which no thumbnail can be removed.
+void refuse_failing_later(const ListReader& reader, const VideoFolders& folders, bool dry_run) {
+    refuse_line_ending_the_pass(reader);
+    if (!dry_run && reader.identity.size > 0) {
+        refuse_pic_without_removals(folders);
+    }
+}
+
 void tidy_collection(bool dry_run) {
     ListReader reader;
     const std::int32_t line_count = count_list_lines(reader);
     const VideoFolders folders = open_video_folders();
     const MovieListing listing(folders.movie);
     refuse_empty_movie(listing, reader);
+    refuse_failing_later(reader, folders, dry_run);
     print(MSG_ENTRY_COUNT, line_count);
     if (dry_run) {
         report_missing_entries(reader, line_count, folders, listing);

@@ -216,6 +216,11 @@ Looked look_up_path(const Directory& directory, const std::string& path);
 // anything outside it. After `failed`, last_error() says why.
 Removal remove_file_in(const Directory& directory, const std::string& reading);
 
+// Whether files can be removed from `directory` at all: false where this
+// user may not (POSIX) or its file system is read-only; last_error() then
+// says why. A single file that refuses is remove_file_in's to report.
+bool may_remove_in(const Directory& directory);
+
 // Whether `reading` names something inside `directory` that remove_file_in
 // would remove: anything but a directory.
 bool file_exists_in(const Directory& directory, const std::string& reading);

@@ -493,6 +493,11 @@ Removal remove_file_in(const Directory& directory, const std::string& reading) {
     }
 }
 
+bool may_remove_in(const Directory& directory) {
+    // A read-only mount answers EROFS even to root.
+    return faccessat(fd_of(directory.file()), ".", W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 bool file_exists_in(const Directory& directory, const std::string& reading) {
     // Not followed: unlinkat removes a symbolic link itself, even a dangling one.
     struct stat info;

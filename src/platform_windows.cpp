@@ -733,6 +733,21 @@ Removal remove_file_in(const Directory& directory, const std::string& reading) {
     return Removal::failed;
 }
 
+bool may_remove_in(const Directory& directory) {
+    // Whether the folder's permissions allow removals cannot be told before
+    // one is tried; a read-only volume refuses them all.
+    DWORD flags = 0;
+    if (!GetVolumeInformationByHandleW(handle_of(directory.file()), nullptr, 0, nullptr, nullptr,
+                                       &flags, nullptr, 0)) {
+        return true;
+    }
+    if ((flags & FILE_READ_ONLY_VOLUME) != 0) {
+        SetLastError(ERROR_WRITE_PROTECT);
+        return false;
+    }
+    return true;
+}
+
 bool file_exists_in(const Directory& directory, const std::string& reading) {
     // The attributes of a link itself, which DeleteFileW would remove.
     const std::wstring path = path_inside(directory, reading);

@@ -258,6 +258,15 @@ std::vector<std::string> thumbnails_of(const PicListing* pic_names, std::string_
     return thumbnails;
 }
 
+void refuse_pic_without_removals(const VideoFolders& folders) {
+    if (folders.pic && !platform::may_remove_in(*folders.pic)) {
+        const platform::SystemError error = platform::last_error();
+        print(MSG_PIC_REFUSES_REMOVAL);
+        print_reason({PIC_DIRECTORY, error});
+        throw RunFailed{};
+    }
+}
+
 VideoStatus probe_video(const VideoSearch& search, const EntryNames& names) {
     VideoStatus status;
     try {

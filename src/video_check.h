@@ -82,6 +82,11 @@ std::vector<std::string> thumbnails_of(const PicListing* pic_names, std::string_
 // of movie (a ".." part, a root, a drive or ':') or that a NUL would cut short.
 bool is_refused_name(std::string_view stored_name);
 
+// Ends the run when pic refuses every removal (this user may not remove
+// files in it, or its file system is read-only): each gone entry would leave
+// its thumbnail behind, with no later run to find it.
+void refuse_pic_without_removals(const VideoFolders& folders);
+
 // Looks for the video, changing nothing but, where the search says so, the
 // thumbnail of a video that is gone; it may run on any thread ahead of the
 // entry's turn.

@@ -163,6 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                      c.add_video("sub/x.flv");
                      chmod(c.path("movie/sub").c_str(), 0);
                      chmod(c.dir().c_str(), 0777);
+                     chmod(c.path("pic").c_str(), 0777);
                      return names_line("sub/x.flv");
                  },
                  0,
@@ -178,6 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                      c.add_thumbnail("\xFF.flv");
                      chmod(c.path("movie/\xFF.flv").c_str(), 0);
                      chmod(c.dir().c_str(), 0777);
+                     chmod(c.path("pic").c_str(), 0777);
                      return names_line("\xFF.flv");
                  },
                  0,

@@ -378,16 +378,24 @@ INSTANTIATE_TEST_SUITE_P(
                         reason_line("movie", Condition::not_a_directory)}),
     [](const testing::TestParamInfo<FailureCase>& info) { return case_name(info.param.what); });
 
+// The count pass finds the line before anything is changed: the thumbnail
+// of the gone entry above it stays, and so does everything else.
 TEST_F(EndToEnd, TagInsideThePrefixEndsTheRunWithTheListUntouched) {
-    const std::string list = entry_line("a.flv") + "ab</title>\n" + entry_line("b.flv");
+    const std::string list =
+        entry_line("a.flv") + entry_line("gone.flv") + "ab</title>\n" + entry_line("b.flv");
     collection_.write_list(list);
     collection_.add_video("a.flv");
-    RunResult result = collection_.run();
-    EXPECT_EQ(collection_.list(), list);
-    EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
-    EXPECT_EQ(result.out, out(MSG_ENTRY_COUNT, 3) + read_report("a.flv"));
-    EXPECT_EQ(result.err, failure(MSG_NAME_TOO_LONG, MSG_LOW_MEMORY) + out(MSG_TAG_IN_PREFIX, 2));
-    EXPECT_EQ(collection_.top_level(), COLLECTION_FILES) << "a temporary file was left";
+    collection_.add_thumbnail("gone.flv");
+    const std::map<std::string, std::string> before = tree_snapshot(collection_.dir());
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, std::vector<std::string>{"--dry-run"}}) {
+        RunResult result = run_program(collection_.dir(), tool_path(), arguments, {});
+        EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err,
+                  failure(MSG_NAME_TOO_LONG, MSG_LOW_MEMORY) + out(MSG_TAG_IN_PREFIX, 3));
+        EXPECT_EQ(tree_snapshot(collection_.dir()), before);
+    }
 }
 
 TEST_F(EndToEnd, FullDiskLeavesTheOldListWhole) {
