@@ -94,35 +94,54 @@ MovieListing::Listed MovieListing::look_up(std::string_view key) const {
 
 PicListing::PicListing(const platform::Directory& pic) {
     complete_ = platform::list_names(pic, [this](std::string_view name, platform::NameKind kind) {
-        any_not_utf8_ = any_not_utf8_ || !spelling_key(name);
-        std::optional<std::string> key = key_of_file_name(name);
-        if (key && kind != platform::NameKind::directory) {
-            names_.push_back({spelling_hash(*key), std::string(name)});
+        if (kind == platform::NameKind::directory) {
+            return;
+        }
+        if (std::optional<std::string> key = spelling_key(name)) {
+            if (*key == name) {
+                own_keys_.push_back(spelling_hash(*key));
+            } else {
+                spelled_otherwise_.push_back({spelling_hash(*key), std::string(name)});
+            }
+        } else {
+            not_utf8_.push_back(spelling_hash(name));
         }
     });
     if (!complete_) {
-        std::vector<Named>().swap(names_);
+        std::vector<Named>().swap(spelled_otherwise_);
     }
-    std::sort(names_.begin(), names_.end(),
+    settle(own_keys_, complete_);
+    settle(not_utf8_, complete_);
+    std::sort(spelled_otherwise_.begin(), spelled_otherwise_.end(),
               [](const Named& a, const Named& b) { return a.hash < b.hash; });
 }
 
-std::vector<std::string> PicListing::spelled(std::string_view key) const {
-    const std::uint64_t hash = spelling_hash(key);
-    auto at = std::lower_bound(
-        names_.begin(), names_.end(), hash,
-        [](const Named& named, std::uint64_t wanted) { return named.hash < wanted; });
+std::vector<std::string> PicListing::spelled(std::string_view key,
+                                             std::string_view spelling) const {
     std::vector<std::string> names;
+    const std::uint64_t hash = spelling_hash(key);
+    // A name that is its own key is the key; should another name share its
+    // hash, the removal of one of that key finds nothing.
+    if (std::binary_search(own_keys_.begin(), own_keys_.end(), hash)) {
+        names.emplace_back(key);
+    }
+    auto at = std::lower_bound(
+        spelled_otherwise_.begin(), spelled_otherwise_.end(), hash,
+        [](const Named& named, std::uint64_t wanted) { return named.hash < wanted; });
     // Two keys may share a hash: only a name of this very key is the
     // thumbnail.
-    for (; at != names_.end() && at->hash == hash; ++at) {
-        if (key_of_file_name(at->name) == key) {
+    for (; at != spelled_otherwise_.end() && at->hash == hash; ++at) {
+        if (spelling_key(at->name) == key) {
             names.push_back(at->name);
         }
+    }
+    if (std::binary_search(not_utf8_.begin(), not_utf8_.end(), spelling_hash(spelling)) &&
+        key_of_file_name(spelling) == key) {
+        names.emplace_back(spelling);
     }
     return names;
 }
 
 platform::HeldNames PicListing::held_names() const {
-    return held_names_of(complete_, any_not_utf8_);
+    return held_names_of(complete_, !not_utf8_.empty());
 }

@@ -75,8 +75,10 @@ class PicListing {
     // nothing.
     bool complete() const { return complete_; }
 
-    // The names in pic, folders left out, whose spelling key is `key`.
-    std::vector<std::string> spelled(std::string_view key) const;
+    // The names in pic, folders left out, whose spelling key is `key`: a
+    // name that is its own key, and any other UTF-8 name; a name that is no
+    // UTF-8 only when it is `spelling` itself.
+    std::vector<std::string> spelled(std::string_view key, std::string_view spelling) const;
 
     // Which names pic was seen to hold.
     platform::HeldNames held_names() const;
@@ -86,10 +88,16 @@ class PicListing {
         std::uint64_t hash;
         std::string name;
     };
-    // Sorted by the hash of the name's key.
-    std::vector<Named> names_;
+    // Only what a name cannot be told from is kept, so that a pic of
+    // ordinary names costs 8 bytes a name: the hashes of the names that are
+    // their own key (most are: NFC, no variant characters, no capitals), of
+    // the keys and the bytes of names that are no UTF-8 (a thumbnail is
+    // removed under those only as the list spells it), and in full the
+    // UTF-8 names of another spelling, by the hash of their key. Sorted.
+    std::vector<std::uint64_t> own_keys_;
+    std::vector<std::uint64_t> not_utf8_;
+    std::vector<Named> spelled_otherwise_;
     bool complete_ = false;
-    bool any_not_utf8_ = false;
 };
 
 // The spelling key of a name as a file system holds it: UTF-8 where it is

@@ -246,7 +246,7 @@ std::vector<std::string> thumbnails_of(const PicListing* pic_names, std::string_
         const std::string thumbnail = thumbnail_name(reading);
         const std::optional<std::string> key = key_of_file_name(thumbnail);
         const std::vector<std::string> in_pic =
-            listed && key ? pic_names->spelled(*key) : std::vector<std::string>();
+            listed && key ? pic_names->spelled(*key, thumbnail) : std::vector<std::string>();
         for (const std::string& spelled : in_pic) {
             add_new(thumbnails, spelled);
         }
