@@ -551,6 +551,20 @@ TEST_F(InjectedFault, OnlyNotThereIsGone) {
     }
 }
 
+// The third access check is whether pic allows removals (the first two,
+// whether movie and pic can be searched): a pic on a read-only file system
+// ends the run before any change, with the reason.
+TEST_F(InjectedFault, PicOnAReadOnlyFileSystemEndsTheRunBeforeAnyChange) {
+    make({"a.flv", "b.flv"}, {"b.flv"});
+    const std::map<std::string, std::string> before = tree_snapshot(collection_.dir());
+    RunResult result = run_with({"-e", "inject=faccessat,faccessat2:error=EROFS:when=3"});
+    EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              out(MSG_PIC_REFUSES_REMOVAL) + reason_line("pic", Condition::read_only_file_system));
+    EXPECT_EQ(tree_snapshot(collection_.dir()), before);
+}
+
 // Every byte of `bytes` as strace -xx shows it.
 std::string traced(std::string_view bytes) {
     static const char DIGITS[] = "0123456789abcdef";

@@ -77,7 +77,8 @@ enum class Condition {
     name_too_long,
     link_loop,
     // A share that lost the file's handle or its connection.
-    stale
+    stale,
+    read_only_file_system
 };
 platform::SystemError system_error(Condition condition);
 

@@ -167,6 +167,8 @@ platform::SystemError system_error(Condition condition) {
             return {ELOOP};
         case Condition::stale:
             return {ESTALE};
+        case Condition::read_only_file_system:
+            return {EROFS};
     }
     return {};
 }

@@ -246,6 +246,8 @@ platform::SystemError system_error(Condition condition) {
             return {ERROR_CANT_RESOLVE_FILENAME};
         case Condition::stale:
             return {ERROR_UNEXP_NET_ERR};
+        case Condition::read_only_file_system:
+            return {ERROR_WRITE_PROTECT};
     }
     return {};
 }
