@@ -8,10 +8,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 void die(const std::string& what) {
     std::fprintf(stderr, "%s: %s\n", what.c_str(), std::strerror(errno));
     std::exit(1);
+}
+
+std::string_view thumbnail_bytes() {
+    static const std::string bytes(4096, '\xff');
+    return bytes;
 }
 
 void write_file(const std::string& path, std::string_view bytes) {
@@ -57,6 +64,8 @@ namespace {
 constexpr std::size_t BLOCK = std::size_t{256} * 1024;
 constexpr std::size_t PREFIX = 15;
 constexpr std::string_view CLOSE_TAG = "</title>";
+// As many as qxtidy's lookahead has workers.
+constexpr std::size_t REMOVING_THREADS = 16;
 
 class Tidy {
   public:
@@ -75,7 +84,7 @@ class Tidy {
         if (tag != std::string_view::npos && tag >= PREFIX) {
             name_.assign(line.substr(PREFIX, tag - PREFIX));
             if (!video_exists_(name_)) {
-                unlinkat(pic_, (name_ + ".jpg").c_str(), 0);
+                gone_.push_back(name_ + ".jpg");
                 return;
             }
         }
@@ -86,6 +95,7 @@ class Tidy {
     }
 
     void finish() {
+        remove_thumbnails();
         flush();
         if (close(out_) != 0 || rename("tmp_list.txt", "qx_flv_list.dat") != 0) {
             die("tmp_list.txt");
@@ -93,6 +103,20 @@ class Tidy {
     }
 
   private:
+    void remove_thumbnails() {
+        std::vector<std::thread> threads;
+        for (std::size_t first = 0; first < REMOVING_THREADS; ++first) {
+            threads.emplace_back([this, first] {
+                for (std::size_t i = first; i < gone_.size(); i += REMOVING_THREADS) {
+                    unlinkat(pic_, gone_[i].c_str(), 0);
+                }
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+    }
+
     void flush() {
         if (!kept_.empty() &&
             write(out_, kept_.data(), kept_.size()) != static_cast<ssize_t>(kept_.size())) {
@@ -106,6 +130,7 @@ class Tidy {
     int out_;
     std::string name_;
     std::string kept_;
+    std::vector<std::string> gone_;
 };
 
 }  // namespace

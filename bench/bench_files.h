@@ -9,11 +9,16 @@
 #include <string_view>
 
 void write_file(const std::string& path, std::string_view bytes);
+
+// The contents of every thumbnail: 4 KiB, as a small JPEG has, since
+// removing real files is much of a tidy's work.
+std::string_view thumbnail_bytes();
 std::string read_file(const std::string& path);
 [[noreturn]] void die(const std::string& what);
 
 // The least work a tidy of the collection in the working directory needs
 // besides telling whether a video is there: the list read once in large
-// blocks, one unlink per missing thumbnail relative to the open pic, the new
-// list written once and renamed over the old. Prints nothing.
+// blocks, one unlink per missing thumbnail relative to the open pic, on as
+// many threads as qxtidy probes with, the new list written once and renamed
+// over the old. Prints nothing.
 void tidy_collection(const std::function<bool(const std::string& name)>& video_exists);

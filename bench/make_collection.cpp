@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     for (long index = 0; index < entries; ++index) {
         const std::string name = name_of(index);
         list += "<movie> <title>" + name + "</title></movie>\r\n";
-        write_file(dir + "/pic/" + name + ".jpg", "thumbnail");
+        write_file(dir + "/pic/" + name + ".jpg", thumbnail_bytes());
         // Spread evenly, so every part of the list has its share.
         if (index * missing_percent / 100 != (index + 1) * missing_percent / 100) {
             missing += name + ".jpg\n";

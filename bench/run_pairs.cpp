@@ -31,7 +31,7 @@ void reset(const std::string& dir) {
     const std::string missing = read_file(dir + ".missing");
     for (std::size_t start = 0, end; (end = missing.find('\n', start)) != std::string::npos;
          start = end + 1) {
-        write_file(dir + "/pic/" + missing.substr(start, end - start), "thumbnail");
+        write_file(dir + "/pic/" + missing.substr(start, end - start), thumbnail_bytes());
     }
     unlink((dir + "/tmp_line.txt").c_str());
     unlink((dir + "/tmp_list.txt").c_str());

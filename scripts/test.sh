@@ -9,6 +9,14 @@ ensure_locale ja_JP.UTF-8
 cd "$ROOT"
 build_preset debug
 ctest --preset debug --label-exclude faults
+# A real SMB share: Debian's Samba on loopback only, mounted by smbnetfs and
+# gvfs. Installing samba must not leave Debian's own smbd serving every
+# interface.
+ensure_packages samba smbnetfs gvfs-backends gvfs-fuse dbus
+if command -v systemctl >/dev/null && systemctl is-active --quiet smbd nmbd 2>/dev/null; then
+    as_root systemctl stop smbd nmbd
+fi
+as_root "$ROOT/tests/smb_share_test.sh" "$ROOT/build/debug/qxtidy"
 # Every system call killed or failed under strace; shows the figures.
 ctest --preset debug --label-regex faults --verbose >"$ROOT/build/debug/faults.log" ||
     { cat "$ROOT/build/debug/faults.log"; exit 1; }

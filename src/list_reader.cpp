@@ -127,6 +127,18 @@ LineEvent scan_guarding_memory(ByteReader& list, EntryNames& names) {
     }
 }
 
+// The bytes of a line's start that tell whether its closing tag begins
+// inside the prefix: the prefix, and a tag that begins at its last byte.
+constexpr std::size_t LINE_HEAD_SIZE = ENTRY_PREFIX_LEN + TITLE_CLOSE_TAIL.size();
+
+[[noreturn]] void fail_tag_in_prefix(std::int32_t line) {
+    print(MSG_NAME_TOO_LONG);
+    print(MSG_LOW_MEMORY);
+    // The two messages above are the table's; this says what it was.
+    print(MSG_TAG_IN_PREFIX, line);
+    throw RunFailed{};
+}
+
 bool ends_entry_pass(LineEvent event) {
     return event == LineEvent::tag_in_prefix || event == LineEvent::name_too_long ||
            event == LineEvent::read_failed || event == LineEvent::end_of_list;
@@ -162,6 +174,19 @@ ScannedLine scan_entry_line(ByteReader& list, EntryNames& names) {
     return line.no_name();
 }
 
+namespace {
+
+// Whether the line that begins with `head` (without its LF) has its closing
+// tag begin inside the prefix, as the entry pass will scan it.
+bool closes_inside_prefix(std::string_view head) {
+    ByteReader bytes(head);
+    EntryNames names;
+    const ScannedLine line = scan_entry_line(bytes, names);
+    return line.kind == LineKind::entry && line.name_length < 0;
+}
+
+}  // namespace
+
 std::int32_t count_list_lines(ListReader& reader) {
     platform::File file = open_list_file(MSG_LIST_MISSING);
     std::optional<platform::FileIdentity> identity = platform::identity(file);
@@ -171,9 +196,23 @@ std::int32_t count_list_lines(ListReader& reader) {
     reader.identity = *identity;
     ByteReader list(std::move(file), LIST_FILE_NAME, true);
     std::int64_t count = 0;
+    std::string head;
+    auto note_line_end = [&] {
+        if (reader.tag_in_prefix_line == 0 && closes_inside_prefix(head) &&
+            count < std::numeric_limits<std::int32_t>::max()) {
+            reader.tag_in_prefix_line = static_cast<std::int32_t>(count + 1);
+        }
+        head.clear();
+    };
     for (int byte = list.get(); byte != END_OF_FILE; byte = list.get()) {
-        count += byte == '\n';
+        if (byte == '\n') {
+            note_line_end();
+            ++count;
+        } else if (head.size() < LINE_HEAD_SIZE) {
+            head.push_back(static_cast<char>(byte));
+        }
     }
+    note_line_end();
     // Line numbers are 32-bit; a list with more lines cannot be handled.
     if (count >= std::numeric_limits<std::int32_t>::max()) {
         fail(MSG_READ_FAILED, LIST_FILE_NAME);
@@ -226,11 +265,7 @@ bool report_line(LineEvent event, const std::string& name, platform::SystemError
             ++entry_line;
             return false;
         case LineEvent::tag_in_prefix:
-            print(MSG_NAME_TOO_LONG);
-            print(MSG_LOW_MEMORY);
-            // The two messages above are the table's; this says what it was.
-            print(MSG_TAG_IN_PREFIX, entry_line);
-            throw RunFailed{};
+            fail_tag_in_prefix(entry_line);
         case LineEvent::name_too_long:
             error_exit(MSG_NAME_TOO_LONG, MSG_LOW_MEMORY);
         case LineEvent::read_failed:
@@ -239,6 +274,12 @@ bool report_line(LineEvent event, const std::string& name, platform::SystemError
             break;
     }
     return false;
+}
+
+void refuse_line_ending_the_pass(const ListReader& reader) {
+    if (reader.tag_in_prefix_line != 0) {
+        fail_tag_in_prefix(reader.tag_in_prefix_line);
+    }
 }
 
 void end_entry_pass(ListReader& reader) {

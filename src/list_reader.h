@@ -56,10 +56,20 @@ struct ListReader {
     bool finished = false;
     // What the count pass saw; every later pass must see the same file.
     platform::FileIdentity identity;
+    // The first line whose closing tag begins inside the prefix, which will
+    // end the entry pass; 0 when there is none.
+    std::int32_t tag_in_prefix_line = 0;
 };
 
-// Counts the LF bytes of the list and notes which file was counted.
+// Counts the LF bytes of the list and notes which file was counted, and the
+// first line that will end the entry pass.
 std::int32_t count_list_lines(ListReader& reader);
+
+// Ends the run, as the entry pass would on reaching it, when the count pass
+// found a line whose closing tag begins inside the prefix: before anything
+// is changed, rather than after the thumbnails of the entries above it are
+// gone.
+void refuse_line_ending_the_pass(const ListReader& reader);
 
 // What the entry pass meets on one line. Scanning a line prints nothing and
 // ends nothing; that waits until the line is reported, in list order, so

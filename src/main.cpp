@@ -41,11 +41,13 @@ std::size_t probe_workers(const VideoFolders& folders) {
 // under the spellings pic holds; a dry run, or one whose pic could not be
 // opened, leaves that to the entry's turn.
 VideoSearch search_for(const VideoFolders& folders, const MovieListing& listing,
-                       const std::optional<PicListing>& pic_names) {
+                       const std::optional<PicListing>& pic_names, Thumbnails thumbnails) {
     if (!pic_names) {
         return {folders.movie, &listing};
     }
-    return {folders.movie, &listing, &*folders.pic, &*pic_names};
+    const platform::Directory* removing_in =
+        thumbnails == Thumbnails::remove ? &*folders.pic : nullptr;
+    return {folders.movie, &listing, removing_in, &*pic_names};
 }
 
 // An empty movie beside a list with entries is what an unmounted share
@@ -67,10 +69,10 @@ std::int32_t check_entries(ListReader& reader, std::int32_t line_count, const Vi
     std::int32_t name_len = 0;
     {
         std::optional<PicListing> pic_names;
-        if (thumbnails == Thumbnails::remove && folders.pic) {
+        if (folders.pic) {
             pic_names.emplace(*folders.pic);
         }
-        const VideoSearch search = search_for(folders, listing, pic_names);
+        const VideoSearch search = search_for(folders, listing, pic_names, thumbnails);
         // The pass after the last LF reaches a last line that has none.
         EntryLookahead entries(probing_in(reader, search), std::int64_t{line_count} + 1,
                                probe_workers(folders));
@@ -99,12 +101,23 @@ void report_missing_entries(ListReader& reader, std::int32_t line_count,
     print(MSG_DRY_RUN_TOTAL, missing);
 }
 
+// What would fail part way through, after thumbnails are gone, ends the run
+// before any change instead: a line of the list that ends the entry pass,
+// and a pic in which no thumbnail can be removed.
+void refuse_failing_later(const ListReader& reader, const VideoFolders& folders, bool dry_run) {
+    refuse_line_ending_the_pass(reader);
+    if (!dry_run && reader.identity.size > 0) {
+        refuse_pic_without_removals(folders);
+    }
+}
+
 void tidy_collection(bool dry_run) {
     ListReader reader;
     const std::int32_t line_count = count_list_lines(reader);
     const VideoFolders folders = open_video_folders();
     const MovieListing listing(folders.movie);
     refuse_empty_movie(listing, reader);
+    refuse_failing_later(reader, folders, dry_run);
     print(MSG_ENTRY_COUNT, line_count);
     if (dry_run) {
         report_missing_entries(reader, line_count, folders, listing);

@@ -440,6 +440,23 @@ const Message MSG_UNDO_REFUSED{
     "整理の前のリストに戻すには、qx_flv_list.dat.bak を手で qx_flv_list.dat "
     "に置き換えてください（その後の変更は失われます）。\n",
     Stream::standard_error};
+const Message MSG_NAME_REFUSED{
+    "\x81u%s\x81v\x82\xCD movie "
+    "\x83t\x83H\x83\x8B\x83_\x82\xCC\x92\x86\x82\xCC\x96\xBC\x91O\x82\xC6\x82\xB5\x82\xC4\x92\xB2"
+    "\x82\xD7\x82\xE7\x82\xEA\x82\xC8\x82\xA2\x82\xCC\x82\xC5\x81"
+    "A\x82\xB1\x82\xCC\x8D\x80\x96\xDA\x82\xCD\x82\xBB\x82\xCC\x82\xDC\x82\xDC\x8E"
+    "c\x82\xB5\x82\xDC\x82\xB7\x81"
+    "B\n",
+    "「%s」は movie フォルダの中の名前として調べられないので、この項目はそのまま残します。\n",
+    Stream::standard_error};
+const Message MSG_PIC_REFUSES_REMOVAL{
+    "pic \x83t\x83H\x83\x8B\x83_\x82\xC5\x83T\x83\x80\x83l\x83"
+    "C\x83\x8B\x82\xF0\x8D\xED\x8F\x9C\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x81"
+    "B\x89\xBD\x82\xE0\x95\xCF\x8DX\x82\xB9\x82\xB8\x82\xC9\x8FI\x97\xB9\x82\xB5\x82\xDC\x82\xB7"
+    "\x81"
+    "B\n",
+    "pic フォルダでサムネイルを削除できません。何も変更せずに終了します。\n",
+    Stream::standard_error};
 
 namespace {
 
@@ -460,7 +477,9 @@ constexpr const Message* ALL_MESSAGES[]{
     &MSG_COLLECTION, &MSG_AMBIGUOUS_OPTION, &MSG_CANDIDATES, &MSG_ARGUMENT_NOT_ALLOWED,
     &MSG_EMPTY_FOLDER_NAME, &MSG_BACKUP_KEPT, &MSG_RESTORED_NAME, &MSG_RESTORED_LINE,
     &MSG_UNDO_DONE, &MSG_THUMBNAILS_NOT_BACK, &MSG_NOTHING_TO_UNDO, &MSG_DRY_RUN_UNDO_TOTAL,
-    &MSG_NO_BACKUP, &MSG_UNDO_REFUSED};
+    &MSG_NO_BACKUP, &MSG_UNDO_REFUSED,
+    // Names not looked up, and a pic that refuses removals.
+    &MSG_NAME_REFUSED, &MSG_PIC_REFUSES_REMOVAL};
 
 // Standard output is collected and written in large pieces; it is written
 // out before anything goes to standard error so that the two keep their order

@@ -53,6 +53,8 @@ extern const Message MSG_OWNER_NOT_KEPT;
 extern const Message MSG_BACKUP_FAILED;
 extern const Message MSG_MOVIE_EMPTY;
 extern const Message MSG_OTHER_LAYOUT;
+extern const Message MSG_NAME_REFUSED;
+extern const Message MSG_PIC_REFUSES_REMOVAL;
 // The command line, the dry run and the console window.
 extern const Message MSG_USAGE;
 extern const Message MSG_VERSION;

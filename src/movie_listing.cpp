@@ -32,6 +32,13 @@ void settle(std::vector<std::uint64_t>& hashes, bool complete) {
     hashes.erase(std::unique(hashes.begin(), hashes.end()), hashes.end());
 }
 
+platform::HeldNames held_names_of(bool complete, bool any_not_utf8) {
+    if (!complete) {
+        return platform::HeldNames::unknown;
+    }
+    return any_not_utf8 ? platform::HeldNames::any : platform::HeldNames::utf8_only;
+}
+
 }  // namespace
 
 std::optional<std::string> key_of_file_name(std::string_view name) {
@@ -45,22 +52,35 @@ std::optional<std::string> key_of_file_name(std::string_view name) {
 MovieListing::MovieListing(const platform::Directory& movie) {
     complete_ = platform::list_names(
         movie, [this](std::string_view name, platform::NameKind kind) { add(name, kind); });
+    std::vector<std::uint64_t>& untyped_join = any_typed_ ? unsure_ : files_;
+    untyped_join.insert(untyped_join.end(), untyped_.begin(), untyped_.end());
+    std::vector<std::uint64_t>().swap(untyped_);
     settle(files_, complete_);
     settle(unsure_, complete_);
+}
+
+platform::HeldNames MovieListing::held_names() const {
+    return held_names_of(complete_, any_not_utf8_);
 }
 
 void MovieListing::add(std::string_view name, platform::NameKind kind) {
     if (!is_system_file(name)) {
         ++names_;
     }
+    any_typed_ = any_typed_ || kind != platform::NameKind::unknown;
+    std::optional<std::string> key = spelling_key(name);
+    if (!key) {
+        any_not_utf8_ = true;
+        key = key_of_file_name(name);
+    }
     // A folder is no video, whatever it is called.
-    if (kind == platform::NameKind::directory) {
+    if (!key || kind == platform::NameKind::directory) {
         return;
     }
-    if (std::optional<std::string> key = key_of_file_name(name)) {
-        (kind == platform::NameKind::not_a_directory ? files_ : unsure_)
-            .push_back(spelling_hash(*key));
-    }
+    std::vector<std::uint64_t>& kept = kind == platform::NameKind::not_a_directory ? files_
+                                       : kind == platform::NameKind::link          ? unsure_
+                                                                                   : untyped_;
+    kept.push_back(spelling_hash(*key));
 }
 
 MovieListing::Listed MovieListing::look_up(std::string_view key) const {
@@ -73,12 +93,55 @@ MovieListing::Listed MovieListing::look_up(std::string_view key) const {
 }
 
 PicListing::PicListing(const platform::Directory& pic) {
-    complete_ = platform::list_names(pic, [this](std::string_view name, platform::NameKind) {
-        hashes_.push_back(spelling_hash(name));
+    complete_ = platform::list_names(pic, [this](std::string_view name, platform::NameKind kind) {
+        if (kind == platform::NameKind::directory) {
+            return;
+        }
+        if (std::optional<std::string> key = spelling_key(name)) {
+            if (*key == name) {
+                own_keys_.push_back(spelling_hash(*key));
+            } else {
+                spelled_otherwise_.push_back({spelling_hash(*key), std::string(name)});
+            }
+        } else {
+            not_utf8_.push_back(spelling_hash(name));
+        }
     });
-    settle(hashes_, complete_);
+    if (!complete_) {
+        std::vector<Named>().swap(spelled_otherwise_);
+    }
+    settle(own_keys_, complete_);
+    settle(not_utf8_, complete_);
+    std::sort(spelled_otherwise_.begin(), spelled_otherwise_.end(),
+              [](const Named& a, const Named& b) { return a.hash < b.hash; });
 }
 
-bool PicListing::may_hold(std::string_view name) const {
-    return !complete_ || std::binary_search(hashes_.begin(), hashes_.end(), spelling_hash(name));
+std::vector<std::string> PicListing::spelled(std::string_view key,
+                                             std::string_view spelling) const {
+    std::vector<std::string> names;
+    const std::uint64_t hash = spelling_hash(key);
+    // A name that is its own key is the key; should another name share its
+    // hash, the removal of one of that key finds nothing.
+    if (std::binary_search(own_keys_.begin(), own_keys_.end(), hash)) {
+        names.emplace_back(key);
+    }
+    auto at = std::lower_bound(
+        spelled_otherwise_.begin(), spelled_otherwise_.end(), hash,
+        [](const Named& named, std::uint64_t wanted) { return named.hash < wanted; });
+    // Two keys may share a hash: only a name of this very key is the
+    // thumbnail.
+    for (; at != spelled_otherwise_.end() && at->hash == hash; ++at) {
+        if (spelling_key(at->name) == key) {
+            names.push_back(at->name);
+        }
+    }
+    if (std::binary_search(not_utf8_.begin(), not_utf8_.end(), spelling_hash(spelling)) &&
+        key_of_file_name(spelling) == key) {
+        names.emplace_back(spelling);
+    }
+    return names;
+}
+
+platform::HeldNames PicListing::held_names() const {
+    return held_names_of(complete_, !not_utf8_.empty());
 }

@@ -27,12 +27,18 @@ class MovieListing {
     // folder (desktop.ini, Thumbs.db, .DS_Store): an unmounted share, say.
     bool holds_nothing() const { return complete_ && names_ == 0; }
 
+    // Which names movie was seen to hold, for the spellings an entry the
+    // listing lacks is looked for under.
+    platform::HeldNames held_names() const;
+
     enum class Listed {
         // A file, not a folder, has a name of this key.
         file,
         // A name of this key is there, but the listing did not say what it
-        // is (a link, or a file system that gives no types): only a look at
-        // the entry itself can tell.
+        // is (a link, or a name of unknown kind among names of known kinds):
+        // only a look at the entry itself can tell. Where the file system
+        // gives no kinds at all (gvfs), a name counts as a file: looking at
+        // each would double the round trips of every run.
         unsure,
         absent
     };
@@ -45,27 +51,52 @@ class MovieListing {
   private:
     void add(std::string_view name, platform::NameKind kind);
 
-    // Sorted hashes of the keys of files, and of names of unknown kind.
+    // Sorted hashes of the keys of files, of links, and of names of unknown
+    // kind, which join one of the two once the listing is read.
     std::vector<std::uint64_t> files_;
     std::vector<std::uint64_t> unsure_;
+    std::vector<std::uint64_t> untyped_;
     std::size_t names_ = 0;
     bool complete_ = false;
+    bool any_typed_ = false;
+    bool any_not_utf8_ = false;
 };
 
-// The exact names in pic, listed once, so that a thumbnail is removed only
-// under the spellings that are there: on a share every removal waits for the
-// one before it (the system locks the folder for each), and a thumbnail is
-// mostly there under one of its two spellings. A thumbnail made during the
-// run under a spelling the listing did not hold stays.
+// The names in pic, listed once, so that a gone video's thumbnail is found
+// under the spelling pic holds (another letter case, NFD, a variant
+// character), and so that a spelling pic cannot hold is never sent to it: on
+// a share every removal waits for the one before it, and a name the share
+// cannot convert may stall it.
 class PicListing {
   public:
     explicit PicListing(const platform::Directory& pic);
 
-    // Whether `name` may be in pic; always, when the listing failed.
-    bool may_hold(std::string_view name) const;
+    // Whether the listing was read to its end; one that failed answers
+    // nothing.
+    bool complete() const { return complete_; }
+
+    // The names in pic, folders left out, whose spelling key is `key`: a
+    // name that is its own key, and any other UTF-8 name; a name that is no
+    // UTF-8 only when it is `spelling` itself.
+    std::vector<std::string> spelled(std::string_view key, std::string_view spelling) const;
+
+    // Which names pic was seen to hold.
+    platform::HeldNames held_names() const;
 
   private:
-    std::vector<std::uint64_t> hashes_;
+    struct Named {
+        std::uint64_t hash;
+        std::string name;
+    };
+    // Only what a name cannot be told from is kept, so that a pic of
+    // ordinary names costs 8 bytes a name: the hashes of the names that are
+    // their own key (most are: NFC, no variant characters, no capitals), of
+    // the keys and the bytes of names that are no UTF-8 (a thumbnail is
+    // removed under those only as the list spells it), and in full the
+    // UTF-8 names of another spelling, by the hash of their key. Sorted.
+    std::vector<std::uint64_t> own_keys_;
+    std::vector<std::uint64_t> not_utf8_;
+    std::vector<Named> spelled_otherwise_;
     bool complete_ = false;
 };
 

@@ -148,50 +148,78 @@ class Directory {
 // Opens a directory that can be searched; nothing otherwise.
 std::optional<Directory> open_directory(const char* name);
 
-// Whether the last failure was that the name is not there at all.
+// Whether a failed look at a name says that nothing is there by that name:
+// ENOENT and ENOTDIR on POSIX; ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND and
+// ERROR_INVALID_NAME (a name Windows cannot hold) on Windows. Every other
+// failure says nothing about the name.
 bool is_not_there(SystemError error);
+
+// Whether a failed look says that another program holds the file open (a
+// sharing violation on Windows): it is there.
+bool is_held_open(SystemError error);
 
 // Whether an entry name can only name a file directly inside a directory.
 bool is_plain_name(std::string_view stored_name);
 
+// Which names a directory was seen to hold, when it was listed: only valid
+// UTF-8 ones (a share, a UTF-8 disk), also others, or unknown (the listing
+// failed). On POSIX it decides which spellings of a name can be there and
+// which is tried first; Windows holds UTF-16 names, each reading one of them.
+enum class HeldNames { utf8_only, any, unknown };
+
 // The spellings under which an entry name (CP932 bytes, as stored in the
-// list) may be found on disk, the stored one first, without repeats.
-std::vector<std::string> name_readings(std::string_view stored_name);
+// list) may be found on disk in a directory holding `held`, the likelier one
+// first, without repeats.
+std::vector<std::string> name_readings(std::string_view stored_name,
+                                       HeldNames held = HeldNames::any);
 
 // The stored name's CP932 bytes as UTF-8; nothing where they are no CP932.
 std::optional<std::string> cp932_to_utf8(std::string_view bytes);
 
-enum class NameKind { not_a_directory, directory, unknown };
+enum class NameKind { not_a_directory, directory, link, unknown };
 
 // Calls `each` once for every name in `directory` but "." and "..", as the
 // system spells it (its bytes on POSIX, UTF-8 on Windows; empty for a name
-// that cannot be carried so), with what the listing says it names: unknown
-// for a link and where the file system gives no type. False when the
-// listing failed part way.
+// that cannot be carried so), with what the listing says it names: a link
+// (which may lead anywhere, or nowhere), or unknown where the file system
+// gives no type. False when the listing failed part way.
 bool list_names(const Directory& directory,
                 const std::function<void(std::string_view name, NameKind kind)>& each);
 
 enum class Probe { present, missing, uncertain };
 
+// What a look at a name found: something other than a directory, a
+// directory, or nothing that can be told (after `failed`, last_error() says
+// why; the caller decides what that means).
+enum class Looked { file, directory, failed };
+
 // Whether `reading` names something other than a directory that can be
-// opened for reading; uncertain when the system could not tell.
-Probe probe_file(const Directory& directory, const std::string& reading);
+// opened for reading. On Windows the name is looked up as the Win32 layer
+// would find it, without trailing dots or spaces.
+Looked probe_file(const Directory& directory, const std::string& reading);
 
 enum class Removal { removed, not_there, failed };
 
 // The spellings under which a name that holds a path (sub/x.flv) may be
 // found below a directory, as name_readings gives them for a plain name.
-std::vector<std::string> path_readings(std::string_view stored_name);
+std::vector<std::string> path_readings(std::string_view stored_name,
+                                       HeldNames held = HeldNames::any);
 
 // Whether `path`, names joined by '/' (or '\\' on Windows), names something
-// other than a directory below `directory`, looked up without opening it.
-// A path that would leave the directory (a root, "..", a drive or a stream)
-// is missing without a look.
-Probe look_up_path(const Directory& directory, const std::string& path);
+// other than a directory below `directory`, looked up without opening it
+// (as Win32 would find it on Windows). A path that would leave the
+// directory (a root, "..", a drive or a stream) fails without a look, as
+// access denied.
+Looked look_up_path(const Directory& directory, const std::string& path);
 
 // Removes the file `reading` inside `directory`; never a directory, never
 // anything outside it. After `failed`, last_error() says why.
 Removal remove_file_in(const Directory& directory, const std::string& reading);
+
+// Whether files can be removed from `directory` at all: false where this
+// user may not (POSIX) or its file system is read-only; last_error() then
+// says why. A single file that refuses is remove_file_in's to report.
+bool may_remove_in(const Directory& directory);
 
 // Whether `reading` names something inside `directory` that remove_file_in
 // would remove: anything but a directory.

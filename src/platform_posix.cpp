@@ -97,20 +97,37 @@ struct FreeLocale {
 };
 using Locale = std::unique_ptr<std::remove_pointer_t<locale_t>, FreeLocale>;
 
-// What a failed look at a name says about it.
-Probe probe_of_error(int error) {
-    switch (error) {
-        case ENOENT:
-        case ENOTDIR:
-        case ENAMETOOLONG:
-        case ELOOP:
-        case EACCES:
-        case EPERM:
-            return Probe::missing;
-        default:
-            // EIO, ESTALE, EMFILE and the like say nothing about the file.
-            return Probe::uncertain;
+// Whether `bytes` are valid UTF-8.
+bool is_utf8(std::string_view bytes) {
+    const auto* at = reinterpret_cast<const utf8proc_uint8_t*>(bytes.data());
+    auto left = static_cast<utf8proc_ssize_t>(bytes.size());
+    while (left > 0) {
+        utf8proc_int32_t code_point = 0;
+        const utf8proc_ssize_t length = utf8proc_iterate(at, left, &code_point);
+        if (length <= 0) {
+            return false;
+        }
+        at += length;
+        left -= length;
     }
+    return true;
+}
+
+// The stored name and its UTF-8 reading, in the order and of the kinds a
+// directory holding `held` can have: a directory of UTF-8 names cannot hold
+// the raw CP932 bytes (and a share may stall on them); one whose listing
+// failed is more likely to hold the UTF-8 spelling.
+std::vector<std::string> readings_for(std::string_view stored_name, std::optional<std::string> utf8,
+                                      HeldNames held) {
+    std::vector<std::string> readings;
+    if (held != HeldNames::utf8_only || is_utf8(stored_name)) {
+        readings.emplace_back(stored_name);
+    }
+    if (utf8 && *utf8 != stored_name) {
+        readings.insert(held == HeldNames::unknown ? readings.begin() : readings.end(),
+                        std::move(*utf8));
+    }
+    return readings;
 }
 
 // What a listed name names, as the listing tells it. A link may lead to a
@@ -122,6 +139,7 @@ NameKind kind_of(const dirent& entry) {
         case DT_DIR:
             return NameKind::directory;
         case DT_LNK:
+            return NameKind::link;
         case DT_UNKNOWN:
             return NameKind::unknown;
         default:
@@ -259,7 +277,12 @@ std::string error_text(SystemError error) {
 }
 
 bool is_not_there(SystemError error) {
-    return error.code == ENOENT;
+    return error.code == ENOENT || error.code == ENOTDIR;
+}
+
+// No POSIX system refuses a look at a file that another program holds.
+bool is_held_open(SystemError) {
+    return false;
 }
 
 std::ptrdiff_t read_some(const File& file, char* buffer, std::size_t size) {
@@ -392,28 +415,22 @@ std::optional<std::string> cp932_to_utf8(std::string_view bytes) {
     return converter.convert(bytes);
 }
 
-std::vector<std::string> name_readings(std::string_view stored_name) {
+std::vector<std::string> name_readings(std::string_view stored_name, HeldNames held) {
     // A collection made on Windows and reached through a mount keeps CP932
     // names in the list while the files carry the same names in UTF-8.
-    std::vector<std::string> readings{std::string(stored_name)};
     std::optional<std::string> utf8 = cp932_to_utf8(stored_name);
-    if (utf8 && *utf8 != stored_name && is_plain_name(*utf8)) {
-        readings.push_back(std::move(*utf8));
+    if (utf8 && !is_plain_name(*utf8)) {
+        utf8.reset();
     }
-    return readings;
+    return readings_for(stored_name, std::move(utf8), held);
 }
 
-std::vector<std::string> path_readings(std::string_view stored_name) {
+std::vector<std::string> path_readings(std::string_view stored_name, HeldNames held) {
     // A NUL would end the path early.
     if (stored_name.find('\0') != std::string_view::npos) {
         return {};
     }
-    std::vector<std::string> readings{std::string(stored_name)};
-    std::optional<std::string> utf8 = cp932_to_utf8(stored_name);
-    if (utf8 && *utf8 != stored_name) {
-        readings.push_back(std::move(*utf8));
-    }
-    return readings;
+    return readings_for(stored_name, cp932_to_utf8(stored_name), held);
 }
 
 bool list_names(const Directory& directory,
@@ -442,32 +459,33 @@ bool list_names(const Directory& directory,
     }
 }
 
-Probe look_up_path(const Directory& directory, const std::string& path) {
+Looked look_up_path(const Directory& directory, const std::string& path) {
     if (leaves_directory(path)) {
-        return Probe::missing;
+        errno = EACCES;
+        return Looked::failed;
     }
     struct stat info;
     if (fstatat(fd_of(directory.file()), path.c_str(), &info, 0) == 0) {
-        return S_ISDIR(info.st_mode) ? Probe::missing : Probe::present;
+        return S_ISDIR(info.st_mode) ? Looked::directory : Looked::file;
     }
-    return probe_of_error(errno);
+    return Looked::failed;
 }
 
-Probe probe_file(const Directory& directory, const std::string& reading) {
+Looked probe_file(const Directory& directory, const std::string& reading) {
     // O_NONBLOCK keeps a FIFO of that name from stalling the run.
     int fd = retry_on_interrupt([&] {
         return openat(fd_of(directory.file()), reading.c_str(),
                       O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     });
-    if (fd >= 0) {
-        File file(fd);
-        struct stat info;
-        if (fstat(fd, &info) != 0) {
-            return Probe::uncertain;
-        }
-        return S_ISDIR(info.st_mode) ? Probe::missing : Probe::present;
+    if (fd < 0) {
+        return Looked::failed;
     }
-    return probe_of_error(errno);
+    File file(fd);
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+        return Looked::failed;
+    }
+    return S_ISDIR(info.st_mode) ? Looked::directory : Looked::file;
 }
 
 Removal remove_file_in(const Directory& directory, const std::string& reading) {
@@ -486,6 +504,11 @@ Removal remove_file_in(const Directory& directory, const std::string& reading) {
         default:
             return Removal::failed;
     }
+}
+
+bool may_remove_in(const Directory& directory) {
+    // A read-only mount answers EROFS even to root.
+    return faccessat(fd_of(directory.file()), ".", W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 bool file_exists_in(const Directory& directory, const std::string& reading) {

@@ -109,7 +109,7 @@ bool is_directory_path(const std::wstring& path) {
 // or to nothing: it is left for a look at the entry itself.
 NameKind kind_of(DWORD attributes) {
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        return NameKind::unknown;
+        return NameKind::link;
     }
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? NameKind::directory
                                                         : NameKind::not_a_directory;
@@ -228,22 +228,25 @@ std::wstring path_inside(const Directory& directory, const std::string& reading)
     return *folder + L'\\' + *name;
 }
 
-Probe probe_error(DWORD error) {
-    switch (error) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_INVALID_NAME:
-        case ERROR_FILENAME_EXCED_RANGE:
-        case ERROR_ACCESS_DENIED:
-            return Probe::missing;
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION:
-            // Another program has the video open: it is there.
-            return Probe::present;
-        default:
-            // A failing disk or share says nothing about the file.
-            return Probe::uncertain;
+// A name as the Win32 layer finds it: each of its parts without the
+// trailing dots and spaces that Win32 drops, where something is left of
+// it. Needed because the \\?\ form looks the name up exactly.
+std::wstring as_win32_finds(std::wstring_view path) {
+    std::wstring found;
+    for (std::size_t start = 0; start <= path.size();) {
+        const std::size_t end = std::min(path.find_first_of(L"\\/", start), path.size());
+        std::wstring_view part = path.substr(start, end - start);
+        const std::size_t kept = part.find_last_not_of(L". ");
+        if (kept != std::wstring_view::npos && part != L"." && part != L"..") {
+            part = part.substr(0, kept + 1);
+        }
+        found.append(part);
+        if (end < path.size()) {
+            found.push_back(L'\\');
+        }
+        start = end + 1;
     }
+    return found;
 }
 
 bool write_to(HANDLE handle, const char* data, std::size_t size) {
@@ -410,7 +413,12 @@ std::string error_text(SystemError error) {
 }
 
 bool is_not_there(SystemError error) {
-    return error.code == ERROR_FILE_NOT_FOUND || error.code == ERROR_PATH_NOT_FOUND;
+    return error.code == ERROR_FILE_NOT_FOUND || error.code == ERROR_PATH_NOT_FOUND ||
+           error.code == ERROR_INVALID_NAME;
+}
+
+bool is_held_open(SystemError error) {
+    return error.code == ERROR_SHARING_VIOLATION || error.code == ERROR_LOCK_VIOLATION;
 }
 
 std::ptrdiff_t read_some(const File& file, char* buffer, std::size_t size) {
@@ -644,7 +652,7 @@ std::optional<std::string> cp932_to_utf8(std::string_view bytes) {
     return wide ? to_utf8(*wide) : std::nullopt;
 }
 
-std::vector<std::string> path_readings(std::string_view stored_name) {
+std::vector<std::string> path_readings(std::string_view stored_name, HeldNames) {
     std::vector<std::string> readings;
     for (const std::wstring& reading : decoded_readings(stored_name)) {
         // A NUL would end the path early.
@@ -683,23 +691,27 @@ bool list_names(const Directory& directory,
     return complete;
 }
 
-Probe look_up_path(const Directory& directory, const std::string& path) {
+Looked look_up_path(const Directory& directory, const std::string& path) {
     std::optional<std::wstring> wide = decode(path, CP_UTF8, true);
     if (!wide || leaves_directory(*wide)) {
-        return Probe::missing;
+        SetLastError(ERROR_ACCESS_DENIED);
+        return Looked::failed;
     }
-    std::replace(wide->begin(), wide->end(), L'/', L'\\');
     const std::wstring full = path_inside(directory, std::string());
-    WIN32_FILE_ATTRIBUTE_DATA attributes;
-    if (full.empty() ||
-        !GetFileAttributesExW((full + *wide).c_str(), GetFileExInfoStandard, &attributes)) {
-        return full.empty() ? Probe::uncertain : probe_error(GetLastError());
+    if (full.empty()) {
+        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+        return Looked::failed;
     }
-    return (attributes.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Probe::missing
-                                                                         : Probe::present;
+    WIN32_FILE_ATTRIBUTE_DATA attributes;
+    if (!GetFileAttributesExW((full + as_win32_finds(*wide)).c_str(), GetFileExInfoStandard,
+                              &attributes)) {
+        return Looked::failed;
+    }
+    return (attributes.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Looked::directory
+                                                                         : Looked::file;
 }
 
-std::vector<std::string> name_readings(std::string_view stored_name) {
+std::vector<std::string> name_readings(std::string_view stored_name, HeldNames) {
     std::vector<std::string> readings;
     for (const std::wstring& reading : plain_readings(stored_name)) {
         // A spelling that cannot be carried is not tried, rather than mangled.
@@ -710,23 +722,27 @@ std::vector<std::string> name_readings(std::string_view stored_name) {
     return readings;
 }
 
-Probe probe_file(const Directory& directory, const std::string& reading) {
-    const std::wstring path = path_inside(directory, reading);
+Looked probe_file(const Directory& directory, const std::string& reading) {
+    const std::optional<std::wstring> name = decode(reading, CP_UTF8, true);
+    const std::wstring path =
+        name ? path_inside(directory, to_utf8(as_win32_finds(*name)).value_or(std::string()))
+             : std::wstring();
     if (path.empty()) {
-        return Probe::uncertain;
+        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+        return Looked::failed;
     }
     // Backup semantics lets a directory open, so that it can be told apart.
     HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        return probe_error(GetLastError());
+        return Looked::failed;
     }
     File file(reinterpret_cast<std::intptr_t>(handle));
     std::optional<BY_HANDLE_FILE_INFORMATION> info = information(handle);
     if (!info) {
-        return Probe::uncertain;
+        return Looked::failed;
     }
-    return is_directory(*info) ? Probe::missing : Probe::present;
+    return is_directory(*info) ? Looked::directory : Looked::file;
 }
 
 Removal remove_file_in(const Directory& directory, const std::string& reading) {
@@ -748,6 +764,21 @@ Removal remove_file_in(const Directory& directory, const std::string& reading) {
     }
     SetLastError(error);
     return Removal::failed;
+}
+
+bool may_remove_in(const Directory& directory) {
+    // Whether the folder's permissions allow removals cannot be told before
+    // one is tried; a read-only volume refuses them all.
+    DWORD flags = 0;
+    if (!GetVolumeInformationByHandleW(handle_of(directory.file()), nullptr, 0, nullptr, nullptr,
+                                       &flags, nullptr, 0)) {
+        return true;
+    }
+    if ((flags & FILE_READ_ONLY_VOLUME) != 0) {
+        SetLastError(ERROR_WRITE_PROTECT);
+        return false;
+    }
+    return true;
 }
 
 bool file_exists_in(const Directory& directory, const std::string& reading) {

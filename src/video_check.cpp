@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "video_check.h"
 
+#include <algorithm>
 #include <new>
 
 #include "messages.h"
@@ -8,30 +9,62 @@
 
 namespace {
 
-// Present if `look_up` finds any reading present; otherwise uncertain if it
-// found any reading uncertain.
+// What looking under a name's spellings found, and why the system could not
+// tell, where it said.
+struct Finding {
+    platform::Probe probe = platform::Probe::missing;
+    platform::SystemError reason;
+};
+
+Finding finding_of(platform::Looked looked) {
+    switch (looked) {
+        case platform::Looked::file:
+            return {platform::Probe::present, {}};
+        case platform::Looked::directory:
+            // A folder is no video, whatever it is called.
+            return {platform::Probe::missing, {}};
+        case platform::Looked::failed:
+            break;
+    }
+    const platform::SystemError reason = platform::last_error();
+    return {probe_of_failure(reason), reason};
+}
+
+// Present if `look_up` finds any reading present; otherwise uncertain, with
+// the first reason, if it found any reading uncertain.
 template <typename LookUp>
-platform::Probe first_present(const std::vector<std::string>& readings, LookUp look_up) {
-    platform::Probe result = platform::Probe::missing;
+Finding first_present(const std::vector<std::string>& readings, LookUp look_up) {
+    Finding result;
     for (const std::string& reading : readings) {
-        platform::Probe probe = look_up(reading);
-        if (probe == platform::Probe::present) {
-            return probe;
+        const Finding found = finding_of(look_up(reading));
+        if (found.probe == platform::Probe::present) {
+            return found;
         }
-        if (probe == platform::Probe::uncertain) {
-            result = probe;
+        if (found.probe == platform::Probe::uncertain &&
+            result.probe != platform::Probe::uncertain) {
+            result = found;
         }
     }
     return result;
 }
 
-// The readings under which a plain name is looked for; none for a name that
-// is not a plain file name, which must not lead a removal out of pic.
-std::vector<std::string> readings_of(std::string_view name) {
-    if (!platform::is_plain_name(name)) {
-        return {};
+constexpr bool is_cp932_lead_byte(unsigned char byte) {
+    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+// The stored name with each backslash that is no trail byte of a CP932
+// character (as in ソ or 表) made a '/': a list written on Windows separates
+// folders so.
+std::string with_slashes(std::string_view stored_name) {
+    std::string name(stored_name);
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (is_cp932_lead_byte(static_cast<unsigned char>(name[i]))) {
+            ++i;
+        } else if (name[i] == '\\') {
+            name[i] = '/';
+        }
     }
-    return platform::name_readings(name);
+    return name;
 }
 
 // What the listing holds under the name, read as CP932 (as the list is
@@ -52,37 +85,41 @@ MovieListing::Listed listed(const MovieListing* listing, std::string_view name) 
     return as_utf8 == MovieListing::Listed::absent ? as_cp932 : as_utf8;
 }
 
-// Looks for the video under `readings`, the plain name's own spellings, or
-// as the path below movie that a name with a separator spells.
-platform::Probe look(const platform::Directory& movie, std::string_view name,
-                     const std::vector<std::string>& readings) {
+// Looks for the video under the plain name's own spellings, or as the path
+// below movie that a name with a separator spells, under the spellings that
+// a movie holding `held` can have.
+Finding look(const platform::Directory& movie, const std::string& name, platform::HeldNames held) {
     if (platform::is_plain_name(name)) {
-        return first_present(readings, [&movie](const std::string& reading) {
-            return platform::probe_file(movie, reading);
-        });
+        return first_present(
+            platform::name_readings(name, held),
+            [&movie](const std::string& reading) { return platform::probe_file(movie, reading); });
     }
-    return first_present(platform::path_readings(name), [&movie](const std::string& path) {
+    return first_present(platform::path_readings(name, held), [&movie](const std::string& path) {
         return platform::look_up_path(movie, path);
     });
 }
 
 // Whether a video of this name is in movie. A file in the listing answers
 // without a call of its own; what the listing does not hold is looked for
-// as before, so that a file made since, or one the listing could not read,
-// is still found. A name the listing holds without saying what it is (a
-// link, say) may be the video under another spelling: unless the look finds
-// it, nobody can tell, and the entry is kept. The spellings looked under go
-// into `readings`; a name the listing holds needs none.
-platform::Probe presence(const VideoSearch& search, std::string_view name,
-                         std::vector<std::string>& readings) {
+// as before, so that a file made since, one the listing could not read, or
+// one a share lists under another spelling, is still found. A name the
+// listing holds without saying what it is (a link, say) may be the video
+// under another spelling: unless the look finds it, nobody can tell, and the
+// entry is kept.
+Finding presence(const VideoSearch& search, std::string_view stored_name) {
+    if (is_refused_name(stored_name)) {
+        return {platform::Probe::uncertain, {}};
+    }
+    const std::string name = with_slashes(stored_name);
     const MovieListing::Listed in_listing = listed(search.listing, name);
     if (in_listing == MovieListing::Listed::file) {
-        return platform::Probe::present;
+        return {platform::Probe::present, {}};
     }
-    readings = readings_of(name);
-    const platform::Probe found = look(search.movie, name, readings);
-    if (in_listing == MovieListing::Listed::unsure && found != platform::Probe::present) {
-        return platform::Probe::uncertain;
+    const platform::HeldNames held =
+        search.listing ? search.listing->held_names() : platform::HeldNames::unknown;
+    const Finding found = look(search.movie, name, held);
+    if (in_listing == MovieListing::Listed::unsure && found.probe == platform::Probe::missing) {
+        return {platform::Probe::uncertain, {}};
     }
     return found;
 }
@@ -91,14 +128,17 @@ std::string thumbnail_name(std::string_view name) {
     return std::string(name) + std::string(THUMBNAIL_SUFFIX);
 }
 
-// Removes the missing video's thumbnails at once, under each spelling that
-// may be there, noting each failure for check_video to report when the
-// entry's turn comes.
+void add_new(std::vector<std::string>& names, std::string name) {
+    if (std::find(names.begin(), names.end(), name) == names.end()) {
+        names.push_back(std::move(name));
+    }
+}
+
+// Removes the missing video's thumbnails at once, noting each failure for
+// check_video to report when the entry's turn comes.
 void remove_now(const VideoSearch& search, VideoStatus& status) {
-    for (const std::string& reading : status.readings) {
-        const std::string thumbnail = thumbnail_name(reading);
-        if ((!search.pic_names || search.pic_names->may_hold(thumbnail)) &&
-            platform::remove_file_in(*search.removing_in, thumbnail) == platform::Removal::failed) {
+    for (const std::string& thumbnail : status.thumbnails) {
+        if (platform::remove_file_in(*search.removing_in, thumbnail) == platform::Removal::failed) {
             status.removal_failures.push_back(platform::last_error());
         }
     }
@@ -114,8 +154,15 @@ void left_behind(const std::string& thumbnail, const Reason& reason) {
 
 int act_on_status(const VideoFolders& folders, std::string_view name, const VideoStatus& status,
                   Thumbnails thumbnails, std::int32_t line) {
+    if (status.refused) {
+        print(MSG_NAME_REFUSED, name);
+        return 0;
+    }
     if (status.probe == platform::Probe::uncertain) {
         print(MSG_VIDEO_UNCERTAIN, name);
+        if (status.uncertain_reason.code != 0) {
+            print_reason({name, status.uncertain_reason});
+        }
     }
     if (status.in_other_layout) {
         print(MSG_OTHER_LAYOUT, line);
@@ -125,12 +172,12 @@ int act_on_status(const VideoFolders& folders, std::string_view name, const Vide
     }
     print(MSG_VIDEO_MISSING, name);
     if (thumbnails == Thumbnails::report) {
-        report_thumbnail(folders, name, status.readings);
+        report_thumbnail(folders, name, status.thumbnails);
         return 1;
     }
     print(MSG_DELETE_THUMBNAIL);
     if (!status.thumbnail_removed) {
-        delete_thumbnail(folders, name, status.readings);
+        delete_thumbnail(folders, name, status.thumbnails);
     }
     for (platform::SystemError error : status.removal_failures) {
         left_behind(thumbnail_name(name), {thumbnail_name(name), error});
@@ -160,19 +207,90 @@ VideoFolders open_video_folders() {
     return {std::move(*movie), platform::open_directory(PIC_DIRECTORY)};
 }
 
+platform::Probe probe_of_failure(platform::SystemError error) {
+    if (platform::is_not_there(error)) {
+        return platform::Probe::missing;
+    }
+    return platform::is_held_open(error) ? platform::Probe::present : platform::Probe::uncertain;
+}
+
+bool is_refused_name(std::string_view stored_name) {
+    const std::string path = with_slashes(stored_name);
+    if (path.empty()) {
+        return false;
+    }
+    if (path.front() == '/' || path.find(':') != std::string::npos ||
+        path.find('\0') != std::string::npos) {
+        return true;
+    }
+    for (std::size_t start = 0; start <= path.size();) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        if (std::string_view(path).substr(start, end - start) == "..") {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+std::vector<std::string> thumbnails_of(const PicListing* pic_names, std::string_view name) {
+    const std::string plain = with_slashes(name);
+    if (is_refused_name(name) || !platform::is_plain_name(plain)) {
+        return {};
+    }
+    const bool listed = pic_names && pic_names->complete();
+    const std::vector<std::string> spellings = platform::name_readings(
+        plain, listed ? pic_names->held_names() : platform::HeldNames::unknown);
+    std::vector<std::string> thumbnails;
+    for (const std::string& reading : platform::name_readings(plain)) {
+        const std::string thumbnail = thumbnail_name(reading);
+        const std::optional<std::string> key = key_of_file_name(thumbnail);
+        const std::vector<std::string> in_pic =
+            listed && key ? pic_names->spelled(*key, thumbnail) : std::vector<std::string>();
+        for (const std::string& spelled : in_pic) {
+            add_new(thumbnails, spelled);
+        }
+        if (in_pic.empty() &&
+            std::find(spellings.begin(), spellings.end(), reading) != spellings.end()) {
+            add_new(thumbnails, thumbnail);
+        }
+    }
+    return thumbnails;
+}
+
+void refuse_pic_without_removals(const VideoFolders& folders) {
+    if (folders.pic && !platform::may_remove_in(*folders.pic)) {
+        const platform::SystemError error = platform::last_error();
+        print(MSG_PIC_REFUSES_REMOVAL);
+        print_reason({PIC_DIRECTORY, error});
+        throw RunFailed{};
+    }
+}
+
 VideoStatus probe_video(const VideoSearch& search, const EntryNames& names) {
     VideoStatus status;
     try {
-        status.probe = presence(search, names.name, status.readings);
+        status.refused = is_refused_name(names.name);
+        Finding found = presence(search, names.name);
         // A line in another layout names its video elsewhere; found there,
-        // the line stays. Its thumbnail still goes by the stored name.
-        if (status.probe == platform::Probe::missing && !names.in_other_layout.empty()) {
-            std::vector<std::string> other_readings;
-            status.probe = presence(search, names.in_other_layout, other_readings);
-            status.in_other_layout = status.probe == platform::Probe::present;
+        // the line stays. Gone under both, it loses the thumbnails of both.
+        const bool other_layout = !names.in_other_layout.empty();
+        if (found.probe == platform::Probe::missing && other_layout) {
+            found = presence(search, names.in_other_layout);
+            status.in_other_layout = found.probe == platform::Probe::present;
         }
-        if (status.probe == platform::Probe::missing && search.removing_in) {
-            remove_now(search, status);
+        status.probe = found.probe;
+        status.uncertain_reason = found.reason;
+        if (status.probe == platform::Probe::missing) {
+            status.thumbnails = thumbnails_of(search.pic_names, names.name);
+            for (std::string& thumbnail :
+                 other_layout ? thumbnails_of(search.pic_names, names.in_other_layout)
+                              : std::vector<std::string>()) {
+                add_new(status.thumbnails, std::move(thumbnail));
+            }
+            if (search.removing_in) {
+                remove_now(search, status);
+            }
         }
     } catch (const std::bad_alloc&) {
         status.out_of_memory = true;
@@ -193,32 +311,32 @@ int check_video(const VideoFolders& folders, std::string_view name, const VideoS
 }
 
 void delete_thumbnail(const VideoFolders& folders, std::string_view name,
-                      const std::vector<std::string>& readings) {
+                      const std::vector<std::string>& thumbnails) {
     std::optional<platform::Directory> reopened;
     const std::optional<platform::Directory>& pic = pic_folder(folders, reopened);
-    const std::string thumbnail = thumbnail_name(name);
+    const std::string shown = thumbnail_name(name);
     if (!pic) {
         const platform::SystemError error = platform::last_error();
         // Without pic there is no thumbnail to leave behind.
-        if (!readings.empty() && !platform::is_not_there(error)) {
-            left_behind(thumbnail, {PIC_DIRECTORY, error});
+        if (!thumbnails.empty() && !platform::is_not_there(error)) {
+            left_behind(shown, {PIC_DIRECTORY, error});
         }
         return;
     }
-    for (const std::string& reading : readings) {
-        if (platform::remove_file_in(*pic, thumbnail_name(reading)) == platform::Removal::failed) {
-            left_behind(thumbnail, {thumbnail, platform::last_error()});
+    for (const std::string& thumbnail : thumbnails) {
+        if (platform::remove_file_in(*pic, thumbnail) == platform::Removal::failed) {
+            left_behind(shown, {shown, platform::last_error()});
         }
     }
 }
 
 void report_thumbnail(const VideoFolders& folders, std::string_view name,
-                      const std::vector<std::string>& readings) {
+                      const std::vector<std::string>& thumbnails) {
     std::optional<platform::Directory> reopened;
     const std::optional<platform::Directory>& pic = pic_folder(folders, reopened);
     bool any = false;
-    for (const std::string& reading : readings) {
-        if (pic && platform::file_exists_in(*pic, thumbnail_name(reading))) {
+    for (const std::string& thumbnail : thumbnails) {
+        if (pic && platform::file_exists_in(*pic, thumbnail)) {
             print(MSG_DRY_RUN_THUMBNAIL, thumbnail_name(name));
             any = true;
         }

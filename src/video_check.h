@@ -38,17 +38,22 @@ struct VideoSearch {
     // whichever thread found it (so that on a share the removals do not wait
     // for one another); nothing leaves the removal to check_video.
     const platform::Directory* removing_in = nullptr;
-    // The names in that pic, when it could be listed: a thumbnail is removed
-    // only under the spellings that are there (see PicListing).
+    // The names in pic, when it could be listed: a thumbnail is removed
+    // under the spellings that are there (see thumbnails_of).
     const PicListing* pic_names = nullptr;
 };
 
 // What looking for an entry's video found, to be acted on later.
 struct VideoStatus {
-    // The spellings the video was looked for under; its thumbnail goes by
-    // the same ones.
-    std::vector<std::string> readings;
+    // The names in pic that are the thumbnails of a video found missing
+    // (see thumbnails_of).
+    std::vector<std::string> thumbnails;
     platform::Probe probe = platform::Probe::missing;
+    // Why the system could not tell, where it said; code 0 where the
+    // listing held a name that no look could tell about.
+    platform::SystemError uncertain_reason;
+    // A name the tool does not look up, since it would lead out of movie.
+    bool refused = false;
     // Found only under the name the line holds in another layout.
     bool in_other_layout = false;
     // The thumbnail was already dealt with, and why each spelling of it that
@@ -57,6 +62,30 @@ struct VideoStatus {
     std::vector<platform::SystemError> removal_failures;
     bool out_of_memory = false;
 };
+
+// What a failed look at a video's name says: only "not there" is missing;
+// a file another program holds is present; any other failure (access
+// denied, a name too long, a loop of links, a failing disk or share) is
+// uncertain, and keeps the entry.
+platform::Probe probe_of_failure(platform::SystemError error);
+
+// The names in pic under which the thumbnails of a gone video, named
+// `name` in the list, may be: every name pic's listing holds whose spelling
+// key is that of a reading of the name + ".jpg"; and each such spelling that
+// pic can hold which the listing does not show under its key (a share may
+// list a name otherwise than it looks it up). Without a listing, the
+// spellings alone. None for a name that is no plain file name, which must
+// not lead a removal out of pic.
+std::vector<std::string> thumbnails_of(const PicListing* pic_names, std::string_view name);
+
+// Whether the tool will not look up `stored_name`: one that would lead out
+// of movie (a ".." part, a root, a drive or ':') or that a NUL would cut short.
+bool is_refused_name(std::string_view stored_name);
+
+// Ends the run when pic refuses every removal (this user may not remove
+// files in it, or its file system is read-only): each gone entry would leave
+// its thumbnail behind, with no later run to find it.
+void refuse_pic_without_removals(const VideoFolders& folders);
 
 // Looks for the video, changing nothing but, where the search says so, the
 // thumbnail of a video that is gone; it may run on any thread ahead of the
@@ -70,18 +99,18 @@ enum class Thumbnails { remove, report };
 // Acts on what probe_video found for the entry on `line`: 0 when the video
 // exists, 1 when it is missing; a missing video's thumbnail is removed or
 // reported. A video whose existence the system could not establish is kept
-// as existing, with a notice, and so is one found only under the line's
-// other layout.
+// as existing, with a notice and the system's reason, and so is one found
+// only under the line's other layout, and one whose name is refused.
 int check_video(const VideoFolders& folders, std::string_view name, const VideoStatus& status,
                 Thumbnails thumbnails, std::int32_t line);
 
-// Removes `<reading>.jpg` from pic for each reading of the name; a thumbnail
-// that is there and cannot be removed gets a notice naming it.
+// Removes the thumbnails from pic; one that is there and cannot be removed
+// gets a notice naming it as `<name>.jpg`.
 void delete_thumbnail(const VideoFolders& folders, std::string_view name,
-                      const std::vector<std::string>& readings);
+                      const std::vector<std::string>& thumbnails);
 
-// Reports each `<reading>.jpg` in pic that delete_thumbnail would remove,
+// Reports each of the thumbnails in pic that delete_thumbnail would remove,
 // shown as `<name>.jpg`, the name as the list spells it; or that there is
 // none.
 void report_thumbnail(const VideoFolders& folders, std::string_view name,
-                      const std::vector<std::string>& readings);
+                      const std::vector<std::string>& thumbnails);

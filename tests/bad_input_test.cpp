@@ -155,6 +155,40 @@ INSTANTIATE_TEST_SUITE_P(
                  failure(MSG_LIST_UNOPENABLE, MSG_SOME_ERROR) +
                      reason_line("qx_flv_list.dat", Condition::access_denied),
                  unchanged, ALL_THUMBNAILS, as_ordinary_user()},
+        // Only "not there" is gone: a video that cannot be looked at stays,
+        // and the notice says why.
+        BadInput{"folder of the video unreadable",
+                 [](const Collection& c) {
+                     std::filesystem::create_directory(c.path("movie/sub"));
+                     c.add_video("sub/x.flv");
+                     chmod(c.path("movie/sub").c_str(), 0);
+                     chmod(c.dir().c_str(), 0777);
+                     chmod(c.path("pic").c_str(), 0777);
+                     return names_line("sub/x.flv");
+                 },
+                 0,
+                 format_message(MSG_ENTRY_COUNT, 3) + read_report("a.flv") +
+                     read_report("sub/x.flv") + read_report("c.flv") +
+                     format_message(MSG_LIST_NORMAL),
+                 format_message(MSG_VIDEO_UNCERTAIN, "sub/x.flv") +
+                     reason_line("sub/x.flv", Condition::access_denied),
+                 unchanged, ALL_THUMBNAILS, as_ordinary_user()},
+        BadInput{"unreadable video of a name neither UTF-8 nor CP932",
+                 [](const Collection& c) {
+                     c.add_video("\xFF.flv");
+                     c.add_thumbnail("\xFF.flv");
+                     chmod(c.path("movie/\xFF.flv").c_str(), 0);
+                     chmod(c.dir().c_str(), 0777);
+                     chmod(c.path("pic").c_str(), 0777);
+                     return names_line("\xFF.flv");
+                 },
+                 0,
+                 std::nullopt,
+                 format_message(MSG_VIDEO_UNCERTAIN, "\xFF.flv") +
+                     reason_line("\xFF.flv", Condition::access_denied),
+                 unchanged,
+                 {"a.flv.jpg", "b.flv.jpg", "c.flv.jpg", "\xFF.flv.jpg"},
+                 as_ordinary_user()},
         BadInput{"pic is absent",
                  [](const Collection& c) {
                      std::filesystem::remove_all(c.path("pic"));
@@ -173,17 +207,21 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  0,
                  format_message(MSG_ENTRY_COUNT, 3) + read_report("a.flv") +
-                     missing_report(std::string("b\0.flv", 6)) + read_report("c.flv") +
-                     rewrite_report({2}),
-                 "",
-                 tidied,
+                     read_report(std::string("b\0.flv", 6)) + read_report("c.flv") +
+                     format_message(MSG_LIST_NORMAL),
+                 format_message(MSG_NAME_REFUSED, std::string("b\0.flv", 6)),
+                 unchanged,
                  {"a.flv.jpg", "b.flv.jpg", "b.jpg", "c.flv.jpg"}},
+        // No file can have the name here, but a share may allow longer ones.
         BadInput{"5000 byte name", [](const Collection&) { return names_line(LONG_NAME); }, 0,
                  format_message(MSG_ENTRY_COUNT, 3) + read_report("a.flv") +
-                     missing_report(LONG_NAME) + read_report("c.flv") + rewrite_report({2}),
-                 "", tidied, ALL_THUMBNAILS},
+                     read_report(LONG_NAME) + read_report("c.flv") +
+                     format_message(MSG_LIST_NORMAL),
+                 format_message(MSG_VIDEO_UNCERTAIN, LONG_NAME) +
+                     reason_line(LONG_NAME, Condition::name_too_long),
+                 unchanged, ALL_THUMBNAILS},
         BadInput{"10 MiB name", [](const Collection&) { return names_line(HUGE_NAME); }, 0,
-                 std::nullopt, "", tidied, ALL_THUMBNAILS},
+                 std::nullopt, std::nullopt, unchanged, ALL_THUMBNAILS},
         BadInput{"10 MiB line without a tag",
                  [](const Collection&) {
                      return entry_line("a.flv") + std::string(10 << 20, '<') + "\r\n" +

@@ -331,7 +331,9 @@ TEST_F(EndToEnd, NamesWithPathSyntaxRemoveNoOtherFile) {
     collection_.write_file("pic/a", "a file whose streams a colon would name");
     RunResult result = collection_.run();
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(collection_.list(), entry_line("kept.flv"));
+    EXPECT_EQ(result.err, out(MSG_NAME_REFUSED, "..\\x.flv") + out(MSG_NAME_REFUSED, "a:b.flv"));
+    EXPECT_EQ(collection_.list(),
+              entry_line("..\\x.flv") + entry_line("a:b.flv") + entry_line("kept.flv"));
     EXPECT_TRUE(collection_.exists("x.flv.jpg"));
     EXPECT_TRUE(collection_.exists("pic/sub/x.flv.jpg"));
     EXPECT_EQ(collection_.read_file("pic/a"), "a file whose streams a colon would name");
@@ -398,16 +400,24 @@ INSTANTIATE_TEST_SUITE_P(
                         reason_line("movie", Condition::not_a_directory)}),
     [](const testing::TestParamInfo<FailureCase>& info) { return case_name(info.param.what); });
 
+// The count pass finds the line before anything is changed: the thumbnail
+// of the gone entry above it stays, and so does everything else.
 TEST_F(EndToEnd, TagInsideThePrefixEndsTheRunWithTheListUntouched) {
-    const std::string list = entry_line("a.flv") + "ab</title>\n" + entry_line("b.flv");
+    const std::string list =
+        entry_line("a.flv") + entry_line("gone.flv") + "ab</title>\n" + entry_line("b.flv");
     collection_.write_list(list);
     collection_.add_video("a.flv");
-    RunResult result = collection_.run();
-    EXPECT_EQ(collection_.list(), list);
-    EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
-    EXPECT_EQ(result.out, out(MSG_ENTRY_COUNT, 3) + read_report("a.flv"));
-    EXPECT_EQ(result.err, failure(MSG_NAME_TOO_LONG, MSG_LOW_MEMORY) + out(MSG_TAG_IN_PREFIX, 2));
-    EXPECT_EQ(collection_.top_level(), COLLECTION_FILES) << "a temporary file was left";
+    collection_.add_thumbnail("gone.flv");
+    const std::map<std::string, std::string> before = tree_snapshot(collection_.dir());
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, std::vector<std::string>{"--dry-run"}}) {
+        RunResult result = run_program(collection_.dir(), tool_path(), arguments, {});
+        EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err,
+                  failure(MSG_NAME_TOO_LONG, MSG_LOW_MEMORY) + out(MSG_TAG_IN_PREFIX, 3));
+        EXPECT_EQ(tree_snapshot(collection_.dir()), before);
+    }
 }
 
 TEST_F(EndToEnd, FullDiskLeavesTheOldListWhole) {
@@ -532,9 +542,115 @@ TEST_F(InjectedFault, UncertainExistenceKeepsTheEntryAndItsThumbnail) {
     make({"a.flv", "b.flv", "c.flv"}, {"a.flv", "b.flv"});
     RunResult result = run_with({"-P", "b.flv", "-e", "inject=openat:error=EIO"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, out(MSG_VIDEO_UNCERTAIN, "b.flv"));
+    EXPECT_EQ(result.err,
+              out(MSG_VIDEO_UNCERTAIN, "b.flv") + reason_line("b.flv", Condition::io_error));
     EXPECT_EQ(collection_.list(), entry_line("b.flv") + entry_line("c.flv"));
     EXPECT_EQ(collection_.thumbnails(), (std::vector<std::string>{"b.flv.jpg", "c.flv.jpg"}));
+}
+
+// Only "not there" is gone: whatever else a look at the video fails with
+// keeps the entry and its thumbnail.
+TEST_F(InjectedFault, OnlyNotThereIsGone) {
+    const struct {
+        const char* error;
+        bool gone;
+    } cases[] = {{"ENOENT", true}, {"ENOTDIR", true}, {"EACCES", false},
+                 {"EPERM", false}, {"ELOOP", false},  {"ENAMETOOLONG", false},
+                 {"EIO", false},   {"ESTALE", false}, {"ENOSPC", false}};
+    for (const auto& c : cases) {
+        Collection collection;
+        make_collection(collection, {"a.flv", "b.flv"}, {"b.flv"});
+        RunOptions options;
+        options.wrapper = under_strace({"-f", "-o", "/dev/null", "-P", "b.flv", "-e",
+                                        std::string("inject=openat:error=") + c.error});
+        RunResult result = collection.run(options);
+        EXPECT_EQ(result.status, 0) << c.error;
+        EXPECT_EQ(collection.list(), entry_line("a.flv") + (c.gone ? "" : entry_line("b.flv")))
+            << c.error;
+        EXPECT_EQ(collection.exists("pic/b.flv.jpg"), !c.gone) << c.error;
+        EXPECT_EQ(result.err.find(out(MSG_VIDEO_UNCERTAIN, "b.flv")) == std::string::npos, c.gone)
+            << c.error;
+    }
+}
+
+// The third access check is whether pic allows removals (the first two,
+// whether movie and pic can be searched): a pic on a read-only file system
+// ends the run before any change, with the reason.
+TEST_F(InjectedFault, PicOnAReadOnlyFileSystemEndsTheRunBeforeAnyChange) {
+    make({"a.flv", "b.flv"}, {"b.flv"});
+    const std::map<std::string, std::string> before = tree_snapshot(collection_.dir());
+    RunResult result = run_with({"-e", "inject=faccessat,faccessat2:error=EROFS:when=3"});
+    EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              out(MSG_PIC_REFUSES_REMOVAL) + reason_line("pic", Condition::read_only_file_system));
+    EXPECT_EQ(tree_snapshot(collection_.dir()), before);
+}
+
+// Every byte of `bytes` as strace -xx shows it.
+std::string traced(std::string_view bytes) {
+    static const char DIGITS[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char byte : bytes) {
+        text += "\\x";
+        text += DIGITS[byte >> 4];
+        text += DIGITS[byte & 15];
+    }
+    return text;
+}
+
+// Where in the traced calls of a run each spelling of a gone entry was
+// asked for; npos for one never asked for.
+struct Asked {
+    std::size_t stored;
+    std::size_t utf8;
+};
+
+class Spellings : public InjectedFault {
+  protected:
+    Asked asked_for(const std::string& name, const std::vector<std::string>& strace_arguments) {
+        const std::filesystem::path trace = collection_.path("trace.txt");
+        std::vector<std::string> arguments{
+            "-f", "-xx", "-o", trace.string(), "-e", "trace=openat,unlinkat,getdents64"};
+        arguments.insert(arguments.end(), strace_arguments.begin(), strace_arguments.end());
+        RunOptions options;
+        options.wrapper = under_strace(arguments);
+        EXPECT_EQ(collection_.run(options).status, 0);
+        const std::string calls = collection_.read_file("trace.txt");
+        // The whole name, up to the quote that ends it.
+        return {calls.find(traced(to_cp932(name) + ".flv") + '"'),
+                calls.find(traced(name + ".flv") + '"')};
+    }
+};
+
+// A movie of UTF-8 names cannot hold the raw CP932 spelling, and a share may
+// stall on it: the gone entry is looked for, and its thumbnail removed,
+// under its UTF-8 spelling alone.
+TEST_F(Spellings, UnderUtf8AloneWhereMovieHoldsOnlyUtf8) {
+    make({"夏祭り.flv", "花火.flv"}, {"花火.flv"});
+    const Asked asked = asked_for("花火", {});
+    EXPECT_EQ(asked.stored, std::string::npos);
+    EXPECT_NE(asked.utf8, std::string::npos);
+    EXPECT_EQ(collection_.thumbnails(), std::vector<std::string>{"夏祭り.flv.jpg"});
+}
+
+// A movie holding a name that is no UTF-8 may hold the stored spelling: it
+// is asked for first.
+TEST_F(Spellings, StoredFirstWhereMovieHoldsOtherNames) {
+    make({"夏祭り.flv", "花火.flv"}, {"花火.flv"});
+    collection_.add_video(to_cp932("古い.flv"));
+    const Asked asked = asked_for("花火", {});
+    EXPECT_NE(asked.stored, std::string::npos);
+    EXPECT_LT(asked.stored, asked.utf8);
+}
+
+// Without a listing nothing is known of movie's names: the UTF-8 spelling,
+// the likelier on a Linux system, first.
+TEST_F(Spellings, Utf8FirstWhereTheListingFailed) {
+    make({"夏祭り.flv", "花火.flv"}, {"花火.flv"});
+    const Asked asked = asked_for("花火", {"-e", "inject=getdents64:error=EIO"});
+    EXPECT_NE(asked.stored, std::string::npos);
+    EXPECT_LT(asked.utf8, asked.stored);
 }
 
 // A run of the debug build under valgrind's memcheck: no invalid access, no

@@ -132,8 +132,12 @@ TEST_P(FailureReasons, SaysWhyAndLosesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Table, FailureReasons,
     testing::Values(
-        ReasonCase{"read only directory", [](const Collection&) { return "qx_flv_list.dat"; }, true,
-                   255, format_message(MSG_ENTRY_COUNT, 3),
+        ReasonCase{"read only directory",
+                   [](const Collection& c) {
+                       give_to_user(c.path("pic"));
+                       return "qx_flv_list.dat";
+                   },
+                   true, 255, format_message(MSG_ENTRY_COUNT, 3),
                    format_message(MSG_CREATE_FAILED, "tmp_line.txt") +
                        format_message(MSG_SOME_ERROR) +
                        reason_line("tmp_line.txt", Condition::access_denied),
@@ -160,23 +164,23 @@ INSTANTIATE_TEST_SUITE_P(
                    false, 255, "",
                    failure(MSG_LIST_UNOPENABLE) + not_a_file_line("qx_flv_list.dat"), LIST,
                    ALL_THUMBNAILS, std::nullopt},
-        ReasonCase{"read only pic",
-                   [](const Collection& c) {
-                       give_to_user(c.dir());
-                       give_to_user(c.path("qx_flv_list.dat"));
-                       return "qx_flv_list.dat";
-                   },
-                   true, 0, tidy_report(),
-                   format_message(MSG_THUMBNAIL_NOT_REMOVED, "b.flv.jpg") +
-                       reason_line("b.flv.jpg", Condition::access_denied),
-                   TIDIED, ALL_THUMBNAILS, Owner{USER, GROUP, 0644}},
+        ReasonCase{
+            "read only pic",
+            [](const Collection& c) {
+                give_to_user(c.dir());
+                give_to_user(c.path("qx_flv_list.dat"));
+                return "qx_flv_list.dat";
+            },
+            true, 255, "",
+            format_message(MSG_PIC_REFUSES_REMOVAL) + reason_line("pic", Condition::access_denied),
+            LIST, ALL_THUMBNAILS, Owner{USER, GROUP, 0644}},
         ReasonCase{"tag inside the prefix",
                    [](const Collection& c) {
                        c.write_list(entry_line("a.flv") + "<movie> <titl</title>\r\n" +
                                     entry_line("c.flv"));
                        return "qx_flv_list.dat";
                    },
-                   false, 255, format_message(MSG_ENTRY_COUNT, 3) + read_report("a.flv"),
+                   false, 255, "",
                    format_message(MSG_NAME_TOO_LONG) + format_message(MSG_LOW_MEMORY) +
                        format_message(MSG_TAG_IN_PREFIX, 2),
                    entry_line("a.flv") + "<movie> <titl</title>\r\n" + entry_line("c.flv"),

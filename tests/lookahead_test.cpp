@@ -109,7 +109,7 @@ class ScriptedWork {
         --probes_running_;
         changed_.notify_all();
         VideoStatus status;
-        status.readings = {name};
+        status.thumbnails = {name};
         status.probe = name.size() % 2 ? platform::Probe::present : platform::Probe::missing;
         return status;
     }
@@ -177,7 +177,7 @@ std::vector<Read> read_all(EntryLookahead& entries, std::size_t stop_after = SIZ
         if (!entry) {
             break;
         }
-        read.push_back({entry_line - 1, entry->name, entry->status.readings});
+        read.push_back({entry_line - 1, entry->name, entry->status.thumbnails});
     }
     return read;
 }

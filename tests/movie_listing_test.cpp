@@ -97,4 +97,40 @@ TEST_F(Listing, HoldsNothingWhenOnlyTheSystemsFilesAreThere) {
     EXPECT_FALSE(list().holds_nothing());
 }
 
+// The names of pic under which a gone video's thumbnail is removed: those
+// of its key that are files, each as pic spells it.
+TEST_F(Listing, PicGivesEachFileOfAKeyAsItIsSpelled) {
+    collection_.add_thumbnail("Gone.flv");
+    collection_.add_thumbnail("own.flv");
+    collection_.add_thumbnail("\xE3\x83\x88\xE3\x82\x99.flv");  // ド decomposed
+    std::filesystem::create_directory(collection_.path("pic/folder.flv.jpg"));
+    std::optional<platform::Directory> pic =
+        platform::open_directory(collection_.path("pic").string().c_str());
+    ASSERT_TRUE(pic.has_value());
+    const PicListing listing(*pic);
+    auto spelled = [&listing](const std::string& thumbnail) {
+        return listing.spelled(*spelling_key(thumbnail), thumbnail);
+    };
+    EXPECT_TRUE(listing.complete());
+    EXPECT_EQ(spelled("GONE.FLV.jpg"), std::vector<std::string>{"Gone.flv.jpg"});
+    EXPECT_EQ(spelled("Own.flv.jpg"), std::vector<std::string>{"own.flv.jpg"});
+    EXPECT_EQ(spelled("ド.flv.jpg"), std::vector<std::string>{"\xE3\x83\x88\xE3\x82\x99.flv.jpg"});
+    EXPECT_EQ(spelled("folder.flv.jpg"), std::vector<std::string>{});
+    EXPECT_EQ(spelled("other.flv.jpg"), std::vector<std::string>{});
+    EXPECT_EQ(listing.held_names(), platform::HeldNames::utf8_only);
+}
+
+// A listing that holds a name that is no UTF-8 (a disk written by Windows,
+// mounted) may hold the stored spelling of any name.
+TEST_F(Listing, TellsWhichNamesTheFolderHolds) {
+    collection_.add_video("夏祭り.flv");
+    EXPECT_EQ(list().held_names(), platform::HeldNames::utf8_only);
+    collection_.add_video(to_cp932("花火.flv"));
+    if (spelling_key(names_in(collection_.path("movie")).front()) &&
+        spelling_key(names_in(collection_.path("movie")).back())) {
+        GTEST_SKIP() << "this system keeps every name in Unicode";
+    }
+    EXPECT_EQ(list().held_names(), platform::HeldNames::any);
+}
+
 }  // namespace

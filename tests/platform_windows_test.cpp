@@ -12,6 +12,7 @@
 
 #include "buffered_io.h"
 #include "platform.h"
+#include "video_check.h"
 
 namespace fs = std::filesystem;
 
@@ -104,6 +105,19 @@ TEST_F(PlatformWindows, ReadingsAreTheNameDecodedFromCp932) {
     EXPECT_TRUE(platform::name_readings("clip\x83").empty());
 }
 
+// What a look found, with a failure read as the run reads it.
+platform::Probe probe(const platform::Directory& movie, const std::string& reading) {
+    switch (platform::probe_file(movie, reading)) {
+        case platform::Looked::file:
+            return platform::Probe::present;
+        case platform::Looked::directory:
+            return platform::Probe::missing;
+        case platform::Looked::failed:
+            break;
+    }
+    return probe_of_failure(platform::last_error());
+}
+
 TEST_F(PlatformWindows, ProbeTellsPresentFromMissing) {
     write_file("movie/clip.flv", "video");
     write_file(utf8_path("movie/ソ.flv"), "video");
@@ -118,13 +132,15 @@ TEST_F(PlatformWindows, ProbeTellsPresentFromMissing) {
         {"ソ.flv", platform::Probe::present},
         {"gone.flv", platform::Probe::missing},
         {"folder.flv", platform::Probe::missing},
-        {"", platform::Probe::missing},           // movie itself
-        {"clip.flv.", platform::Probe::missing},  // no trailing dot is dropped
-        {"CON", platform::Probe::missing},        // no device is reached
+        {"", platform::Probe::missing},  // movie itself
+        // Found as the Win32 layer finds it, which drops trailing dots and spaces.
+        {"clip.flv.", platform::Probe::present},
+        {"clip.flv . ", platform::Probe::present},
+        {"CON", platform::Probe::missing},  // no device is reached
         {"NUL", platform::Probe::missing},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(platform::probe_file(movie, c.reading), c.expected) << c.reading;
+        EXPECT_EQ(probe(movie, c.reading), c.expected) << c.reading;
     }
 }
 
@@ -132,8 +148,17 @@ TEST_F(PlatformWindows, VideoHeldOpenByAnotherProgramIsPresent) {
     write_file("movie/clip.flv", "video");
     HANDLE holder = hold_without_sharing("movie/clip.flv");
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(platform::probe_file(open("movie"), "clip.flv"), platform::Probe::present);
+    EXPECT_EQ(probe(open("movie"), "clip.flv"), platform::Probe::present);
     CloseHandle(holder);
+}
+
+// The codes only Windows gives: a name it cannot hold is not there; a file
+// another program holds is there.
+TEST(FailedLookOnWindows, ReadsTheCodesOnlyWindowsGives) {
+    EXPECT_EQ(probe_of_failure({ERROR_INVALID_NAME}), platform::Probe::missing);
+    EXPECT_EQ(probe_of_failure({ERROR_SHARING_VIOLATION}), platform::Probe::present);
+    EXPECT_EQ(probe_of_failure({ERROR_LOCK_VIOLATION}), platform::Probe::present);
+    EXPECT_EQ(probe_of_failure({ERROR_BAD_NETPATH}), platform::Probe::uncertain);
 }
 
 TEST_F(PlatformWindows, RemovalTakesExactlyTheNamedFile) {

@@ -48,6 +48,31 @@ TEST_P(Spelling, FindsTheVideoUnderTheOtherSpelling) {
     EXPECT_TRUE(collection.exists("pic/" + stored + ".jpg"));
 }
 
+// Gone, the video takes its thumbnail along under the spelling pic holds;
+// the dry run names the same file the run then removes, and nothing else.
+TEST_P(Spelling, GoneVideoLosesItsThumbnailUnderThePicsSpelling) {
+    Collection collection;
+    const std::string stored = to_cp932(GetParam().listed);
+    collection.write_list(entry_line(stored) + entry_line("kept.flv"));
+    collection.add_video("kept.flv");
+    collection.add_thumbnail("kept.flv");
+    collection.add_thumbnail(GetParam().on_disk);
+    collection.add_thumbnail("other" + GetParam().on_disk);
+    RunResult dry = run_program(collection.dir(), tool_path(), {"--dry-run"}, {});
+    EXPECT_EQ(dry.status, 0);
+    EXPECT_NE(dry.out.find(format_message(MSG_VIDEO_MISSING, stored) +
+                           format_message(MSG_DRY_RUN_THUMBNAIL, stored + ".jpg") +
+                           format_message(MSG_DRY_RUN_LINE, 1)),
+              std::string::npos);
+    EXPECT_EQ(collection.thumbnails().size(), 3);
+    RunResult result = collection.run();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(collection.list(), entry_line("kept.flv"));
+    EXPECT_EQ(collection.thumbnails(),
+              (std::vector<std::string>{"kept.flv.jpg", "other" + GetParam().on_disk + ".jpg"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, Spelling,
     testing::Values(SpellingCase{"decomposed as macOS stores it", "ド.flv",
@@ -97,6 +122,21 @@ TEST_F(Presence, LineInAnotherLayoutIsKeptWithANotice) {
                               read_report(".flv") + missing_report("gone.flv") +
                               rewrite_report({3}));
     EXPECT_EQ(collection_.list(), entry_line("b.flv") + other);
+}
+
+// Gone under both readings, the line loses the thumbnails of both.
+TEST_F(Presence, LineInAnotherLayoutGoneUnderBothLosesBothThumbnails) {
+    const std::string other = "<movie><title>deep.flv</title>\r\n";
+    collection_.write_list(other + entry_line("kept.flv"));
+    collection_.add_video("kept.flv");
+    collection_.add_thumbnail("kept.flv");
+    collection_.add_thumbnail("deep.flv");
+    collection_.add_thumbnail("eep.flv");
+    RunResult result = collection_.run();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(collection_.list(), entry_line("kept.flv"));
+    EXPECT_EQ(collection_.thumbnails(), std::vector<std::string>{"kept.flv.jpg"});
 }
 
 // A name with a path is looked for where it leads below movie; it still

@@ -73,7 +73,14 @@ enum class Condition {
     file_too_large,
     no_space,
     io_error,
-    not_permitted
+    not_permitted,
+    // A folder on the way is not there, or is no folder.
+    path_not_found,
+    name_too_long,
+    link_loop,
+    // A share that lost the file's handle or its connection.
+    stale,
+    read_only_file_system
 };
 platform::SystemError system_error(Condition condition);
 

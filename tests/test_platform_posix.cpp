@@ -159,6 +159,16 @@ platform::SystemError system_error(Condition condition) {
             return {EIO};
         case Condition::not_permitted:
             return {EPERM};
+        case Condition::path_not_found:
+            return {ENOTDIR};
+        case Condition::name_too_long:
+            return {ENAMETOOLONG};
+        case Condition::link_loop:
+            return {ELOOP};
+        case Condition::stale:
+            return {ESTALE};
+        case Condition::read_only_file_system:
+            return {EROFS};
     }
     return {};
 }

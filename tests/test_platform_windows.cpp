@@ -238,6 +238,16 @@ platform::SystemError system_error(Condition condition) {
             return {ERROR_IO_DEVICE};
         case Condition::not_permitted:
             return {ERROR_PRIVILEGE_NOT_HELD};
+        case Condition::path_not_found:
+            return {ERROR_PATH_NOT_FOUND};
+        case Condition::name_too_long:
+            return {ERROR_FILENAME_EXCED_RANGE};
+        case Condition::link_loop:
+            return {ERROR_CANT_RESOLVE_FILENAME};
+        case Condition::stale:
+            return {ERROR_UNEXP_NET_ERR};
+        case Condition::read_only_file_system:
+            return {ERROR_WRITE_PROTECT};
     }
     return {};
 }

@@ -126,7 +126,8 @@ TEST_P(VideoCheckEitherWay, Cp932NameLosesThumbnailsUnderBothSpellings) {
 }
 
 // A name with a path is looked up below movie, never outside it, and never
-// leads a removal anywhere.
+// leads a removal anywhere; one that would lead out of movie is not looked
+// up at all, and kept.
 TEST_F(VideoCheck, NameWithSlashIsLookedUpBelowMovieAndRemovesNothing) {
     collection_.write_file("x.flv", "outside");
     collection_.write_file("x.flv.jpg", "outside");
@@ -137,10 +138,18 @@ TEST_F(VideoCheck, NameWithSlashIsLookedUpBelowMovieAndRemovesNothing) {
     collection_.add_video("sub/x.flv");
     for (Search search : {Search::probe, Search::listing}) {
         EXPECT_EQ(check("sub/x.flv", Thumbnails::remove, search).result, 0);
-        for (const char* name : {"../x.flv", "sub/gone.flv", "sub/folder.flv", "/etc/passwd"}) {
+        EXPECT_EQ(check("sub\\x.flv", Thumbnails::remove, search).result, 0);
+        for (const char* name : {"sub/gone.flv", "sub\\gone.flv", "sub/folder.flv"}) {
             Checked checked = check(name, Thumbnails::remove, search);
             EXPECT_EQ(checked.result, 1) << name;
             EXPECT_EQ(checked.out, missing_report(name));
+        }
+        for (const char* name : {"../x.flv", "..\\x.flv", "sub/../../x.flv", "/etc/passwd",
+                                 "\\x.flv", "C:x.flv", "x.flv:stream"}) {
+            Checked checked = check(name, Thumbnails::remove, search);
+            EXPECT_EQ(checked.result, 0) << name;
+            EXPECT_EQ(checked.out, "") << name;
+            EXPECT_EQ(err_, format_message(MSG_NAME_REFUSED, name)) << name;
         }
     }
     EXPECT_TRUE(collection_.exists("x.flv.jpg"));
@@ -148,12 +157,50 @@ TEST_F(VideoCheck, NameWithSlashIsLookedUpBelowMovieAndRemovesNothing) {
     EXPECT_TRUE(collection_.exists("pic/sub/gone.flv.jpg"));
 }
 
-TEST_P(VideoCheckEitherWay, NameWithNulIsMissingAndRemovesNothing) {
+// The byte 0x5C of ソ is no separator.
+TEST_P(VideoCheckEitherWay, TrailByteBackslashIsPartOfTheName) {
+    collection_.add_video("ソ.flv");
+    EXPECT_EQ(check(to_cp932("ソ.flv"), Thumbnails::remove, GetParam()).result, 0);
+    EXPECT_TRUE(platform::is_plain_name(to_cp932("ソ.flv")));
+}
+
+TEST_P(VideoCheckEitherWay, NameWithNulIsKeptAndRemovesNothing) {
     collection_.add_thumbnail("a");
     const std::string name("a\0b", 3);
-    EXPECT_EQ(check(name, Thumbnails::remove, GetParam()).out, missing_report(name));
+    Checked checked = check(name, Thumbnails::remove, GetParam());
+    EXPECT_EQ(checked.result, 0);
+    EXPECT_EQ(err_, format_message(MSG_NAME_REFUSED, name));
     EXPECT_TRUE(collection_.exists("pic/a.jpg"));
 }
+
+struct FailureCase {
+    const char* what;
+    Condition condition;
+    platform::Probe probe;
+};
+
+using table_cases::PrintTo;
+
+class FailedLook : public testing::TestWithParam<FailureCase> {};
+
+// Only "not there" is gone; whatever else keeps the entry.
+TEST_P(FailedLook, IsMissingOnlyWhenNothingIsThere) {
+    EXPECT_EQ(probe_of_failure(system_error(GetParam().condition)), GetParam().probe);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FailedLook,
+    testing::Values(
+        FailureCase{"not found", Condition::not_found, platform::Probe::missing},
+        FailureCase{"path not found", Condition::path_not_found, platform::Probe::missing},
+        FailureCase{"access denied", Condition::access_denied, platform::Probe::uncertain},
+        FailureCase{"not permitted", Condition::not_permitted, platform::Probe::uncertain},
+        FailureCase{"name too long", Condition::name_too_long, platform::Probe::uncertain},
+        FailureCase{"loop of links", Condition::link_loop, platform::Probe::uncertain},
+        FailureCase{"input output error", Condition::io_error, platform::Probe::uncertain},
+        FailureCase{"stale handle", Condition::stale, platform::Probe::uncertain},
+        FailureCase{"no space", Condition::no_space, platform::Probe::uncertain}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return case_name(info.param.what); });
 
 TEST_P(VideoCheckEitherWay, ShellAndWildcardCharactersAreTakenLiterally) {
     const std::string name(expected_on_this_platform().shell_special_name);
@@ -204,7 +251,7 @@ TEST_F(VideoCheck, ReportSaysThereIsNoThumbnailWhereARunWouldRemoveNone) {
     std::filesystem::create_directory(collection_.path("pic/dir.flv.jpg"));
     std::filesystem::create_directory(collection_.path("pic/sub"));
     collection_.add_thumbnail("sub/x.flv");
-    for (const char* name : {"gone.flv", "dir.flv", "../pic/sub/x.flv"}) {
+    for (const char* name : {"gone.flv", "dir.flv", "sub/x.flv"}) {
         EXPECT_EQ(check(name, Thumbnails::report).out, format_message(MSG_VIDEO_MISSING, name) +
                                                            format_message(MSG_DRY_RUN_NO_THUMBNAIL))
             << name;
