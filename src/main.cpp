@@ -13,7 +13,7 @@
 #include "lookahead.h"
 #include "messages.h"
 #include "movie_listing.h"
-#include "temporary_file.h"
+#include "run_lock.h"
 #include "video_check.h"
 
 namespace {
@@ -98,23 +98,40 @@ void report_missing_entries(ListReader& reader, std::int32_t line_count,
     print(MSG_DRY_RUN_TOTAL, missing);
 }
 
+// The list the count pass saw must still be the list once the lock is
+// held: a run that held it may have replaced the list in between. A list
+// that may not be written is not replaced either.
+void check_list_before_changes(const ListReader& reader, bool dry_run) {
+    std::optional<platform::File> list = platform::open_for_reading(LIST_FILE_NAME);
+    if (!list || platform::identity(*list) != reader.identity) {
+        fail(MSG_LIST_CHANGED);
+    }
+    if (!dry_run && platform::is_read_only(*list)) {
+        error_exit(MSG_LIST_READ_ONLY);
+    }
+}
+
 void tidy_collection(bool dry_run) {
     ListReader reader;
     const std::int32_t line_count = count_list_lines(reader);
     const VideoFolders folders = open_video_folders();
     const MovieListing listing(folders.movie);
     refuse_empty_movie(listing, reader);
+    // Taken once the folder is known to be a collection, so that nothing is
+    // made in a folder that is none.
+    const RunLock lock(dry_run ? RunLock::Use::read : RunLock::Use::change);
+    check_list_before_changes(reader, dry_run);
     print(MSG_ENTRY_COUNT, line_count);
     if (dry_run) {
         report_missing_entries(reader, line_count, folders, listing);
         return;
     }
-    ByteWriter line_file = create_line_file();
-    const TemporaryFile line_file_name(LINE_FILE_NAME);
+    ListReplacement replacement(reader.identity);
+    ByteWriter line_file = create_line_file(lock);
     auto record = [&line_file](std::int32_t line) { write_line_record(line_file, line); };
     if (check_entries(reader, line_count, folders, listing, Thumbnails::remove, record) > 0) {
-        ByteReader records = reopen_line_file(line_file);
-        rewrite_list(records, reader.identity);
+        ByteReader records = reopen_line_file(line_file, lock);
+        replacement.rewrite(records);
     } else {
         print(MSG_LIST_NORMAL);
         line_file.finish(false);

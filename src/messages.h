@@ -65,6 +65,13 @@ extern const Message MSG_DRY_RUN_NO_THUMBNAIL;
 extern const Message MSG_DRY_RUN_LINE;
 extern const Message MSG_DRY_RUN_TOTAL;
 extern const Message MSG_PRESS_A_KEY;
+// Runs side by side, and what is kept when a run cannot finish.
+extern const Message MSG_ANOTHER_RUN;
+extern const Message MSG_LIST_READ_ONLY;
+extern const Message MSG_BACKUP_LEFT;
+extern const Message MSG_LIST_UNCHANGED;
+extern const Message MSG_OUTPUT_LOST;
+extern const Message MSG_TEMPORARY_LEFT;
 
 std::span<const Message* const> all_messages();
 

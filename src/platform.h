@@ -61,11 +61,13 @@ struct FileIdentity {
     // FILETIME's 100 ns ticks split into seconds and the ticks left over.
     std::int64_t modified_seconds = 0;
     std::int64_t modified_fraction = 0;
+    // The upper half of a 128-bit file number (ReFS); 0 elsewhere.
+    std::uint64_t inode_high = 0;
     bool operator==(const FileIdentity&) const = default;
 
     // Whether both name one file, whatever its contents.
     bool same_file(const FileIdentity& other) const {
-        return device == other.device && inode == other.inode;
+        return device == other.device && inode == other.inode && inode_high == other.inode_high;
     }
 };
 
@@ -91,6 +93,26 @@ std::optional<File> open_for_reading(const char* name);
 // Creates `name` afresh for writing (a stale file of that name is replaced,
 // never written through), with the permission bits of `like` when given.
 std::optional<File> create_fresh(const char* name, const File* like);
+
+// Creates `name` for writing as create_fresh does, but only where nothing
+// has that name: whatever is there is left alone, and is_already_there()
+// tells that case.
+std::optional<File> create_new(const char* name, const File* like);
+
+// Whether the last failure was that something already has the name.
+bool is_already_there(SystemError error);
+
+// A number no other running process has, for names no other run makes.
+std::uint64_t process_number();
+
+// Whether the open file may not be written: no write bit at all on POSIX,
+// the read-only attribute on Windows.
+bool is_read_only(const File& file);
+
+// Whether a rename over `name` could work: nothing there, or a file that is
+// no directory (and on Windows not read-only). After false, last_error()
+// says why.
+bool can_be_replaced(const char* name);
 
 // Gives `file` the owner and group of `like` where the process may (as
 // root; a no-op where they are the same already, and on Windows). False
@@ -119,8 +141,12 @@ enum class ReplaceResult { replaced, not_replaced, replaced_not_durable };
 // between. Then the directory that holds them is synced.
 ReplaceResult replace_file(const char* from, const char* to);
 
-// Removes one file by its exact name; the result does not matter to callers.
-void remove_file(const char* name);
+// Removes one file by its exact name; true when the name is gone, also when
+// nothing had it.
+bool remove_file(const char* name);
+
+// Whether anything has the name `name`, or the system could not tell.
+bool name_taken(const char* name);
 
 enum class LinkResult { linked, unsupported, failed };
 
@@ -196,6 +222,26 @@ Removal remove_file_in(const Directory& directory, const std::string& reading);
 // Whether `reading` names something inside `directory` that remove_file_in
 // would remove: anything but a directory.
 bool file_exists_in(const Directory& directory, const std::string& reading);
+
+enum class LockResult { locked, taken, unsupported, failed };
+
+// Opens `name` and locks it for as long as `file` stays open, in a way the
+// system releases however the process ends. `exclusive`: for a run that
+// changes the collection; the file is created when absent and emptied once
+// locked. Otherwise shared, for a run that only reads, and only when the
+// file is there (`unsupported` when it is not: nothing holds it). `taken`
+// when another process holds it; `unsupported` where the file system has no
+// locks, the file then still open; after `failed`, last_error() says why.
+LockResult open_locked(const char* name, bool exclusive, std::optional<File>& file);
+
+// Another handle of the open `file`, which keeps its lock, placed at the
+// file's start.
+std::optional<File> handle_from_start(const File& file);
+
+// Removes `name`, the file that `file` holds locked, then closes `file`: the
+// name goes while the lock still holds, so that no run can lock a file that
+// is about to lose its name.
+void remove_locked(const char* name, File& file);
 
 // --- The command line, the working directory and the console window.
 

@@ -7,6 +7,7 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utf8proc.h>
@@ -192,17 +193,48 @@ std::optional<File> create_fresh(const char* name, const File* like) {
     // A stale file, or a link planted under the name, is unlinked rather than
     // truncated through; O_EXCL then refuses whatever could not be removed.
     unlink(name);
+    return create_new(name, like);
+}
+
+std::optional<File> create_new(const char* name, const File* like) {
     int fd = retry_on_interrupt(
         [&] { return open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644); });
     std::optional<File> file = wrap(fd);
     if (file && like) {
         struct stat info;
         if (fstat(fd_of(*like), &info) != 0 || fchmod(fd, info.st_mode & 07777) != 0) {
+            const int error = errno;
             file.reset();
             unlink(name);
+            errno = error;
         }
     }
     return file;
+}
+
+bool is_already_there(SystemError error) {
+    return error.code == EEXIST;
+}
+
+std::uint64_t process_number() {
+    return static_cast<std::uint64_t>(getpid());
+}
+
+bool is_read_only(const File& file) {
+    struct stat info;
+    return fstat(fd_of(file), &info) == 0 && (info.st_mode & 0222) == 0;
+}
+
+bool can_be_replaced(const char* name) {
+    struct stat info;
+    if (lstat(name, &info) != 0) {
+        return errno == ENOENT;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
+    return true;
 }
 
 bool copy_owner(const File& file, const File& like) {
@@ -309,8 +341,13 @@ ReplaceResult replace_file(const char* from, const char* to) {
                                             : ReplaceResult::replaced_not_durable;
 }
 
-void remove_file(const char* name) {
-    unlink(name);
+bool remove_file(const char* name) {
+    return unlink(name) == 0 || errno == ENOENT;
+}
+
+bool name_taken(const char* name) {
+    struct stat info;
+    return lstat(name, &info) == 0 || errno != ENOENT;
 }
 
 LinkResult link_file(const char* existing, const char* name) {
@@ -329,6 +366,86 @@ LinkResult link_file(const char* existing, const char* name) {
         default:
             return LinkResult::failed;
     }
+}
+
+namespace {
+
+// Whether the open `fd` is the file that `name` names now: a run that ends
+// removes its lock file's name while it still holds the lock, and a run that
+// locked the file just before that holds a file no name leads to.
+bool still_named(int fd, const char* name) {
+    struct stat held;
+    struct stat named;
+    return fstat(fd, &held) == 0 && lstat(name, &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
+LockResult lock_open_file(int fd, bool exclusive) {
+    // flock, not fcntl: a POSIX lock goes with the first close of any
+    // descriptor of the file in the process, a flock only with the last
+    // descriptor of this open file.
+    const int how = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    if (retry_on_interrupt([&] { return flock(fd, how); }) == 0) {
+        return LockResult::locked;
+    }
+    switch (errno) {
+        case EWOULDBLOCK:
+            return LockResult::taken;
+        // Some network shares keep no locks.
+        case ENOLCK:
+        case EOPNOTSUPP:
+        case ENOSYS:
+            return LockResult::unsupported;
+        default:
+            return LockResult::failed;
+    }
+}
+
+}  // namespace
+
+LockResult open_locked(const char* name, bool exclusive, std::optional<File>& file) {
+    // O_NOFOLLOW: a link planted under the name is never written through.
+    const int flags =
+        (exclusive ? O_RDWR | O_CREAT : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    for (;;) {
+        file = wrap(retry_on_interrupt([&] { return open(name, flags, 0644); }));
+        if (!file) {
+            return !exclusive && errno == ENOENT ? LockResult::unsupported : LockResult::failed;
+        }
+        const int fd = fd_of(*file);
+        if (!is_regular_file(fd)) {
+            errno = 0;
+            return LockResult::failed;
+        }
+        const LockResult result = lock_open_file(fd, exclusive);
+        if (result == LockResult::taken || result == LockResult::failed) {
+            return result;
+        }
+        if (!still_named(fd, name)) {
+            continue;
+        }
+        if (exclusive && (fcntl(fd, F_SETFL, 0) != 0 || ftruncate(fd, 0) != 0)) {
+            // Locked, it is this run's to remove.
+            const int error = errno;
+            remove_locked(name, *file);
+            errno = error;
+            return LockResult::failed;
+        }
+        return result;
+    }
+}
+
+std::optional<File> handle_from_start(const File& file) {
+    std::optional<File> other = wrap(fcntl(fd_of(file), F_DUPFD_CLOEXEC, 0));
+    if (other && lseek(fd_of(*other), 0, SEEK_SET) != 0) {
+        return std::nullopt;
+    }
+    return other;
+}
+
+void remove_locked(const char* name, File& file) {
+    unlink(name);
+    File closed(file.release());
 }
 
 // --- The command line, the working directory and the console window.

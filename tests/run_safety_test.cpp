@@ -1,0 +1,211 @@
+// SPDX-License-Identifier: MIT
+// What runs beside a run: a second run, a list that leads into the user's
+// own folder. Runs are held at a chosen system call by strace, so that the
+// order of events is the one the test asks for, not a race.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/types.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <thread>
+
+#include "collection.h"
+#include "messages.h"
+#include "test_platform.h"
+
+namespace {
+
+constexpr int STATUS_KILLED = 128 + 9;
+
+const std::vector<std::string> TIDIED_FILES{"movie", "pic", "qx_flv_list.dat",
+                                            "qx_flv_list.dat.bak"};
+
+bool strace_can_trace(const Collection& collection) {
+    return run_program(collection.dir(), "strace", {"-o", "/dev/null", "true"}, {}).status == 0;
+}
+
+// a.flv and c.flv are there, b.flv is gone; returns the list.
+std::string typical_collection(const Collection& collection) {
+    for (const char* name : {"a.flv", "b.flv", "c.flv"}) {
+        collection.add_thumbnail(name);
+    }
+    collection.add_video("a.flv");
+    collection.add_video("c.flv");
+    const std::string list = entry_line("a.flv") + entry_line("b.flv") + entry_line("c.flv");
+    collection.write_list(list);
+    return list;
+}
+
+std::string tidied_list() {
+    return entry_line("a.flv") + entry_line("c.flv");
+}
+
+// How often a clean run in a copy of `collection` makes `call` on `path`.
+int calls_in_a_clean_run(const Collection& collection, const std::string& path,
+                         const std::string& call) {
+    Collection twin;
+    std::filesystem::copy(collection.dir(), twin.dir(),
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing |
+                              std::filesystem::copy_options::copy_symlinks);
+    const std::filesystem::path log = twin.dir().parent_path() / "twin.strace";
+    RunOptions options;
+    options.wrapper = under_strace({"-f", "-o", log.string(), "-P", path, "-e", "trace=" + call});
+    twin.run(options);
+    std::ifstream in(log);
+    int calls = 0;
+    for (std::string line; std::getline(in, line);) {
+        calls += line.find(call + "(") != std::string::npos;
+    }
+    std::filesystem::remove(log);
+    return calls;
+}
+
+// A run stopped by strace at its `nth` `call` on `path` (the signal comes as
+// the call returns), until resumed.
+class HeldRun {
+  public:
+    HeldRun(const Collection& collection, const std::string& path, const std::string& call, int nth)
+        : log_(collection.dir().parent_path() /
+               (collection.dir().filename().string() + ".held.strace")) {
+        RunOptions options;
+        options.wrapper =
+            under_strace({"-f", "-o", log_.string(), "-P", path, "-e",
+                          "inject=" + call + ":signal=STOP:when=" + std::to_string(nth)});
+        thread_ = std::thread([this, &collection, options] {
+            result_ = collection.run(options);
+            finished_ = true;
+        });
+        for (int attempt = 0; attempt < 1000 && !tool_ && !finished_; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            tool_ = stopped_tool();
+        }
+    }
+    ~HeldRun() {
+        if (thread_.joinable()) {
+            resume();
+        }
+        std::filesystem::remove(log_);
+    }
+
+    bool held() const { return tool_.has_value(); }
+
+    RunResult resume() {
+        // A SIGCONT that comes before strace has turned the stop into a group
+        // stop is lost; it is repeated until the run ends.
+        while (tool_ && !finished_) {
+            kill(*tool_, SIGCONT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        thread_.join();
+        return result_;
+    }
+
+  private:
+    std::optional<pid_t> stopped_tool() const {
+        std::ifstream in(log_);
+        for (std::string line; std::getline(in, line);) {
+            if (line.find("--- stopped by SIGSTOP ---") != std::string::npos) {
+                return std::stoi(line);
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::filesystem::path log_;
+    std::thread thread_;
+    std::atomic<bool> finished_{false};
+    std::optional<pid_t> tool_;
+    RunResult result_;
+};
+
+// The first run is held once it has removed the thumbnails, as it opens the
+// list to write the new one (the one but last open of the list). A second
+// run is refused and changes nothing; a third, killed at its lock, hurts
+// nothing; the first then finishes as if alone.
+TEST(RunSafety, SecondRunWhileOneIsWorkingChangesNothing) {
+    Collection collection;
+    if (!strace_can_trace(collection)) {
+        GTEST_SKIP() << "strace cannot trace here";
+    }
+    const std::string list = typical_collection(collection);
+    const int opens = calls_in_a_clean_run(collection, "qx_flv_list.dat", "openat");
+    HeldRun first(collection, "qx_flv_list.dat", "openat", opens - 1);
+    ASSERT_TRUE(first.held()) << "the first run never stopped";
+    const std::vector<std::string> thumbnails = collection.thumbnails();
+
+    RunResult second = collection.run();
+    EXPECT_EQ(second.status, 255);
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(second.err, format_message(MSG_ANOTHER_RUN));
+    RunResult dry_run = run_program(collection.dir(), tool_path(), {"-n"}, {});
+    EXPECT_EQ(dry_run.status, 255);
+    EXPECT_EQ(dry_run.err, format_message(MSG_ANOTHER_RUN));
+    RunOptions killed_at_its_lock;
+    killed_at_its_lock.wrapper =
+        under_strace({"-f", "-o", "/dev/null", "-e", "inject=flock:signal=KILL"});
+    EXPECT_EQ(collection.run(killed_at_its_lock).status, STATUS_KILLED);
+    EXPECT_EQ(collection.list(), list);
+    EXPECT_EQ(collection.thumbnails(), thumbnails);
+
+    RunResult result = first.resume();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(collection.list(), tidied_list());
+    EXPECT_EQ(collection.read_file("qx_flv_list.dat.bak"), list);
+    EXPECT_EQ(collection.thumbnails(), (std::vector<std::string>{"a.flv.jpg", "c.flv.jpg"}));
+    EXPECT_EQ(collection.top_level(), TIDIED_FILES);
+}
+
+// A run killed while it holds the lock never blocks the next one.
+TEST(RunSafety, KilledRunLeavesNoLockBehind) {
+    Collection collection;
+    if (!strace_can_trace(collection)) {
+        GTEST_SKIP() << "strace cannot trace here";
+    }
+    typical_collection(collection);
+    RunOptions killed;
+    killed.wrapper = under_strace(
+        {"-f", "-o", "/dev/null", "-P", "pic", "-e", "inject=unlinkat:signal=KILL:when=1"});
+    ASSERT_EQ(collection.run(killed).status, STATUS_KILLED);
+    ASSERT_TRUE(collection.exists("tmp_line.txt"));
+    RunResult next = collection.run();
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(collection.list(), tidied_list());
+    EXPECT_EQ(collection.top_level(), TIDIED_FILES);
+}
+
+// The list leads into a folder of the user's own, which holds files that
+// happen to have the names of the collection's scratch files: they stay, and
+// the scratch files made there have names of their own.
+TEST(RunSafety, LinkedListLeavesTheUsersFilesBesideItAlone) {
+    Collection collection("collection");
+    const std::filesystem::path docs = collection.dir().parent_path() / "docs";
+    std::filesystem::create_directory(docs);
+    const std::string list = typical_collection(collection);
+    std::filesystem::rename(collection.path("qx_flv_list.dat"), docs / "real.dat");
+    std::filesystem::create_symlink("../docs/real.dat", collection.path("qx_flv_list.dat"));
+    for (const char* name : {"tmp_list.txt", "tmp_backup.txt", "tmp_line.txt"}) {
+        std::ofstream(docs / name) << "the user's own " << name;
+    }
+
+    RunResult result = collection.run();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(collection.path("qx_flv_list.dat")));
+    EXPECT_EQ(collection.list(), tidied_list());
+    EXPECT_EQ(collection.read_file("../docs/real.dat.bak"), list);
+    std::vector<std::string> names = names_in(docs);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"real.dat", "real.dat.bak", "tmp_backup.txt",
+                                               "tmp_line.txt", "tmp_list.txt"}));
+    for (const char* name : {"tmp_list.txt", "tmp_backup.txt", "tmp_line.txt"}) {
+        EXPECT_EQ(collection.read_file(std::string("../docs/") + name),
+                  std::string("the user's own ") + name);
+    }
+}
+
+}  // namespace
