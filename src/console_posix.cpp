@@ -11,6 +11,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -56,17 +57,20 @@ bool is_terminal_control(char byte) {
     return (value < 0x20 && value != '\n') || value == 0x7F;
 }
 
-void write_fully(int fd, std::string_view bytes) {
+// False when not all of the bytes could be written; errno says why.
+bool write_fully(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t written = write(fd, bytes.data(), bytes.size());
         if (written < 0 && errno == EINTR) {
             continue;
         }
         if (written <= 0) {
-            return;  // Nowhere left to report a broken console.
+            errno = written == 0 ? EIO : errno;
+            return false;
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
+    return true;
 }
 
 // One of the two standard streams. Whether it is converted is decided at its
@@ -77,19 +81,34 @@ class ConsoleStream {
 
     void write(std::string_view bytes) {
         if (TerminalText* text = terminal_text()) {
-            write_fully(fd_, text->convert(bytes));
+            note(write_fully(fd_, text->convert(bytes)));
         } else {
-            write_fully(fd_, bytes);
+            note(write_fully(fd_, bytes));
         }
     }
 
     void finish() {
         if (TerminalText* text = terminal_text()) {
-            write_fully(fd_, text->finish());
+            note(write_fully(fd_, text->finish()));
         }
     }
 
+    // Finishes and closes the stream, as close_stdout does in coreutils: a
+    // file system may report a failed write only then.
+    std::optional<SystemError> close_stream() {
+        finish();
+        note(close(fd_) == 0 || errno == EINTR);
+        return error_;
+    }
+
   private:
+    // Keeps the first failure; a broken stream has nowhere else to report it.
+    void note(bool written) {
+        if (!written && !error_) {
+            error_ = SystemError{static_cast<std::uint32_t>(errno)};
+        }
+    }
+
     TerminalText* terminal_text() {
         if (!decided_) {
             decided_ = true;
@@ -110,6 +129,7 @@ class ConsoleStream {
     }
 
     int fd_;
+    std::optional<SystemError> error_;
     bool decided_ = false;
     std::unique_ptr<TerminalText> text_;
 };
@@ -214,8 +234,15 @@ void write_standard_error(std::string_view bytes) {
     standard_error.write(bytes);
 }
 
+std::optional<SystemError> finish_standard_output() {
+    return standard_output.close_stream();
+}
+
+void ignore_broken_pipe() {
+    signal(SIGPIPE, SIG_IGN);
+}
+
 void exit_process(int status) {
-    standard_output.finish();
     standard_error.finish();
     std::exit(status);
 }

@@ -194,5 +194,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A reader that goes away must not end the run between two steps.
+    platform::ignore_broken_pipe();
     end_process(run(argc, argv));
 }

@@ -511,6 +511,12 @@ void fail(const Message& what_failed) {
 
 void end_process(int status) {
     flush_console();
+    // Lost output is a failure even of a run that did everything else.
+    if (const std::optional<platform::SystemError> lost = platform::finish_standard_output()) {
+        print(MSG_OUTPUT_LOST);
+        print_reason({"stdout", *lost});
+        status = status == 0 ? -1 : status;
+    }
     // A console window that closes with the process would take the report
     // with it, unread.
     platform::hold_console_window(MSG_PRESS_A_KEY.bytes);

@@ -274,6 +274,16 @@ void hold_console_window(std::string_view prompt);
 void write_standard_output(std::string_view bytes);
 void write_standard_error(std::string_view bytes);
 
+// Whether standard output lost anything written to it (a closed pipe, a full
+// disk): what the system said at the first write that failed, or when
+// standard output was closed; nothing when all of it went out. Closes
+// standard output: called once, at the end.
+std::optional<SystemError> finish_standard_output();
+
+// A write to a closed pipe then fails like any other write, instead of
+// ending the process between two steps of a run.
+void ignore_broken_pipe();
+
 // Ends the process with `status` after the standard streams are flushed.
 [[noreturn]] void exit_process(int status);
 

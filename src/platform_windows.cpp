@@ -265,6 +265,9 @@ bool is_transient(DWORD error) {
            error == ERROR_LOCK_VIOLATION;
 }
 
+// The first failed write to standard output, for the end of the run.
+std::optional<SystemError> lost_output;
+
 // Writes to a console in UTF-16 when it does not show CP932 itself;
 // otherwise, and for a file or a pipe, the bytes go out unchanged.
 void write_standard(DWORD which, std::string_view bytes) {
@@ -272,6 +275,11 @@ void write_standard(DWORD which, std::string_view bytes) {
     if (handle == INVALID_HANDLE_VALUE || handle == nullptr) {
         return;
     }
+    const auto note = [which](bool written) {
+        if (!written && which == STD_OUTPUT_HANDLE && !lost_output) {
+            lost_output = SystemError{GetLastError()};
+        }
+    };
     DWORD mode;
     if (GetConsoleMode(handle, &mode) && GetConsoleOutputCP() != SHIFT_JIS) {
         std::wstring wide = decode(bytes, SHIFT_JIS, false).value_or(std::wstring());
@@ -280,12 +288,13 @@ void write_standard(DWORD which, std::string_view bytes) {
             const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(wide.size() - at, 8192));
             if (!WriteConsoleW(handle, wide.data() + at, chunk, &written, nullptr) ||
                 written == 0) {
-                return;  // Nowhere left to report a broken console.
+                note(false);
+                return;
             }
         }
         return;
     }
-    write_to(handle, bytes.data(), bytes.size());
+    note(write_to(handle, bytes.data(), bytes.size()));
 }
 
 bool move_replacing(const std::wstring& source, const std::wstring& target) {
@@ -841,6 +850,13 @@ void write_standard_output(std::string_view bytes) {
 void write_standard_error(std::string_view bytes) {
     write_standard(STD_ERROR_HANDLE, bytes);
 }
+
+std::optional<SystemError> finish_standard_output() {
+    return lost_output;
+}
+
+// Windows has no SIGPIPE: a write to a closed pipe fails.
+void ignore_broken_pipe() {}
 
 void exit_process(int status) {
     std::exit(status);

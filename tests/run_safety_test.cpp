@@ -208,4 +208,41 @@ TEST(RunSafety, LinkedListLeavesTheUsersFilesBesideItAlone) {
     }
 }
 
+// Far more missing entries than a pipe holds the report of.
+void many_missing_entries(const Collection& collection) {
+    std::string list = entry_line("kept.flv");
+    collection.add_video("kept.flv");
+    collection.add_thumbnail("kept.flv");
+    for (int i = 0; i < 3000; ++i) {
+        const std::string name = "gone" + std::to_string(i) + ".flv";
+        list += entry_line(name);
+        collection.add_thumbnail(name);
+    }
+    collection.write_list(list);
+}
+
+// A reader that stops reading, or a full disk, loses the report: the run
+// still goes to its end, then says so and fails.
+TEST(RunSafety, LostOutputIsAFailureOfARunThatStillFinishes) {
+    const struct {
+        const char* command;
+        Condition condition;
+    } cases[]{{R"({ "$0"; echo $? >status; } | head -c 200 >/dev/null)", Condition::broken_pipe},
+              {R"("$0" >/dev/full; echo $? >status)", Condition::no_space}};
+    for (const auto& [command, condition] : cases) {
+        Collection collection;
+        many_missing_entries(collection);
+        RunResult result = run_program(collection.dir(), "sh", {"-c", command, tool_path()}, {});
+        EXPECT_EQ(collection.read_file("status"), "255\n") << command;
+        EXPECT_EQ(result.err, format_message(MSG_OUTPUT_LOST) + reason_line("stdout", condition))
+            << command;
+        EXPECT_EQ(collection.list(), entry_line("kept.flv")) << command;
+        EXPECT_EQ(collection.thumbnails(), std::vector<std::string>{"kept.flv.jpg"}) << command;
+        EXPECT_EQ(collection.top_level(),
+                  (std::vector<std::string>{"movie", "pic", "qx_flv_list.dat",
+                                            "qx_flv_list.dat.bak", "status"}))
+            << command;
+    }
+}
+
 }  // namespace

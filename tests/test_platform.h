@@ -72,7 +72,8 @@ enum class Condition {
     no_space,
     io_error,
     not_permitted,
-    is_a_directory
+    is_a_directory,
+    broken_pipe
 };
 platform::SystemError system_error(Condition condition);
 

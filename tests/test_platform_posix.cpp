@@ -162,6 +162,8 @@ platform::SystemError system_error(Condition condition) {
             return {EPERM};
         case Condition::is_a_directory:
             return {EISDIR};
+        case Condition::broken_pipe:
+            return {EPIPE};
     }
     return {};
 }

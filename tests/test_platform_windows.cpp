@@ -240,6 +240,8 @@ platform::SystemError system_error(Condition condition) {
             return {ERROR_PRIVILEGE_NOT_HELD};
         case Condition::is_a_directory:
             return {ERROR_ACCESS_DENIED};
+        case Condition::broken_pipe:
+            return {ERROR_NO_DATA};
     }
     return {};
 }
