@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -240,6 +241,33 @@ std::optional<SystemError> finish_standard_output() {
 
 void ignore_broken_pipe() {
     signal(SIGPIPE, SIG_IGN);
+}
+
+namespace {
+
+// Lock-free, so that the handler may set it.
+std::atomic<bool> interrupt_seen{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void note_interrupt(int) {
+    interrupt_seen = true;
+}
+
+}  // namespace
+
+void watch_interrupts() {
+    struct sigaction action {};
+    action.sa_handler = note_interrupt;
+    sigemptyset(&action.sa_mask);
+    // Restarted, so that no call of the run fails with EINTR.
+    action.sa_flags = SA_RESTART;
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaction(signal_number, &action, nullptr);
+    }
+}
+
+bool interrupted() {
+    return interrupt_seen;
 }
 
 void exit_process(int status) {

@@ -17,8 +17,10 @@ void copy_list(const platform::FileIdentity& identity, const std::string& scratc
         fail(MSG_BACKUP_FAILED, backup, platform::last_error());
     }
     made.emplace(scratch);
-    // The backup is the old list, owner included, as far as the system lets it.
+    // The backup is the old list, owner and attributes included, as far as
+    // the system lets it.
     platform::copy_owner(*file, *list.file());
+    platform::copy_extended_attributes(*file, *list.file());
     ByteWriter copy(std::move(*file), false);
     std::uint64_t copied = 0;
     for (int byte = list.get(); byte != END_OF_FILE && copy.put(static_cast<char>(byte));

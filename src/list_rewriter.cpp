@@ -74,6 +74,13 @@ ByteWriter create_new_list(const ListPlace& place, const ByteReader& list) {
         print(MSG_OWNER_NOT_KEPT);
         print_reason(reason);
     }
+    // Who else may read the list stays as it was, as far as the system lets
+    // it; the mode never gives more than before.
+    for (const platform::NotKept& attribute :
+         platform::copy_extended_attributes(*file, *list.file())) {
+        print(MSG_ATTRIBUTE_NOT_KEPT, attribute.what);
+        print_reason({LIST_FILE_NAME, attribute.error});
+    }
     return ByteWriter(std::move(*file), true);
 }
 
@@ -155,6 +162,7 @@ void ListReplacement::rewrite(ByteReader& line_file) {
             if (!copy_kept_lines(list, line_file, *new_list_) || !new_list_->finish(true)) {
                 fail(MSG_WRITE_FAILED, place_.new_list, new_list_->error());
             }
+            stop_if_interrupted();
         } catch (const RunFailed&) {
             print(MSG_LIST_UNCHANGED);
             throw;

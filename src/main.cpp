@@ -73,7 +73,16 @@ std::int32_t check_entries(ListReader& reader, std::int32_t line_count, const Vi
         // The pass after the last LF reaches a last line that has none.
         EntryLookahead entries(probing_in(reader, search), std::int64_t{line_count} + 1,
                                probe_workers(folders));
-        while (const ProbedEntry* entry = entries.read_next_entry(entry_line, name_len)) {
+        for (;;) {
+            // An interrupt stops the probes, which remove thumbnails ahead;
+            // those they removed are still reported.
+            if (platform::interrupted()) {
+                entries.stop_probing();
+            }
+            const ProbedEntry* entry = entries.read_next_entry(entry_line, name_len);
+            if (!entry) {
+                break;
+            }
             if (check_video(folders, entry->name, entry->status, thumbnails, entry_line - 1) == 1) {
                 on_missing(entry_line - 1);
                 ++missing;
@@ -82,6 +91,7 @@ std::int32_t check_entries(ListReader& reader, std::int32_t line_count, const Vi
     }
     // The list must not be held open while it is replaced.
     end_entry_pass(reader);
+    stop_if_interrupted();
     return missing;
 }
 
@@ -129,7 +139,17 @@ void tidy_collection(bool dry_run) {
     ListReplacement replacement(reader.identity);
     ByteWriter line_file = create_line_file(lock);
     auto record = [&line_file](std::int32_t line) { write_line_record(line_file, line); };
-    if (check_entries(reader, line_count, folders, listing, Thumbnails::remove, record) > 0) {
+    std::int32_t missing = 0;
+    try {
+        missing = check_entries(reader, line_count, folders, listing, Thumbnails::remove, record);
+    } catch (const RunFailed&) {
+        // Thumbnails may be gone; the user is told that their lines stay.
+        if (platform::interrupted()) {
+            print(MSG_LIST_UNCHANGED);
+        }
+        throw;
+    }
+    if (missing > 0) {
         ByteReader records = reopen_line_file(line_file, lock);
         replacement.rewrite(records);
     } else {
@@ -170,6 +190,8 @@ int carry_out(const CommandLine& command) {
     }
     enter_directories(command.directories);
     tidy_collection(command.dry_run);
+    // One that came after the last step still ends the run as interrupted.
+    stop_if_interrupted();
     return 0;
 }
 
@@ -194,7 +216,9 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A reader that goes away must not end the run between two steps.
+    // A reader that goes away, or an interrupt, must not end the run between
+    // two steps.
     platform::ignore_broken_pipe();
+    platform::watch_interrupts();
     end_process(run(argc, argv));
 }

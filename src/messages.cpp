@@ -380,6 +380,18 @@ const Message MSG_TEMPORARY_LEFT{
     "B\n",
     "一時ファイル %s を削除できませんでした。\n", Stream::standard_error};
 
+const Message MSG_ATTRIBUTE_NOT_KEPT{
+    "\x90V\x82\xB5\x82\xA2\x83\x8A\x83X\x83g\x82\xC9\x8C\xB3\x82\xCC\x83\x8A\x83X\x83g\x82\xCC %s "
+    "\x82\xF0\x95t\x82\xAF\x82\xE7\x82\xEA\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81"
+    "B\n",
+    "新しいリストに元のリストの %s を付けられませんでした。\n", Stream::standard_error};
+
+const Message MSG_INTERRUPTED{
+    "\x92\x86\x92"
+    "f\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81"
+    "B\n",
+    "中断しました。\n", Stream::standard_error};
+
 namespace {
 
 constexpr const Message* ALL_MESSAGES[]{
@@ -395,7 +407,8 @@ constexpr const Message* ALL_MESSAGES[]{
     &MSG_DRY_RUN_TOTAL, &MSG_PRESS_A_KEY, &MSG_LIST_UNOPENABLE, &MSG_NOT_A_REGULAR_FILE,
     &MSG_TAG_IN_PREFIX, &MSG_THUMBNAIL_NOT_REMOVED, &MSG_OWNER_NOT_KEPT, &MSG_BACKUP_FAILED,
     &MSG_MOVIE_EMPTY, &MSG_OTHER_LAYOUT, &MSG_ANOTHER_RUN, &MSG_LIST_READ_ONLY, &MSG_BACKUP_LEFT,
-    &MSG_LIST_UNCHANGED, &MSG_OUTPUT_LOST, &MSG_TEMPORARY_LEFT};
+    &MSG_LIST_UNCHANGED, &MSG_OUTPUT_LOST, &MSG_TEMPORARY_LEFT, &MSG_ATTRIBUTE_NOT_KEPT,
+    &MSG_INTERRUPTED};
 
 // Standard output is collected and written in large pieces; it is written
 // out before anything goes to standard error so that the two keep their order
@@ -507,6 +520,12 @@ void fail(const Message& what_failed, const Reason& reason) {
 
 void fail(const Message& what_failed) {
     error_exit(what_failed, MSG_SOME_ERROR);
+}
+
+void stop_if_interrupted() {
+    if (platform::interrupted()) {
+        error_exit(MSG_INTERRUPTED);
+    }
 }
 
 void end_process(int status) {

@@ -72,6 +72,8 @@ extern const Message MSG_BACKUP_LEFT;
 extern const Message MSG_LIST_UNCHANGED;
 extern const Message MSG_OUTPUT_LOST;
 extern const Message MSG_TEMPORARY_LEFT;
+extern const Message MSG_ATTRIBUTE_NOT_KEPT;
+extern const Message MSG_INTERRUPTED;
 
 std::span<const Message* const> all_messages();
 
@@ -115,6 +117,10 @@ void print_reason(const Reason& reason);
                        platform::SystemError why);
 [[noreturn]] void fail(const Message& what_failed, const Reason& reason);
 [[noreturn]] void fail(const Message& what_failed);
+
+// Gives the run up with MSG_INTERRUPTED once an interrupt has come; called
+// between the steps of a run.
+void stop_if_interrupted();
 
 // Ends the process with `status`, the console written out; first waits for
 // a key when the console window would close with the process.

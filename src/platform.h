@@ -91,7 +91,10 @@ std::string error_text(SystemError error);
 std::optional<File> open_for_reading(const char* name);
 
 // Creates `name` afresh for writing (a stale file of that name is replaced,
-// never written through), with the permission bits of `like` when given.
+// never written through), with the permission bits of `like` when given:
+// exactly, or narrower where `like` has an access control list, which
+// copy_extended_attributes then gives. A file system that keeps no modes
+// is no failure.
 std::optional<File> create_fresh(const char* name, const File* like);
 
 // Creates `name` for writing as create_fresh does, but only where nothing
@@ -113,6 +116,18 @@ bool is_read_only(const File& file);
 // no directory (and on Windows not read-only). After false, last_error()
 // says why.
 bool can_be_replaced(const char* name);
+
+// What of a file's permissions or other attributes could not be kept.
+struct NotKept {
+    std::string what;
+    SystemError error;
+};
+
+// Gives `file` the extended attributes of `like`, its access control list
+// (system.posix_acl_access) first among them, as far as the system allows;
+// returns those it could not keep. Nothing to do on Windows, where
+// create_new has given the attributes.
+std::vector<NotKept> copy_extended_attributes(const File& file, const File& like);
 
 // Gives `file` the owner and group of `like` where the process may (as
 // root; a no-op where they are the same already, and on Windows). False
@@ -283,6 +298,13 @@ std::optional<SystemError> finish_standard_output();
 // A write to a closed pipe then fails like any other write, instead of
 // ending the process between two steps of a run.
 void ignore_broken_pipe();
+
+// From now on an interrupt (SIGINT, SIGTERM, SIGHUP; on Windows Ctrl+C,
+// Ctrl+Break, the console closed) only sets a flag, which the run looks at
+// between its steps.
+void watch_interrupts();
+// Whether an interrupt has come; safe to call from any thread.
+bool interrupted();
 
 // Ends the process with `status` after the standard streams are flushed.
 [[noreturn]] void exit_process(int status);

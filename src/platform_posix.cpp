@@ -9,6 +9,7 @@
 #include <locale.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <utf8proc.h>
 
@@ -154,6 +155,74 @@ std::string directory_of(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+constexpr const char* ACCESS_ACL = "system.posix_acl_access";
+
+// The NUL-separated names of the extended attributes of `fd`.
+std::optional<std::string> attribute_names(int fd) {
+    for (;;) {
+        ssize_t size = flistxattr(fd, nullptr, 0);
+        if (size < 0) {
+            return std::nullopt;
+        }
+        std::string names(static_cast<std::size_t>(size), '\0');
+        size = flistxattr(fd, names.data(), names.size());
+        if (size >= 0) {
+            names.resize(static_cast<std::size_t>(size));
+            return names;
+        }
+        if (errno != ERANGE) {  // ERANGE: one was added in between.
+            return std::nullopt;
+        }
+    }
+}
+
+std::optional<std::string> attribute_value(int fd, const char* name) {
+    for (;;) {
+        ssize_t size = fgetxattr(fd, name, nullptr, 0);
+        if (size < 0) {
+            return std::nullopt;
+        }
+        std::string value(static_cast<std::size_t>(size), '\0');
+        size = fgetxattr(fd, name, value.data(), value.size());
+        if (size >= 0) {
+            value.resize(static_cast<std::size_t>(size));
+            return value;
+        }
+        if (errno != ERANGE) {
+            return std::nullopt;
+        }
+    }
+}
+
+// The permission bits a copy of `fd` is created with. Where the file has an
+// access control list, the group bits of its mode are the list's mask,
+// which may give the owning group more than its own entry: they are cut
+// to what both allow, so that a copy whose list cannot be kept gives
+// no one more than before.
+std::optional<mode_t> narrowest_mode(int fd) {
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+        return std::nullopt;
+    }
+    mode_t mode = info.st_mode & 07777;
+    std::optional<std::string> acl = attribute_value(fd, ACCESS_ACL);
+    // The list as Linux stores it: a 4-byte version, then entries of a
+    // 2-byte tag, 2-byte permissions and a 4-byte id, little-endian.
+    constexpr std::uint16_t GROUP_OBJ = 0x04;
+    constexpr std::size_t HEADER = 4;
+    constexpr std::size_t ENTRY = 8;
+    for (std::size_t at = HEADER; acl && at + ENTRY <= acl->size(); at += ENTRY) {
+        const auto byte = [&](std::size_t offset) {
+            return static_cast<std::uint16_t>(static_cast<unsigned char>((*acl)[at + offset]));
+        };
+        if ((byte(0) | byte(1) << 8) == GROUP_OBJ) {
+            const mode_t group = (byte(2) | byte(3) << 8) & 07;
+            mode = (mode & ~mode_t{070}) | (mode & (group << 3));
+        }
+    }
+    return mode;
+}
+
 bool sync_directory(const std::string& path) {
     int fd =
         retry_on_interrupt([&] { return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
@@ -201,8 +270,10 @@ std::optional<File> create_new(const char* name, const File* like) {
         [&] { return open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644); });
     std::optional<File> file = wrap(fd);
     if (file && like) {
-        struct stat info;
-        if (fstat(fd_of(*like), &info) != 0 || fchmod(fd, info.st_mode & 07777) != 0) {
+        std::optional<mode_t> mode = narrowest_mode(fd_of(*like));
+        // A file system that keeps no modes (gvfs) answers EOPNOTSUPP or EPERM.
+        if (!mode ||
+            (fchmod(fd, *mode) != 0 && errno != EOPNOTSUPP && errno != ENOTSUP && errno != EPERM)) {
             const int error = errno;
             file.reset();
             unlink(name);
@@ -235,6 +306,34 @@ bool can_be_replaced(const char* name) {
         return false;
     }
     return true;
+}
+
+std::vector<NotKept> copy_extended_attributes(const File& file, const File& like) {
+    std::optional<std::string> names = attribute_names(fd_of(like));
+    if (!names) {
+        return errno == ENOTSUP || errno == ENOSYS
+                   ? std::vector<NotKept>{}
+                   : std::vector<NotKept>{{"xattr", {static_cast<std::uint32_t>(errno)}}};
+    }
+    // The access control list first: it decides the mode.
+    std::vector<std::string_view> ordered;
+    for (const char* name = names->c_str(); name < names->c_str() + names->size();
+         name += std::strlen(name) + 1) {
+        // The system labels every new file itself.
+        if (!std::string_view(name).starts_with("security.")) {
+            ordered.push_back(name);
+        }
+    }
+    std::stable_partition(ordered.begin(), ordered.end(),
+                          [](std::string_view name) { return name == ACCESS_ACL; });
+    std::vector<NotKept> not_kept;
+    for (std::string_view name : ordered) {
+        std::optional<std::string> value = attribute_value(fd_of(like), name.data());
+        if (!value || fsetxattr(fd_of(file), name.data(), value->data(), value->size(), 0) != 0) {
+            not_kept.push_back({std::string(name), {static_cast<std::uint32_t>(errno)}});
+        }
+    }
+    return not_kept;
 }
 
 bool copy_owner(const File& file, const File& like) {

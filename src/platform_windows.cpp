@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -457,6 +458,10 @@ void remove_locked(const char*, File& file) {
     File closed(file.release());
 }
 
+std::vector<NotKept> copy_extended_attributes(const File&, const File&) {
+    return {};
+}
+
 bool copy_owner(const File&, const File&) {
     // A new file takes its owner and its rights from the folder, as Windows
     // gives every file made there.
@@ -857,6 +862,30 @@ std::optional<SystemError> finish_standard_output() {
 
 // Windows has no SIGPIPE: a write to a closed pipe fails.
 void ignore_broken_pipe() {}
+
+namespace {
+
+std::atomic<bool> interrupt_seen{false};
+
+BOOL WINAPI note_interrupt(DWORD event) {
+    interrupt_seen = true;
+    // Windows ends the process once the handler of a closed console
+    // returns: the run is given the few seconds it has to end by itself.
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+        Sleep(INFINITE);
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+void watch_interrupts() {
+    SetConsoleCtrlHandler(note_interrupt, TRUE);
+}
+
+bool interrupted() {
+    return interrupt_seen;
+}
 
 void exit_process(int status) {
     std::exit(status);

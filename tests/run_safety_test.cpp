@@ -4,7 +4,9 @@
 // order of events is the one the test asks for, not a race.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "collection.h"
@@ -43,6 +46,18 @@ std::string typical_collection(const Collection& collection) {
 
 std::string tidied_list() {
     return entry_line("a.flv") + entry_line("c.flv");
+}
+
+// Standard error without the lines strace adds.
+std::string without_tracer_notes(const std::string& err) {
+    std::string kept;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("strace: ")) {
+            kept += line + "\n";
+        }
+    }
+    return kept;
 }
 
 // How often a clean run in a copy of `collection` makes `call` on `path`.
@@ -242,6 +257,142 @@ TEST(RunSafety, LostOutputIsAFailureOfARunThatStillFinishes) {
                   (std::vector<std::string>{"movie", "pic", "qx_flv_list.dat",
                                             "qx_flv_list.dat.bak", "status"}))
             << command;
+    }
+}
+
+std::optional<std::string> attribute(const std::filesystem::path& path, const char* name) {
+    std::string value(4096, '\0');
+    const ssize_t size = getxattr(path.c_str(), name, value.data(), value.size());
+    if (size < 0) {
+        return std::nullopt;
+    }
+    value.resize(static_cast<std::size_t>(size));
+    return value;
+}
+
+// rw for its owner and for nobody (65534), r for its group, nothing for
+// others, as Linux stores an access control list: its mode is then 0660,
+// the group bits being the mask.
+std::string access_control_list() {
+    std::string acl{'\x02', '\0', '\0', '\0'};
+    const auto entry = [&acl](std::uint16_t tag, std::uint16_t permissions, std::uint32_t id) {
+        for (std::uint32_t value : {std::uint32_t{tag}, std::uint32_t{permissions}}) {
+            acl += static_cast<char>(value & 0xFF);
+            acl += static_cast<char>(value >> 8);
+        }
+        for (int shift = 0; shift < 32; shift += 8) {
+            acl += static_cast<char>((id >> shift) & 0xFF);
+        }
+    };
+    constexpr std::uint32_t UNDEFINED = 0xFFFFFFFF;
+    entry(0x01, 6, UNDEFINED);  // the owner
+    entry(0x02, 6, 65534);      // nobody
+    entry(0x04, 4, UNDEFINED);  // the owning group
+    entry(0x10, 6, UNDEFINED);  // the mask
+    entry(0x20, 0, UNDEFINED);  // others
+    return acl;
+}
+
+// The new list keeps the old list's access control list and its other
+// extended attributes; where the list cannot be kept, a notice names it and
+// the mode gives the group no more than its own entry did.
+TEST(RunSafety, NewListKeepsTheAccessControlListAndNeverWidens) {
+    Collection collection;
+    if (!strace_can_trace(collection)) {
+        GTEST_SKIP() << "strace cannot trace here";
+    }
+    const std::filesystem::path list = collection.path("qx_flv_list.dat");
+    const std::string acl = access_control_list();
+    for (const bool kept : {true, false}) {
+        typical_collection(collection);
+        if (setxattr(list.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0 ||
+            setxattr(list.c_str(), "user.comment", "kept", 4, 0) != 0) {
+            GTEST_SKIP() << "the file system here keeps no access control lists or user "
+                            "attributes";
+        }
+        RunOptions options;
+        if (!kept) {
+            options.wrapper = under_strace(
+                {"-f", "-o", "/dev/null", "-e", "inject=fsetxattr:error=EOPNOTSUPP:when=1"});
+        }
+        RunResult result = collection.run(options);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(collection.list(), tidied_list());
+        struct stat info;
+        ASSERT_EQ(stat(list.c_str(), &info), 0);
+        if (kept) {
+            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(attribute(list, "system.posix_acl_access"), acl);
+            EXPECT_EQ(attribute(list, "user.comment"), "kept");
+            EXPECT_EQ(info.st_mode & 07777, 0660u);
+        } else {
+            EXPECT_EQ(result.err,
+                      format_message(MSG_ATTRIBUTE_NOT_KEPT, "system.posix_acl_access") +
+                          reason_line("qx_flv_list.dat", Condition::not_supported));
+            EXPECT_EQ(attribute(list, "system.posix_acl_access"), std::nullopt);
+            EXPECT_EQ(attribute(list, "user.comment"), "kept");
+            EXPECT_EQ(info.st_mode & 07777, 0640u);
+        }
+        std::filesystem::remove(collection.path("qx_flv_list.dat.bak"));
+    }
+}
+
+// An interrupt at a chosen step, delivered by strace at the call named. The
+// run stops: every thumbnail already gone is reported, in list order, no
+// temporary file stays, and the list is the old one unless the rename was
+// done.
+TEST(RunSafety, InterruptEndsTheRunCleanly) {
+    Collection probe;
+    if (!strace_can_trace(probe)) {
+        GTEST_SKIP() << "strace cannot trace here";
+    }
+    many_missing_entries(probe);
+    const int opens = calls_in_a_clean_run(probe, "qx_flv_list.dat", "openat");
+    const struct {
+        const char* what;
+        std::vector<std::string> strace;
+        bool replaced;
+    } cases[]{
+        {"in the entry pass", {"-P", "pic", "-e", "inject=unlinkat:signal=INT:when=5"}, false},
+        {"as the new list is written",
+         {"-P", "qx_flv_list.dat", "-e",
+          "inject=openat:signal=TERM:when=" + std::to_string(opens - 1)},
+         false},
+        {"as the list is replaced", {"-P", "tmp_list.txt", "-e", "inject=rename:signal=HUP"}, true},
+    };
+    for (const auto& [what, strace, replaced] : cases) {
+        Collection collection;
+        many_missing_entries(collection);
+        const std::string list = collection.list();
+        std::vector<std::string> arguments{"-f", "-o", "/dev/null"};
+        arguments.insert(arguments.end(), strace.begin(), strace.end());
+        RunOptions options;
+        options.wrapper = under_strace(arguments);
+        RunResult result = collection.run(options);
+        EXPECT_EQ(result.status, 255) << what;
+        EXPECT_EQ(
+            without_tracer_notes(result.err),
+            format_message(MSG_INTERRUPTED) + (replaced ? "" : format_message(MSG_LIST_UNCHANGED)))
+            << what;
+        EXPECT_EQ(collection.list(), replaced ? entry_line("kept.flv") : list) << what;
+        const std::vector<std::string> untidied{"movie", "pic", "qx_flv_list.dat"};
+        EXPECT_EQ(collection.top_level(), replaced ? TIDIED_FILES : untidied) << what;
+        // Reported in list order, exactly the thumbnails that are gone.
+        std::size_t at = 0;
+        int gone = 0;
+        for (int i = 0; i < 3000; ++i) {
+            const std::string name = "gone" + std::to_string(i) + ".flv";
+            const std::size_t report = result.out.find(format_message(MSG_VIDEO_MISSING, name));
+            const bool removed = !collection.exists("pic/" + name + ".jpg");
+            EXPECT_EQ(report != std::string::npos, removed) << what << ": " << name;
+            if (report != std::string::npos) {
+                EXPECT_GT(report, at) << what << ": " << name << " out of order";
+                at = report;
+            }
+            gone += removed;
+        }
+        EXPECT_GT(gone, 0) << what;
+        EXPECT_EQ(gone < 3000, !replaced && std::string_view(what) == "in the entry pass") << what;
     }
 }
 

@@ -73,7 +73,8 @@ enum class Condition {
     io_error,
     not_permitted,
     is_a_directory,
-    broken_pipe
+    broken_pipe,
+    not_supported
 };
 platform::SystemError system_error(Condition condition);
 

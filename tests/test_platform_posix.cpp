@@ -164,6 +164,8 @@ platform::SystemError system_error(Condition condition) {
             return {EISDIR};
         case Condition::broken_pipe:
             return {EPIPE};
+        case Condition::not_supported:
+            return {EOPNOTSUPP};
     }
     return {};
 }

@@ -242,6 +242,8 @@ platform::SystemError system_error(Condition condition) {
             return {ERROR_ACCESS_DENIED};
         case Condition::broken_pipe:
             return {ERROR_NO_DATA};
+        case Condition::not_supported:
+            return {ERROR_NOT_SUPPORTED};
     }
     return {};
 }
