@@ -194,6 +194,15 @@ std::optional<std::string> attribute_value(int fd, const char* name) {
     }
 }
 
+bool copy_attribute(int from, int to, const char* name) {
+    const std::optional<std::string> value = attribute_value(from, name);
+    if (!value) {
+        return false;
+    }
+    const std::string& bytes = *value;
+    return fsetxattr(to, name, bytes.data(), bytes.size(), 0) == 0;
+}
+
 // The permission bits a copy of `fd` is created with. Where the file has an
 // access control list, the group bits of its mode are the list's mask,
 // which may give the owning group more than its own entry: they are cut
@@ -316,21 +325,22 @@ std::vector<NotKept> copy_extended_attributes(const File& file, const File& like
                    : std::vector<NotKept>{{"xattr", {static_cast<std::uint32_t>(errno)}}};
     }
     // The access control list first: it decides the mode.
-    std::vector<std::string_view> ordered;
-    for (const char* name = names->c_str(); name < names->c_str() + names->size();
-         name += std::strlen(name) + 1) {
+    std::vector<std::string> ordered;
+    for (std::size_t at = 0; at < names->size();) {
+        const std::size_t end = std::min(names->find('\0', at), names->size());
+        std::string name = names->substr(at, end - at);
+        at = end + 1;
         // The system labels every new file itself.
-        if (!std::string_view(name).starts_with("security.")) {
-            ordered.push_back(name);
+        if (!name.starts_with("security.")) {
+            ordered.push_back(std::move(name));
         }
     }
     std::stable_partition(ordered.begin(), ordered.end(),
-                          [](std::string_view name) { return name == ACCESS_ACL; });
+                          [](const std::string& name) { return name == ACCESS_ACL; });
     std::vector<NotKept> not_kept;
-    for (std::string_view name : ordered) {
-        std::optional<std::string> value = attribute_value(fd_of(like), name.data());
-        if (!value || fsetxattr(fd_of(file), name.data(), value->data(), value->size(), 0) != 0) {
-            not_kept.push_back({std::string(name), {static_cast<std::uint32_t>(errno)}});
+    for (const std::string& name : ordered) {
+        if (!copy_attribute(fd_of(like), fd_of(file), name.c_str())) {
+            not_kept.push_back({name, {static_cast<std::uint32_t>(errno)}});
         }
     }
     return not_kept;
