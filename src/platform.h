@@ -255,8 +255,8 @@ std::optional<File> handle_from_start(const File& file);
 
 // Removes `name`, the file that `file` holds locked, then closes `file`: the
 // name goes while the lock still holds, so that no run can lock a file that
-// is about to lose its name.
-void remove_locked(const char* name, File& file);
+// is about to lose its name. False when the name could not be removed.
+bool remove_locked(const char* name, File& file);
 
 // --- The command line, the working directory and the console window.
 

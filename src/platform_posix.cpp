@@ -552,9 +552,10 @@ std::optional<File> handle_from_start(const File& file) {
     return other;
 }
 
-void remove_locked(const char* name, File& file) {
-    unlink(name);
+bool remove_locked(const char* name, File& file) {
+    const bool removed = remove_file(name);
     File closed(file.release());
+    return removed;
 }
 
 // --- The command line, the working directory and the console window.

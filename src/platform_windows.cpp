@@ -449,13 +449,14 @@ std::optional<File> handle_from_start(const File& file) {
     return duplicate;
 }
 
-void remove_locked(const char*, File& file) {
+bool remove_locked(const char*, File& file) {
     // No other handle may open the file, not even to delete it: it is
     // marked for deletion through its own, and goes with the last handle.
     FILE_DISPOSITION_INFO disposition{TRUE};
-    SetFileInformationByHandle(handle_of(file), FileDispositionInfo, &disposition,
-                               sizeof disposition);
+    const bool removed = SetFileInformationByHandle(handle_of(file), FileDispositionInfo,
+                                                    &disposition, sizeof disposition);
     File closed(file.release());
+    return removed;
 }
 
 std::vector<NotKept> copy_extended_attributes(const File&, const File&) {

@@ -24,7 +24,7 @@ RunLock::RunLock(Use use) {
 }
 
 RunLock::~RunLock() {
-    if (made_) {
-        platform::remove_locked(LINE_FILE_NAME, *file_);
+    if (made_ && !platform::remove_locked(LINE_FILE_NAME, *file_)) {
+        print(MSG_TEMPORARY_LEFT, LINE_FILE_NAME);
     }
 }

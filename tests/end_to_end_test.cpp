@@ -258,6 +258,10 @@ TEST_F(EndToEnd, ReadOnlyListIsRefusedBeforeAnythingChanges) {
     EXPECT_EQ(collection_.thumbnails(), (std::vector<std::string>{"a.flv.jpg", "b.flv.jpg"}));
     EXPECT_EQ(collection_.top_level(), COLLECTION_FILES);
     EXPECT_EQ(run_program(collection_.dir(), tool_path(), {"-n"}, {}).status, 0);
+    // Windows removes no read-only file, not even when the test is done.
+    std::filesystem::permissions(collection_.path("qx_flv_list.dat"),
+                                 std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
 }
 
 TEST_F(EndToEnd, NewListKeepsTheAttributesOfTheOld) {
