@@ -12,7 +12,8 @@ namespace {
 void copy_list(const platform::FileIdentity& identity, const std::string& scratch,
                const std::string& backup, std::optional<TemporaryFile>& made) {
     ByteReader list = reopen_list(identity, false, MSG_LIST_MISSING_SP);
-    std::optional<platform::File> file = platform::create_fresh(scratch.c_str(), list.file());
+    // Never over a file of that name: the caller chose one nothing has.
+    std::optional<platform::File> file = platform::create_new(scratch.c_str(), list.file());
     if (!file) {
         fail(MSG_BACKUP_FAILED, backup, platform::last_error());
     }

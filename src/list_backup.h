@@ -28,8 +28,9 @@ std::string backup_of(const std::string& list);
 void check_backup_name(const std::string& list);
 
 // Gives the list at `list` (the file the count pass saw, `identity`) the
-// scratch name `scratch`: a hard link where the file system has them, else a
-// checked, synced copy. The run ends if it cannot be made; `made` then holds
+// scratch name `scratch`, which nothing has: a hard link where the file
+// system has them, else a checked, synced copy; neither is made over a file
+// of that name. The run ends if it cannot be made; `made` then holds
 // what has to go again.
 void make_backup_scratch(const std::string& list, const platform::FileIdentity& identity,
                          const std::string& scratch, std::optional<TemporaryFile>& made);

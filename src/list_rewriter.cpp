@@ -40,16 +40,14 @@ std::optional<platform::FileIdentity> current_identity(const std::string& list) 
 }
 
 // Only the holder of the run's lock comes here: a file of a scratch name in
-// the collection is what a run that died left. A new list never finished
-// goes. A backup scratch goes only when it is another name of the list
-// itself; any other may be the only old list left by a run that could not
-// give it the backup's name, and is kept: this run's scratch takes a name
-// of its own.
-void clear_stale_files(ListPlace& place, const platform::FileIdentity& list_identity) {
+// the collection is what a run that died left. A backup scratch goes only
+// when it is another name of the list itself; any other may be the only old
+// list left by a run that could not give it the backup's name, and is kept:
+// this run's scratch takes a name of its own.
+void clear_stale_backup(ListPlace& place, const platform::FileIdentity& list_identity) {
     if (!place.in_collection) {
         return;
     }
-    platform::remove_file(place.new_list.c_str());
     const std::string& scratch = place.backup_scratch;
     if (!platform::name_taken(scratch.c_str())) {
         return;
@@ -63,7 +61,10 @@ void clear_stale_files(ListPlace& place, const platform::FileIdentity& list_iden
 }
 
 ByteWriter create_new_list(const ListPlace& place, const ByteReader& list) {
-    std::optional<platform::File> file = platform::create_new(place.new_list.c_str(), list.file());
+    // A new list of a run that died is replaced, in the collection only.
+    std::optional<platform::File> file =
+        place.in_collection ? platform::create_fresh(place.new_list.c_str(), list.file())
+                            : platform::create_new(place.new_list.c_str(), list.file());
     if (!file) {
         fail(MSG_CREATE_FAILED, place.new_list, platform::last_error());
     }
@@ -140,7 +141,7 @@ void put_in_place(const platform::FileIdentity& list_identity, const ListPlace& 
 ListReplacement::ListReplacement(const platform::FileIdentity& list_identity)
     : list_identity_(list_identity), place_(where_the_list_is()) {
     check_backup_name(place_.list);
-    clear_stale_files(place_, list_identity_);
+    clear_stale_backup(place_, list_identity_);
     {
         const ByteReader list = reopen_list(list_identity_, true, MSG_LIST_MISSING_SP);
         new_list_.emplace(create_new_list(place_, list));
