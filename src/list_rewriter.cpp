@@ -12,14 +12,19 @@ namespace {
 // number and a count after it: made with O_EXCL (or a link, which never
 // replaces either), a file of that name appearing in between is refused
 // rather than touched.
+// Where the folder cannot be looked into, the last name tried is taken, and
+// making the file there fails with the system's reason.
 std::string unused_name_beside(const std::string& list, const std::string& base) {
+    constexpr unsigned TRIES = 100;
     const std::string stem = base + "." + std::to_string(platform::process_number()) + ".";
-    for (unsigned count = 0;; ++count) {
-        std::string name = platform::path_beside(list, stem + std::to_string(count));
+    std::string name;
+    for (unsigned count = 0; count < TRIES; ++count) {
+        name = platform::path_beside(list, stem + std::to_string(count));
         if (!platform::name_taken(name.c_str())) {
-            return name;
+            break;
         }
     }
+    return name;
 }
 
 ListPlace where_the_list_is() {
