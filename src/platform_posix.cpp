@@ -157,41 +157,37 @@ std::string directory_of(const std::string& path) {
 
 constexpr const char* ACCESS_ACL = "system.posix_acl_access";
 
-// The NUL-separated names of the extended attributes of `fd`.
-std::optional<std::string> attribute_names(int fd) {
+// What a call that fills a buffer of a given size gives (flistxattr,
+// fgetxattr): asked for the size first, then again while the answer grows
+// in between (ERANGE).
+template <typename Call>
+std::optional<std::string> sized_answer(Call call) {
     for (;;) {
-        ssize_t size = flistxattr(fd, nullptr, 0);
+        ssize_t size = call(nullptr, 0);
         if (size < 0) {
             return std::nullopt;
         }
-        std::string names(static_cast<std::size_t>(size), '\0');
-        size = flistxattr(fd, names.data(), names.size());
+        std::string answer(static_cast<std::size_t>(size), '\0');
+        size = call(answer.data(), answer.size());
         if (size >= 0) {
-            names.resize(static_cast<std::size_t>(size));
-            return names;
-        }
-        if (errno != ERANGE) {  // ERANGE: one was added in between.
-            return std::nullopt;
-        }
-    }
-}
-
-std::optional<std::string> attribute_value(int fd, const char* name) {
-    for (;;) {
-        ssize_t size = fgetxattr(fd, name, nullptr, 0);
-        if (size < 0) {
-            return std::nullopt;
-        }
-        std::string value(static_cast<std::size_t>(size), '\0');
-        size = fgetxattr(fd, name, value.data(), value.size());
-        if (size >= 0) {
-            value.resize(static_cast<std::size_t>(size));
-            return value;
+            answer.resize(static_cast<std::size_t>(size));
+            return answer;
         }
         if (errno != ERANGE) {
             return std::nullopt;
         }
     }
+}
+
+// The NUL-separated names of the extended attributes of `fd`.
+std::optional<std::string> attribute_names(int fd) {
+    return sized_answer(
+        [fd](char* names, std::size_t size) { return flistxattr(fd, names, size); });
+}
+
+std::optional<std::string> attribute_value(int fd, const char* name) {
+    return sized_answer(
+        [fd, name](char* value, std::size_t size) { return fgetxattr(fd, name, value, size); });
 }
 
 bool copy_attribute(int from, int to, const char* name) {
