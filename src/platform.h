@@ -98,12 +98,8 @@ std::optional<File> open_for_reading(const char* name);
 std::optional<File> create_fresh(const char* name, const File* like);
 
 // Creates `name` for writing as create_fresh does, but only where nothing
-// has that name: whatever is there is left alone, and is_already_there()
-// tells that case.
+// has that name: whatever is there is left alone.
 std::optional<File> create_new(const char* name, const File* like);
-
-// Whether the last failure was that something already has the name.
-bool is_already_there(SystemError error);
 
 // A number no other running process has, for names no other run makes.
 std::uint64_t process_number();

@@ -288,10 +288,6 @@ std::optional<File> create_new(const char* name, const File* like) {
     return file;
 }
 
-bool is_already_there(SystemError error) {
-    return error.code == EEXIST;
-}
-
 std::uint64_t process_number() {
     return static_cast<std::uint64_t>(getpid());
 }

@@ -376,10 +376,6 @@ std::optional<File> create_new(const char* name, const File* like) {
                             nullptr, CREATE_NEW, attributes, nullptr));
 }
 
-bool is_already_there(SystemError error) {
-    return error.code == ERROR_FILE_EXISTS || error.code == ERROR_ALREADY_EXISTS;
-}
-
 std::uint64_t process_number() {
     return GetCurrentProcessId();
 }
