@@ -337,6 +337,26 @@ TEST(RunSafety, NewListKeepsTheAccessControlListAndNeverWidens) {
     }
 }
 
+// A share through gvfs keeps no modes: fchmod answers EOPNOTSUPP (or
+// EPERM), which is no reason to keep the old list.
+TEST(RunSafety, FileSystemThatKeepsNoModesIsNoFailure) {
+    for (const char* error : {"EOPNOTSUPP", "EPERM"}) {
+        Collection collection;
+        if (!strace_can_trace(collection)) {
+            GTEST_SKIP() << "strace cannot trace here";
+        }
+        const std::string list = typical_collection(collection);
+        RunOptions options;
+        options.wrapper = under_strace(
+            {"-f", "-o", "/dev/null", "-e", std::string("inject=fchmod:error=") + error});
+        RunResult result = collection.run(options);
+        EXPECT_EQ(result.status, 0) << error << ": " << result.err;
+        EXPECT_EQ(result.err, "") << error;
+        EXPECT_EQ(collection.list(), tidied_list()) << error;
+        EXPECT_EQ(collection.read_file("qx_flv_list.dat.bak"), list) << error;
+    }
+}
+
 // An interrupt at a chosen step, delivered by strace at the call named. The
 // run stops: every thumbnail already gone is reported, in list order, no
 // temporary file stays, and the list is the old one unless the rename was
