@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -56,17 +58,20 @@ bool is_terminal_control(char byte) {
     return (value < 0x20 && value != '\n') || value == 0x7F;
 }
 
-void write_fully(int fd, std::string_view bytes) {
+// False when not all of the bytes could be written; errno says why.
+bool write_fully(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t written = write(fd, bytes.data(), bytes.size());
         if (written < 0 && errno == EINTR) {
             continue;
         }
         if (written <= 0) {
-            return;  // Nowhere left to report a broken console.
+            errno = written == 0 ? EIO : errno;
+            return false;
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
+    return true;
 }
 
 // One of the two standard streams. Whether it is converted is decided at its
@@ -77,19 +82,34 @@ class ConsoleStream {
 
     void write(std::string_view bytes) {
         if (TerminalText* text = terminal_text()) {
-            write_fully(fd_, text->convert(bytes));
+            note(write_fully(fd_, text->convert(bytes)));
         } else {
-            write_fully(fd_, bytes);
+            note(write_fully(fd_, bytes));
         }
     }
 
     void finish() {
         if (TerminalText* text = terminal_text()) {
-            write_fully(fd_, text->finish());
+            note(write_fully(fd_, text->finish()));
         }
     }
 
+    // Finishes and closes the stream, as close_stdout does in coreutils: a
+    // file system may report a failed write only then.
+    std::optional<SystemError> close_stream() {
+        finish();
+        note(close(fd_) == 0 || errno == EINTR);
+        return error_;
+    }
+
   private:
+    // Keeps the first failure; a broken stream has nowhere else to report it.
+    void note(bool written) {
+        if (!written && !error_) {
+            error_ = SystemError{static_cast<std::uint32_t>(errno)};
+        }
+    }
+
     TerminalText* terminal_text() {
         if (!decided_) {
             decided_ = true;
@@ -110,6 +130,7 @@ class ConsoleStream {
     }
 
     int fd_;
+    std::optional<SystemError> error_;
     bool decided_ = false;
     std::unique_ptr<TerminalText> text_;
 };
@@ -214,8 +235,42 @@ void write_standard_error(std::string_view bytes) {
     standard_error.write(bytes);
 }
 
+std::optional<SystemError> finish_standard_output() {
+    return standard_output.close_stream();
+}
+
+void ignore_broken_pipe() {
+    signal(SIGPIPE, SIG_IGN);
+}
+
+namespace {
+
+// Lock-free, so that the handler may set it.
+std::atomic<bool> interrupt_seen{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void note_interrupt(int) {
+    interrupt_seen = true;
+}
+
+}  // namespace
+
+void watch_interrupts() {
+    struct sigaction action {};
+    action.sa_handler = note_interrupt;
+    sigemptyset(&action.sa_mask);
+    // Restarted, so that no call of the run fails with EINTR.
+    action.sa_flags = SA_RESTART;
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaction(signal_number, &action, nullptr);
+    }
+}
+
+bool interrupted() {
+    return interrupt_seen;
+}
+
 void exit_process(int status) {
-    standard_output.finish();
     standard_error.finish();
     std::exit(status);
 }

@@ -20,8 +20,8 @@ bool is_digit(int byte) {
 
 }  // namespace
 
-ByteWriter create_line_file() {
-    std::optional<platform::File> file = platform::create_fresh(LINE_FILE_NAME, nullptr);
+ByteWriter create_line_file(const RunLock& lock) {
+    std::optional<platform::File> file = platform::handle_from_start(lock.line_file());
     if (!file) {
         fail(MSG_CREATE_FAILED, LINE_FILE_NAME, platform::last_error());
     }
@@ -40,11 +40,11 @@ void write_line_record(ByteWriter& line_file, std::int32_t line_number) {
     }
 }
 
-ByteReader reopen_line_file(ByteWriter& line_file) {
+ByteReader reopen_line_file(ByteWriter& line_file, const RunLock& lock) {
     if (!line_file.finish(false)) {
         fail(MSG_WRITE_FAILED, LINE_FILE_NAME, line_file.error());
     }
-    std::optional<platform::File> file = platform::open_for_reading(LINE_FILE_NAME);
+    std::optional<platform::File> file = platform::handle_from_start(lock.line_file());
     if (!file) {
         fail(MSG_READ_FAILED, LINE_FILE_NAME, platform::last_error());
     }

@@ -1,12 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "list_backup.h"
 
-#include <optional>
-
 #include "buffered_io.h"
 #include "list_reader.h"
 #include "messages.h"
-#include "temporary_file.h"
 
 namespace {
 
@@ -15,13 +12,16 @@ namespace {
 void copy_list(const platform::FileIdentity& identity, const std::string& scratch,
                const std::string& backup, std::optional<TemporaryFile>& made) {
     ByteReader list = reopen_list(identity, false, MSG_LIST_MISSING_SP);
-    std::optional<platform::File> file = platform::create_fresh(scratch.c_str(), list.file());
+    // Never over a file of that name: the caller chose one nothing has.
+    std::optional<platform::File> file = platform::create_new(scratch.c_str(), list.file());
     if (!file) {
         fail(MSG_BACKUP_FAILED, backup, platform::last_error());
     }
     made.emplace(scratch);
-    // The backup is the old list, owner included, as far as the system lets it.
+    // The backup is the old list, owner and attributes included, as far as
+    // the system lets it.
     platform::copy_owner(*file, *list.file());
+    platform::copy_extended_attributes(*file, *list.file());
     ByteWriter copy(std::move(*file), false);
     std::uint64_t copied = 0;
     for (int byte = list.get(); byte != END_OF_FILE && copy.put(static_cast<char>(byte));
@@ -38,13 +38,20 @@ void copy_list(const platform::FileIdentity& identity, const std::string& scratc
 
 }  // namespace
 
-void back_up_list(const std::string& list, const platform::FileIdentity& identity) {
-    const std::string backup = list + std::string(BACKUP_SUFFIX);
-    const std::string scratch = platform::path_beside(list, BACKUP_SCRATCH_NAME);
-    // Made under another name first and renamed over the backup, so that an
-    // earlier backup is replaced in one step and never lost to a failure.
-    platform::remove_file(scratch.c_str());
-    std::optional<TemporaryFile> made;
+std::string backup_of(const std::string& list) {
+    return list + std::string(BACKUP_SUFFIX);
+}
+
+void check_backup_name(const std::string& list) {
+    const std::string backup = backup_of(list);
+    if (!platform::can_be_replaced(backup.c_str())) {
+        fail(MSG_BACKUP_FAILED, backup, platform::last_error());
+    }
+}
+
+void make_backup_scratch(const std::string& list, const platform::FileIdentity& identity,
+                         const std::string& scratch, std::optional<TemporaryFile>& made) {
+    const std::string backup = backup_of(list);
     switch (platform::link_file(list.c_str(), scratch.c_str())) {
         case platform::LinkResult::linked:
             made.emplace(scratch);
@@ -55,12 +62,26 @@ void back_up_list(const std::string& list, const platform::FileIdentity& identit
         case platform::LinkResult::failed:
             fail(MSG_BACKUP_FAILED, backup, platform::last_error());
     }
+}
+
+void keep_backup(const std::string& list, TemporaryFile& scratch) {
+    const std::string backup = backup_of(list);
     // The scratch name is removed again even after the rename: where the
-    // backup already was another name of the list (a run that failed after
-    // making it), rename() leaves both names as they are.
-    if (platform::replace_file(scratch.c_str(), backup.c_str()) !=
-        platform::ReplaceResult::replaced) {
-        // A backup that may not survive a power cut is no backup to rely on.
-        fail(MSG_BACKUP_FAILED, backup, platform::last_error());
+    // backup already was another name of the old list, rename() leaves both
+    // names as they are.
+    switch (platform::replace_file(scratch.name().c_str(), backup.c_str())) {
+        case platform::ReplaceResult::replaced:
+            return;
+        case platform::ReplaceResult::not_replaced: {
+            // The scratch is all that is left of the old list now.
+            const platform::SystemError error = platform::last_error();
+            const std::string kept = scratch.name();
+            scratch.disown();
+            fail(MSG_BACKUP_LEFT, kept, error);
+        }
+        case platform::ReplaceResult::replaced_not_durable:
+            // The new list is on the disk, but a power cut could yet take the
+            // backup's name back.
+            fail(MSG_SYNC_FAILED, {backup, platform::last_error()});
     }
 }

@@ -2,18 +2,41 @@
 // One step of undo: the lines a tidy removes carry what was recorded about
 // each video, which nothing else can bring back, so the list a tidy replaces
 // is kept beside it as <list>.bak (qx_flv_list.dat.bak), one generation.
+//
+// At every instant the backup is the one an earlier tidy left or the whole
+// list this run replaced, never another name of the live list: the old list
+// is first given a scratch name, the new list is renamed over the list, and
+// only then the scratch over the backup.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform.h"
+#include "temporary_file.h"
 
 inline constexpr std::string_view BACKUP_SUFFIX = ".bak";
 inline constexpr const char* BACKUP_SCRATCH_NAME = "tmp_backup.txt";
 
-// Keeps the list at `list` (the file the count pass saw, `identity`) as
-// `list` + ".bak", replacing an earlier backup in one step: a hard link where
-// the file system has them, else a checked, synced copy. Made while the list
-// is still in place; the run ends if it cannot be made.
-void back_up_list(const std::string& list, const platform::FileIdentity& identity);
+// The name of the backup of the list at `list`.
+std::string backup_of(const std::string& list);
+
+// Ends the run, with nothing changed, when the backup's name could not take
+// a file (a folder of that name, or a read-only file on Windows), which would
+// show only once the list was replaced.
+void check_backup_name(const std::string& list);
+
+// Gives the list at `list` (the file the count pass saw, `identity`) the
+// scratch name `scratch`, which nothing has: a hard link where the file
+// system has them, else a checked, synced copy; neither is made over a file
+// of that name. The run ends if it cannot be made; `made` then holds
+// what has to go again.
+void make_backup_scratch(const std::string& list, const platform::FileIdentity& identity,
+                         const std::string& scratch, std::optional<TemporaryFile>& made);
+
+// Renames the scratch over the backup, once the list is replaced. When that
+// fails, the old list stays under the scratch name, which standard error
+// names, and the run ends as a failure; so it does when the rename may not
+// be on the disk.
+void keep_backup(const std::string& list, TemporaryFile& scratch);

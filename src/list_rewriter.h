@@ -1,15 +1,25 @@
 // SPDX-License-Identifier: MIT
 // Makes the new list without the recorded lines and puts it in the old
-// list's place in one step.
+// list's place in one step, keeping the old list as the backup.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "buffered_io.h"
+#include "messages.h"
 #include "platform.h"
 #include "temporary_file.h"
 
 inline constexpr const char* NEW_LIST_FILE_NAME = "tmp_list.txt";
+
+// Copies `list` to `out` leaving out the lines whose numbers `line_file`
+// holds in ascending order, and reports each line left out. False as soon as
+// a write to `out` fails.
+bool copy_kept_lines(ByteReader& list, ByteReader& line_file, ByteWriter& out);
 
 // Where the new list is made and which file it replaces. A list that is a
 // symbolic link stays one: the file it leads to is replaced, and the new
@@ -17,29 +27,75 @@ inline constexpr const char* NEW_LIST_FILE_NAME = "tmp_list.txt";
 struct ListPlace {
     std::string list;
     std::string new_list;
+    std::string backup_scratch;
+    // Beside a linked list's file, in a folder that may be the user's, the
+    // run makes only names of its own and removes nothing else; in the
+    // collection a stale file of a run that died is replaced.
+    bool in_collection = true;
 };
 
-ListPlace where_the_list_is();
+// The path of the file that replacing the list replaces: the list itself, or
+// the file a linked list leads to. Ends the run if the link leads nowhere.
+std::string replaced_list_path();
 
-// Creates the new list afresh with the permission bits and the owner of
-// `list`, the list it is to replace; with `text`, LF is written by the
-// platform's text rules.
-ByteWriter create_new_list(const ListPlace& place, const ByteReader& list, bool text);
+// The list the count pass saw must still be the list once the run's lock is
+// held: a run that held it may have replaced the list in between. A list
+// that may not be written is not replaced either, unless `dry_run`.
+void check_list_before_changes(const platform::FileIdentity& list_identity, bool dry_run);
 
-// Puts the finished new list (`new_list`, written and synced at
-// place.new_list) in the place of the list, keeping the current list as
-// its backup (<list>.bak): the one way a list is replaced. Ends the run,
-// the list untouched, if the list is no longer the file the run read
-// (`list_identity`), or if the backup cannot be made.
-void put_new_list_in_place(const ListPlace& place, const platform::FileIdentity& list_identity,
-                           TemporaryFile& new_list);
+// The replacement of the list the count pass saw (`list_identity`), made
+// ready before the entry pass removes any thumbnail: the new list's file is
+// created, with the old list's mode and owner, and the old list has its
+// scratch name, so that a folder that refuses either fails the run with
+// nothing changed. Whatever the run does not put in place goes again.
+class ListReplacement {
+  public:
+    // What the new list could not take over from the old one, told only
+    // when it replaces the list: a run that replaces nothing has nothing
+    // to say about it.
+    struct NotKept {
+        const Message& message;
+        std::string what;
+        platform::SystemError error;
+    };
 
-// Copies `list` to `out` leaving out the lines whose numbers `line_file`
-// holds in ascending order, and reports each line left out. False as soon as
-// a write to `out` fails.
-bool copy_kept_lines(ByteReader& list, ByteReader& line_file, ByteWriter& out);
+    // With `text`, the new list is written by the platform's text rules (LF
+    // as CR LF on Windows); without, byte for byte.
+    ListReplacement(const platform::FileIdentity& list_identity, bool text);
 
-// Replaces the list (the file the count pass saw) by a copy without the lines
-// recorded in `line_file`. The old list stays as it was unless the new one
-// has been written completely.
-void rewrite_list(ByteReader& line_file, const platform::FileIdentity& list_identity);
+    // The path of the list that is replaced: the file a linked list leads to.
+    const std::string& list_path() const { return place_.list; }
+
+    // Writes the new list without the lines recorded in `line_file` and
+    // puts it in the list's place, the old list becoming the backup
+    // (put_in_place). The old list stays as it was unless the new one has
+    // been written completely; standard error says which is the case.
+    void rewrite(ByteReader& line_file);
+
+    // Writes `source` (the file `source_name`, of `size` bytes) byte for byte
+    // as the new list and puts it in the list's place, the old list becoming
+    // the backup, as rewrite does.
+    void restore(ByteReader& source, std::uint64_t size, std::string_view source_name);
+
+  private:
+    void tell_what_is_not_kept() const;
+
+    // Finishes the new list after it was written (`written`: no write failed);
+    // the run ends, saying that the list is as it was, if it cannot be.
+    void finish_new_list(bool written);
+
+    const platform::FileIdentity list_identity_;
+    ListPlace place_;
+    std::optional<TemporaryFile> new_list_name_;
+    std::optional<TemporaryFile> backup_scratch_;
+    std::vector<NotKept> not_kept_;
+    // Closed before the names above go.
+    std::optional<ByteWriter> new_list_;
+};
+
+// Puts the finished new list `new_list` in the place of the list (still the
+// file `list_identity`), the old list, already under its scratch name,
+// becoming the backup: the list is the old one or the new one at every
+// instant, and the backup the earlier one or the whole old list.
+void put_in_place(const platform::FileIdentity& list_identity, const ListPlace& place,
+                  TemporaryFile& new_list, TemporaryFile& backup_scratch);

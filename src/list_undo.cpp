@@ -7,7 +7,7 @@
 #include "list_reader.h"
 #include "list_rewriter.h"
 #include "messages.h"
-#include "temporary_file.h"
+#include "run_lock.h"
 
 namespace {
 
@@ -74,28 +74,11 @@ void report(const std::vector<RestoredLine>& restored) {
 
 // Writes the backup, byte for byte, as the new list, and puts it in the
 // list's place, the list it replaces kept as the backup.
-void put_backup_back(const ListPlace& place, const std::string& backup,
-                     const platform::FileIdentity& backup_identity,
+void put_backup_back(const std::string& backup, const platform::FileIdentity& backup_identity,
                      const platform::FileIdentity& list_identity) {
-    std::optional<TemporaryFile> new_list;
-    {
-        const ByteReader list = reopen_list(list_identity, false, MSG_LIST_MISSING_SP);
-        ByteReader source = reopen_backup(backup, backup_identity);
-        ByteWriter out = create_new_list(place, list, false);
-        new_list.emplace(place.new_list);
-        std::uint64_t copied = 0;
-        for (int byte = source.get(); byte != END_OF_FILE && out.put(static_cast<char>(byte));
-             byte = source.get()) {
-            ++copied;
-        }
-        if (!out.finish(true)) {
-            fail(MSG_WRITE_FAILED, place.new_list, out.error());
-        }
-        if (copied != backup_identity.size) {
-            fail(MSG_READ_FAILED, backup);
-        }
-    }
-    put_new_list_in_place(place, list_identity, *new_list);
+    ListReplacement replacement(list_identity, false);
+    ByteReader source = reopen_backup(backup, backup_identity);
+    replacement.restore(source, backup_identity.size, backup);
 }
 
 }  // namespace
@@ -127,11 +110,15 @@ std::optional<std::vector<RestoredLine>> lines_to_restore(ByteReader& list, Byte
 void undo_last_tidy(bool dry_run) {
     ListReader reader;
     count_list_lines(reader);
-    const ListPlace place = where_the_list_is();
-    const std::string backup = place.list + std::string(BACKUP_SUFFIX);
+    const std::string backup = backup_of(replaced_list_path());
     std::optional<std::vector<RestoredLine>> restored;
     platform::FileIdentity backup_identity;
     {
+        // One run at a time, as for a tidy: no undo compares a list being
+        // rewritten. The shared lock makes nothing, so a refused undo
+        // leaves the collection exactly as it was.
+        const RunLock reading(RunLock::Use::read);
+        check_list_before_changes(reader.identity, dry_run);
         platform::File file = open_backup(backup);
         backup_identity = identity_of(file, backup);
         ByteReader backup_lines(std::move(file), backup, true);
@@ -150,7 +137,11 @@ void undo_last_tidy(bool dry_run) {
         print(MSG_DRY_RUN_UNDO_TOTAL, static_cast<std::int32_t>(restored->size()));
         return;
     }
-    put_backup_back(place, backup, backup_identity, reader.identity);
+    // A tidy that ran since the comparison has changed the list, which the
+    // identity check under the run's own lock then refuses.
+    const RunLock lock(RunLock::Use::change);
+    check_list_before_changes(reader.identity, false);
+    put_backup_back(backup, backup_identity, reader.identity);
     print(MSG_UNDO_DONE);
     print(MSG_THUMBNAILS_NOT_BACK);
 }

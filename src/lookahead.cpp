@@ -40,6 +40,10 @@ EntryLookahead::EntryLookahead(LookaheadWork work, std::int64_t max_entries,
 }
 
 EntryLookahead::~EntryLookahead() {
+    stop_workers();
+}
+
+void EntryLookahead::stop_workers() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -48,6 +52,12 @@ EntryLookahead::~EntryLookahead() {
     for (std::thread& worker : workers_) {
         worker.join();
     }
+    workers_.clear();
+}
+
+void EntryLookahead::stop_probing() {
+    stop_workers();
+    probing_stopped_ = true;
 }
 
 // Threads that cannot start leave the work to those that did, or to the
@@ -179,11 +189,17 @@ const ProbedEntry* EntryLookahead::read_next_entry(std::int32_t& entry_line,
                                                    std::int32_t& name_len) {
     release_head();
     for (;;) {
-        fill_window();
+        if (!probing_stopped_) {
+            fill_window();
+        }
         if (head_ == tail_) {
             return nullptr;
         }
         Slot& current = slot(head_);
+        // The workers are gone: what they probed is all there is to report.
+        if (probing_stopped_ && current.event == LineEvent::entry && !current.probed) {
+            return nullptr;
+        }
         holding_head_ = true;
         if (report_line(current.event, current.entry.name, current.error, entry_line, name_len)) {
             wait_until_probed(head_);

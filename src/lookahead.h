@@ -64,6 +64,12 @@ class EntryLookahead {
     // that entry, valid until the next call; nothing at the end of the pass.
     const ProbedEntry* read_next_entry(std::int32_t& entry_line, std::int32_t& name_len);
 
+    // Stops the workers and waits for them; from then on read_next_entry
+    // yields only the entries already probed, the ones whose thumbnails may
+    // be gone, so that each of those is still reported. For a run that is
+    // interrupted.
+    void stop_probing();
+
   private:
     struct Slot {
         // The event, its error and the entry's name are written by the calling thread
@@ -79,6 +85,7 @@ class EntryLookahead {
     };
 
     void start_workers(std::size_t worker_count);
+    void stop_workers();
     void work();
     bool claim(std::uint64_t& position);
     void probe(std::uint64_t position);
@@ -96,6 +103,7 @@ class EntryLookahead {
     std::int64_t entries_left_;
     bool scan_ended_ = false;
     bool holding_head_ = false;
+    bool probing_stopped_ = false;
     std::size_t window_bytes_ = 0;
 
     // Positions count the lines scanned since the start. The window is

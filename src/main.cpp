@@ -14,7 +14,7 @@
 #include "lookahead.h"
 #include "messages.h"
 #include "movie_listing.h"
-#include "temporary_file.h"
+#include "run_lock.h"
 #include "video_check.h"
 
 namespace {
@@ -76,7 +76,16 @@ std::int32_t check_entries(ListReader& reader, std::int32_t line_count, const Vi
         // The pass after the last LF reaches a last line that has none.
         EntryLookahead entries(probing_in(reader, search), std::int64_t{line_count} + 1,
                                probe_workers(folders));
-        while (const ProbedEntry* entry = entries.read_next_entry(entry_line, name_len)) {
+        for (;;) {
+            // An interrupt stops the probes, which remove thumbnails ahead;
+            // those they removed are still reported.
+            if (platform::interrupted()) {
+                entries.stop_probing();
+            }
+            const ProbedEntry* entry = entries.read_next_entry(entry_line, name_len);
+            if (!entry) {
+                break;
+            }
             if (check_video(folders, entry->name, entry->status, thumbnails, entry_line - 1) == 1) {
                 on_missing(entry_line - 1);
                 ++missing;
@@ -85,6 +94,7 @@ std::int32_t check_entries(ListReader& reader, std::int32_t line_count, const Vi
     }
     // The list must not be held open while it is replaced.
     end_entry_pass(reader);
+    stop_if_interrupted();
     return missing;
 }
 
@@ -118,17 +128,31 @@ void tidy_collection(bool dry_run) {
     const MovieListing listing(folders.movie);
     refuse_empty_movie(listing, reader);
     refuse_failing_later(reader, folders, dry_run);
+    // Taken once the folder is known to be a collection, so that nothing is
+    // made in a folder that is none.
+    const RunLock lock(dry_run ? RunLock::Use::read : RunLock::Use::change);
+    check_list_before_changes(reader.identity, dry_run);
     print(MSG_ENTRY_COUNT, line_count);
     if (dry_run) {
         report_missing_entries(reader, line_count, folders, listing);
         return;
     }
-    ByteWriter line_file = create_line_file();
-    const TemporaryFile line_file_name(LINE_FILE_NAME);
+    ListReplacement replacement(reader.identity, true);
+    ByteWriter line_file = create_line_file(lock);
     auto record = [&line_file](std::int32_t line) { write_line_record(line_file, line); };
-    if (check_entries(reader, line_count, folders, listing, Thumbnails::remove, record) > 0) {
-        ByteReader records = reopen_line_file(line_file);
-        rewrite_list(records, reader.identity);
+    std::int32_t missing = 0;
+    try {
+        missing = check_entries(reader, line_count, folders, listing, Thumbnails::remove, record);
+    } catch (const RunFailed&) {
+        // Thumbnails may be gone; the user is told that their lines stay.
+        if (platform::interrupted()) {
+            print(MSG_LIST_UNCHANGED);
+        }
+        throw;
+    }
+    if (missing > 0) {
+        ByteReader records = reopen_line_file(line_file, lock);
+        replacement.rewrite(records);
         print(MSG_BACKUP_KEPT);
     } else {
         print(MSG_LIST_NORMAL);
@@ -221,6 +245,10 @@ int carry_out_in_each(const CommandLine& command) {
     }
     int status = 0;
     for (const std::string& collection : collections) {
+        // An interrupt ends the whole run, not only the collection it came in.
+        if (platform::interrupted()) {
+            break;
+        }
         print(MSG_COLLECTION, platform::argument_in_cp932(collection));
         if (status_of([&] {
                 enter_directory(collection);
@@ -249,9 +277,12 @@ int carry_out(const CommandLine& command) {
     enter_directories(command.directories);
     if (command.collections.empty()) {
         carry_out_in_place(command);
-        return 0;
+    } else if (carry_out_in_each(command) != 0) {
+        return -1;
     }
-    return carry_out_in_each(command);
+    // One that came after the last step still ends the run as interrupted.
+    stop_if_interrupted();
+    return 0;
 }
 
 // The one place where the run ends.
@@ -270,5 +301,9 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A reader that goes away, or an interrupt, must not end the run between
+    // two steps.
+    platform::ignore_broken_pipe();
+    platform::watch_interrupts();
     end_process(run(argc, argv));
 }

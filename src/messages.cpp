@@ -458,6 +458,69 @@ const Message MSG_PIC_REFUSES_REMOVAL{
     "pic フォルダでサムネイルを削除できません。何も変更せずに終了します。\n",
     Stream::standard_error};
 
+const Message MSG_ANOTHER_RUN{
+    "\x82\xB1\x82\xCC\x83R\x83\x8C\x83N\x83V\x83\x87\x83\x93\x82\xC5\x82\xCD\x95\xCA\x82\xCC "
+    "qxtidy \x82\xAA\x8E\xC0\x8Ds\x92\x86\x82\xC5\x82\xB7\x81"
+    "B\x89\xBD\x82\xE0\x95\xCF\x8DX\x82\xB9\x82\xB8\x82\xC9\x8FI\x97\xB9\x82\xB5\x82\xDC\x82\xB7"
+    "\x81"
+    "B\n",
+    "このコレクションでは別の qxtidy が実行中です。何も変更せずに終了します。\n",
+    Stream::standard_error};
+const Message MSG_LIST_READ_ONLY{
+    "qx_flv_list.dat "
+    "\x82\xCD\x93\xC7\x82\xDD\x8E\xE6\x82\xE8\x90\xEA\x97p\x82\xC8\x82\xCC\x82\xC5\x81"
+    "A\x89\xBD\x82\xE0\x95\xCF\x8DX\x82\xB9\x82\xB8\x82\xC9\x8FI\x97\xB9\x82\xB5\x82\xDC\x82\xB7"
+    "\x81"
+    "B\n\x90\xAE\x97\x9D\x82\xB7\x82\xE9\x82\xC9\x82\xCD\x8F\x91\x82\xAB\x8D\x9E\x82\xDD\x82\xF0"
+    "\x8B\x96\x89\xC2\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81ichmod u+w "
+    "qx_flv_list.dat\x81"
+    "AWindows \x82\xC5\x82\xCD attrib -r qx_flv_list.dat\x81j\x81"
+    "B\n",
+    "qx_flv_list.dat "
+    "は読み取り専用なので、何も変更せずに終了します。\n整理するには書き込みを許可してください（chmo"
+    "d u+w qx_flv_list.dat、Windows では attrib -r qx_flv_list.dat）。\n",
+    Stream::standard_error};
+const Message MSG_BACKUP_LEFT{
+    "qx_flv_list.dat "
+    "\x82\xCD\x90V\x82\xB5\x82\xA2\x83\x8A\x83X\x83g\x82\xC9\x92u\x82\xAB\x8A\xB7\x82\xA6\x82\xDC"
+    "\x82\xB5\x82\xBD\x82\xAA\x81"
+    "A\x8C\xC3\x82\xA2\x83\x8A\x83X\x83g\x82\xF0\x8DT\x82\xA6 qx_flv_list.dat.bak "
+    "\x82\xC9\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81"
+    "B\x8C\xC3\x82\xA2\x83\x8A\x83X\x83g\x82\xCD %s \x82\xC9\x8E"
+    "c\x82\xC1\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x81"
+    "B\n",
+    "qx_flv_list.dat は新しいリストに置き換えましたが、古いリストを控え qx_flv_list.dat.bak "
+    "にできませんでした。古いリストは %s に残っています。\n",
+    Stream::standard_error};
+const Message MSG_LIST_UNCHANGED{
+    "qx_flv_list.dat \x82\xCD\x8C\xB3\x82\xCC\x82\xDC\x82\xDC\x82\xC5\x82\xB7\x81"
+    "B\n",
+    "qx_flv_list.dat は元のままです。\n", Stream::standard_error};
+const Message MSG_OUTPUT_LOST{
+    "\x95W\x8F\x80\x8Fo\x97\xCD\x82\xD6\x82\xCC\x95\\\x8E\xA6\x82\xCC\x88\xEA\x95\x94\x82\xAA\x8F"
+    "\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81"
+    "B\n",
+    "標準出力への表示の一部が書き込めませんでした。\n", Stream::standard_error};
+
+const Message MSG_TEMPORARY_LEFT{
+    "\x88\xEA\x8E\x9E\x83t\x83@\x83"
+    "C\x83\x8B %s "
+    "\x82\xF0\x8D\xED\x8F\x9C\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81"
+    "B\n",
+    "一時ファイル %s を削除できませんでした。\n", Stream::standard_error};
+
+const Message MSG_ATTRIBUTE_NOT_KEPT{
+    "\x90V\x82\xB5\x82\xA2\x83\x8A\x83X\x83g\x82\xC9\x8C\xB3\x82\xCC\x83\x8A\x83X\x83g\x82\xCC %s "
+    "\x82\xF0\x95t\x82\xAF\x82\xE7\x82\xEA\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81"
+    "B\n",
+    "新しいリストに元のリストの %s を付けられませんでした。\n", Stream::standard_error};
+
+const Message MSG_INTERRUPTED{
+    "\x92\x86\x92"
+    "f\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81"
+    "B\n",
+    "中断しました。\n", Stream::standard_error};
+
 namespace {
 
 constexpr const Message* ALL_MESSAGES[]{
@@ -479,7 +542,10 @@ constexpr const Message* ALL_MESSAGES[]{
     &MSG_UNDO_DONE, &MSG_THUMBNAILS_NOT_BACK, &MSG_NOTHING_TO_UNDO, &MSG_DRY_RUN_UNDO_TOTAL,
     &MSG_NO_BACKUP, &MSG_UNDO_REFUSED,
     // Names not looked up, and a pic that refuses removals.
-    &MSG_NAME_REFUSED, &MSG_PIC_REFUSES_REMOVAL};
+    &MSG_NAME_REFUSED, &MSG_PIC_REFUSES_REMOVAL,
+    // Runs side by side, and what is kept when a run cannot finish.
+    &MSG_ANOTHER_RUN, &MSG_LIST_READ_ONLY, &MSG_BACKUP_LEFT, &MSG_LIST_UNCHANGED, &MSG_OUTPUT_LOST,
+    &MSG_TEMPORARY_LEFT, &MSG_ATTRIBUTE_NOT_KEPT, &MSG_INTERRUPTED};
 
 // Standard output is collected and written in large pieces; it is written
 // out before anything goes to standard error so that the two keep their order
@@ -596,8 +662,20 @@ void fail(const Message& what_failed) {
     error_exit(what_failed, MSG_SOME_ERROR);
 }
 
+void stop_if_interrupted() {
+    if (platform::interrupted()) {
+        error_exit(MSG_INTERRUPTED);
+    }
+}
+
 void end_process(int status) {
     flush_console();
+    // Lost output is a failure even of a run that did everything else.
+    if (const std::optional<platform::SystemError> lost = platform::finish_standard_output()) {
+        print(MSG_OUTPUT_LOST);
+        print_reason({"stdout", *lost});
+        status = status == 0 ? -1 : status;
+    }
     // A console window that closes with the process would take the report
     // with it, unread.
     platform::hold_console_window(MSG_PRESS_A_KEY.bytes);

@@ -82,6 +82,15 @@ extern const Message MSG_NOTHING_TO_UNDO;
 extern const Message MSG_DRY_RUN_UNDO_TOTAL;
 extern const Message MSG_NO_BACKUP;
 extern const Message MSG_UNDO_REFUSED;
+// Runs side by side, and what is kept when a run cannot finish.
+extern const Message MSG_ANOTHER_RUN;
+extern const Message MSG_LIST_READ_ONLY;
+extern const Message MSG_BACKUP_LEFT;
+extern const Message MSG_LIST_UNCHANGED;
+extern const Message MSG_OUTPUT_LOST;
+extern const Message MSG_TEMPORARY_LEFT;
+extern const Message MSG_ATTRIBUTE_NOT_KEPT;
+extern const Message MSG_INTERRUPTED;
 
 std::span<const Message* const> all_messages();
 
@@ -127,6 +136,10 @@ void print_reason(const Reason& reason);
                        platform::SystemError why);
 [[noreturn]] void fail(const Message& what_failed, const Reason& reason);
 [[noreturn]] void fail(const Message& what_failed);
+
+// Gives the run up with MSG_INTERRUPTED once an interrupt has come; called
+// between the steps of a run.
+void stop_if_interrupted();
 
 // Ends the process with `status`, the console written out; first waits for
 // a key when the console window would close with the process.

@@ -61,11 +61,13 @@ struct FileIdentity {
     // FILETIME's 100 ns ticks split into seconds and the ticks left over.
     std::int64_t modified_seconds = 0;
     std::int64_t modified_fraction = 0;
+    // The upper half of a 128-bit file number (ReFS); 0 elsewhere.
+    std::uint64_t inode_high = 0;
     bool operator==(const FileIdentity&) const = default;
 
     // Whether both name one file, whatever its contents.
     bool same_file(const FileIdentity& other) const {
-        return device == other.device && inode == other.inode;
+        return device == other.device && inode == other.inode && inode_high == other.inode_high;
     }
 };
 
@@ -89,8 +91,39 @@ std::string error_text(SystemError error);
 std::optional<File> open_for_reading(const char* name);
 
 // Creates `name` afresh for writing (a stale file of that name is replaced,
-// never written through), with the permission bits of `like` when given.
+// never written through), with the permission bits of `like` when given:
+// exactly, or narrower where `like` has an access control list, which
+// copy_extended_attributes then gives. A file system that keeps no modes
+// is no failure.
 std::optional<File> create_fresh(const char* name, const File* like);
+
+// Creates `name` for writing as create_fresh does, but only where nothing
+// has that name: whatever is there is left alone.
+std::optional<File> create_new(const char* name, const File* like);
+
+// A number no other running process has, for names no other run makes.
+std::uint64_t process_number();
+
+// Whether the open file may not be written: no write bit at all on POSIX,
+// the read-only attribute on Windows.
+bool is_read_only(const File& file);
+
+// Whether a rename over `name` could work: nothing there, or a file that is
+// no directory (and on Windows not read-only). After false, last_error()
+// says why.
+bool can_be_replaced(const char* name);
+
+// What of a file's permissions or other attributes could not be kept.
+struct NotKept {
+    std::string what;
+    SystemError error;
+};
+
+// Gives `file` the extended attributes of `like`, its access control list
+// (system.posix_acl_access) first among them, as far as the system allows;
+// returns those it could not keep. Nothing to do on Windows, where
+// create_new has given the attributes.
+std::vector<NotKept> copy_extended_attributes(const File& file, const File& like);
 
 // Gives `file` the owner and group of `like` where the process may (as
 // root; a no-op where they are the same already, and on Windows). False
@@ -119,8 +152,12 @@ enum class ReplaceResult { replaced, not_replaced, replaced_not_durable };
 // between. Then the directory that holds them is synced.
 ReplaceResult replace_file(const char* from, const char* to);
 
-// Removes one file by its exact name; the result does not matter to callers.
-void remove_file(const char* name);
+// Removes one file by its exact name; true when the name is gone, also when
+// nothing had it.
+bool remove_file(const char* name);
+
+// Whether anything has the name `name`, or the system could not tell.
+bool name_taken(const char* name);
 
 enum class LinkResult { linked, unsupported, failed };
 
@@ -225,6 +262,26 @@ bool may_remove_in(const Directory& directory);
 // would remove: anything but a directory.
 bool file_exists_in(const Directory& directory, const std::string& reading);
 
+enum class LockResult { locked, taken, unsupported, failed };
+
+// Opens `name` and locks it for as long as `file` stays open, in a way the
+// system releases however the process ends. `exclusive`: for a run that
+// changes the collection; the file is created when absent and emptied once
+// locked. Otherwise shared, for a run that only reads, and only when the
+// file is there (`unsupported` when it is not: nothing holds it). `taken`
+// when another process holds it; `unsupported` where the file system has no
+// locks, the file then still open; after `failed`, last_error() says why.
+LockResult open_locked(const char* name, bool exclusive, std::optional<File>& file);
+
+// Another handle of the open `file`, which keeps its lock, placed at the
+// file's start.
+std::optional<File> handle_from_start(const File& file);
+
+// Removes `name`, the file that `file` holds locked, then closes `file`: the
+// name goes while the lock still holds, so that no run can lock a file that
+// is about to lose its name. False when the name could not be removed.
+bool remove_locked(const char* name, File& file);
+
 // --- The command line, the working directory and the console window.
 
 // The arguments after the program's name: on POSIX the bytes as given; on
@@ -264,6 +321,23 @@ void hold_console_window(std::string_view prompt);
 // Writes the bytes to standard output or standard error, as they are.
 void write_standard_output(std::string_view bytes);
 void write_standard_error(std::string_view bytes);
+
+// Whether standard output lost anything written to it (a closed pipe, a full
+// disk): what the system said at the first write that failed, or when
+// standard output was closed; nothing when all of it went out. Closes
+// standard output: called once, at the end.
+std::optional<SystemError> finish_standard_output();
+
+// A write to a closed pipe then fails like any other write, instead of
+// ending the process between two steps of a run.
+void ignore_broken_pipe();
+
+// From now on an interrupt (SIGINT, SIGTERM, SIGHUP; on Windows Ctrl+C,
+// Ctrl+Break, the console closed) only sets a flag, which the run looks at
+// between its steps.
+void watch_interrupts();
+// Whether an interrupt has come; safe to call from any thread.
+bool interrupted();
 
 // Ends the process with `status` after the standard streams are flushed.
 [[noreturn]] void exit_process(int status);

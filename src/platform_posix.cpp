@@ -7,7 +7,9 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <utf8proc.h>
 
@@ -171,6 +173,79 @@ std::string directory_of(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+constexpr const char* ACCESS_ACL = "system.posix_acl_access";
+
+// What a call that fills a buffer of a given size gives (flistxattr,
+// fgetxattr): asked for the size first, then again while the answer grows
+// in between (ERANGE).
+template <typename Call>
+std::optional<std::string> sized_answer(Call call) {
+    for (;;) {
+        ssize_t size = call(nullptr, 0);
+        if (size < 0) {
+            return std::nullopt;
+        }
+        std::string answer(static_cast<std::size_t>(size), '\0');
+        size = call(answer.data(), answer.size());
+        if (size >= 0) {
+            answer.resize(static_cast<std::size_t>(size));
+            return answer;
+        }
+        if (errno != ERANGE) {
+            return std::nullopt;
+        }
+    }
+}
+
+// The NUL-separated names of the extended attributes of `fd`.
+std::optional<std::string> attribute_names(int fd) {
+    return sized_answer(
+        [fd](char* names, std::size_t size) { return flistxattr(fd, names, size); });
+}
+
+std::optional<std::string> attribute_value(int fd, const char* name) {
+    return sized_answer(
+        [fd, name](char* value, std::size_t size) { return fgetxattr(fd, name, value, size); });
+}
+
+bool copy_attribute(int from, int to, const char* name) {
+    const std::optional<std::string> value = attribute_value(from, name);
+    if (!value) {
+        return false;
+    }
+    const std::string& bytes = *value;
+    return fsetxattr(to, name, bytes.data(), bytes.size(), 0) == 0;
+}
+
+// The permission bits a copy of `fd` is created with. Where the file has an
+// access control list, the group bits of its mode are the list's mask,
+// which may give the owning group more than its own entry: they are cut
+// to what both allow, so that a copy whose list cannot be kept gives
+// no one more than before.
+std::optional<mode_t> narrowest_mode(int fd) {
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+        return std::nullopt;
+    }
+    mode_t mode = info.st_mode & 07777;
+    std::optional<std::string> acl = attribute_value(fd, ACCESS_ACL);
+    // The list as Linux stores it: a 4-byte version, then entries of a
+    // 2-byte tag, 2-byte permissions and a 4-byte id, little-endian.
+    constexpr std::uint16_t GROUP_OBJ = 0x04;
+    constexpr std::size_t HEADER = 4;
+    constexpr std::size_t ENTRY = 8;
+    for (std::size_t at = HEADER; acl && at + ENTRY <= acl->size(); at += ENTRY) {
+        const auto byte = [&](std::size_t offset) {
+            return static_cast<std::uint16_t>(static_cast<unsigned char>((*acl)[at + offset]));
+        };
+        if ((byte(0) | byte(1) << 8) == GROUP_OBJ) {
+            const mode_t group = (byte(2) | byte(3) << 8) & 07;
+            mode = (mode & ~mode_t{070}) | (mode & (group << 3));
+        }
+    }
+    return mode;
+}
+
 bool sync_directory(const std::string& path) {
     int fd =
         retry_on_interrupt([&] { return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
@@ -210,17 +285,75 @@ std::optional<File> create_fresh(const char* name, const File* like) {
     // A stale file, or a link planted under the name, is unlinked rather than
     // truncated through; O_EXCL then refuses whatever could not be removed.
     unlink(name);
+    return create_new(name, like);
+}
+
+std::optional<File> create_new(const char* name, const File* like) {
     int fd = retry_on_interrupt(
         [&] { return open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644); });
     std::optional<File> file = wrap(fd);
     if (file && like) {
-        struct stat info;
-        if (fstat(fd_of(*like), &info) != 0 || fchmod(fd, info.st_mode & 07777) != 0) {
+        std::optional<mode_t> mode = narrowest_mode(fd_of(*like));
+        // A file system that keeps no modes (gvfs) answers EOPNOTSUPP or EPERM.
+        if (!mode ||
+            (fchmod(fd, *mode) != 0 && errno != EOPNOTSUPP && errno != ENOTSUP && errno != EPERM)) {
+            const int error = errno;
             file.reset();
             unlink(name);
+            errno = error;
         }
     }
     return file;
+}
+
+std::uint64_t process_number() {
+    return static_cast<std::uint64_t>(getpid());
+}
+
+bool is_read_only(const File& file) {
+    struct stat info;
+    return fstat(fd_of(file), &info) == 0 && (info.st_mode & 0222) == 0;
+}
+
+bool can_be_replaced(const char* name) {
+    struct stat info;
+    if (lstat(name, &info) != 0) {
+        return errno == ENOENT;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
+    return true;
+}
+
+std::vector<NotKept> copy_extended_attributes(const File& file, const File& like) {
+    std::optional<std::string> names = attribute_names(fd_of(like));
+    if (!names) {
+        return errno == ENOTSUP || errno == ENOSYS
+                   ? std::vector<NotKept>{}
+                   : std::vector<NotKept>{{"xattr", {static_cast<std::uint32_t>(errno)}}};
+    }
+    // The access control list first: it decides the mode.
+    std::vector<std::string> ordered;
+    for (std::size_t at = 0; at < names->size();) {
+        const std::size_t end = std::min(names->find('\0', at), names->size());
+        std::string name = names->substr(at, end - at);
+        at = end + 1;
+        // The system labels every new file itself.
+        if (!name.starts_with("security.")) {
+            ordered.push_back(std::move(name));
+        }
+    }
+    std::stable_partition(ordered.begin(), ordered.end(),
+                          [](const std::string& name) { return name == ACCESS_ACL; });
+    std::vector<NotKept> not_kept;
+    for (const std::string& name : ordered) {
+        if (!copy_attribute(fd_of(like), fd_of(file), name.c_str())) {
+            not_kept.push_back({name, {static_cast<std::uint32_t>(errno)}});
+        }
+    }
+    return not_kept;
 }
 
 bool copy_owner(const File& file, const File& like) {
@@ -332,8 +465,13 @@ ReplaceResult replace_file(const char* from, const char* to) {
                                             : ReplaceResult::replaced_not_durable;
 }
 
-void remove_file(const char* name) {
-    unlink(name);
+bool remove_file(const char* name) {
+    return unlink(name) == 0 || errno == ENOENT;
+}
+
+bool name_taken(const char* name) {
+    struct stat info;
+    return lstat(name, &info) == 0 || errno != ENOENT;
 }
 
 LinkResult link_file(const char* existing, const char* name) {
@@ -352,6 +490,87 @@ LinkResult link_file(const char* existing, const char* name) {
         default:
             return LinkResult::failed;
     }
+}
+
+namespace {
+
+// Whether the open `fd` is the file that `name` names now: a run that ends
+// removes its lock file's name while it still holds the lock, and a run that
+// locked the file just before that holds a file no name leads to.
+bool still_named(int fd, const char* name) {
+    struct stat held;
+    struct stat named;
+    return fstat(fd, &held) == 0 && lstat(name, &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
+LockResult lock_open_file(int fd, bool exclusive) {
+    // flock, not fcntl: a POSIX lock goes with the first close of any
+    // descriptor of the file in the process, a flock only with the last
+    // descriptor of this open file.
+    const int how = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    if (retry_on_interrupt([&] { return flock(fd, how); }) == 0) {
+        return LockResult::locked;
+    }
+    switch (errno) {
+        case EWOULDBLOCK:
+            return LockResult::taken;
+        // Some network shares keep no locks.
+        case ENOLCK:
+        case EOPNOTSUPP:
+        case ENOSYS:
+            return LockResult::unsupported;
+        default:
+            return LockResult::failed;
+    }
+}
+
+}  // namespace
+
+LockResult open_locked(const char* name, bool exclusive, std::optional<File>& file) {
+    // O_NOFOLLOW: a link planted under the name is never written through.
+    const int flags =
+        (exclusive ? O_RDWR | O_CREAT : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    for (;;) {
+        file = wrap(retry_on_interrupt([&] { return open(name, flags, 0644); }));
+        if (!file) {
+            return !exclusive && errno == ENOENT ? LockResult::unsupported : LockResult::failed;
+        }
+        const int fd = fd_of(*file);
+        if (!is_regular_file(fd)) {
+            errno = 0;
+            return LockResult::failed;
+        }
+        const LockResult result = lock_open_file(fd, exclusive);
+        if (result == LockResult::taken || result == LockResult::failed) {
+            return result;
+        }
+        if (!still_named(fd, name)) {
+            continue;
+        }
+        if (exclusive && (fcntl(fd, F_SETFL, 0) != 0 || ftruncate(fd, 0) != 0)) {
+            // Locked, it is this run's to remove.
+            const int error = errno;
+            remove_locked(name, *file);
+            errno = error;
+            return LockResult::failed;
+        }
+        return result;
+    }
+}
+
+std::optional<File> handle_from_start(const File& file) {
+    std::optional<File> other = wrap(fcntl(fd_of(file), F_DUPFD_CLOEXEC, 0));
+    if (other && lseek(fd_of(*other), 0, SEEK_SET) != 0) {
+        return std::nullopt;
+    }
+    return other;
+}
+
+bool remove_locked(const char* name, File& file) {
+    const bool removed = remove_file(name);
+    File closed(file.release());
+    return removed;
 }
 
 // --- The command line, the working directory and the console window.

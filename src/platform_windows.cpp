@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -267,6 +269,9 @@ bool is_transient(DWORD error) {
            error == ERROR_LOCK_VIOLATION;
 }
 
+// The first failed write to standard output, for the end of the run.
+std::optional<SystemError> lost_output;
+
 // Writes to a console in UTF-16 when it does not show CP932 itself;
 // otherwise, and for a file or a pipe, the bytes go out unchanged.
 void write_standard(DWORD which, std::string_view bytes) {
@@ -274,6 +279,11 @@ void write_standard(DWORD which, std::string_view bytes) {
     if (handle == INVALID_HANDLE_VALUE || handle == nullptr) {
         return;
     }
+    const auto note = [which](bool written) {
+        if (!written && which == STD_OUTPUT_HANDLE && !lost_output) {
+            lost_output = SystemError{GetLastError()};
+        }
+    };
     DWORD mode;
     if (GetConsoleMode(handle, &mode) && GetConsoleOutputCP() != SHIFT_JIS) {
         std::wstring wide = decode(bytes, SHIFT_JIS, false).value_or(std::wstring());
@@ -282,12 +292,13 @@ void write_standard(DWORD which, std::string_view bytes) {
             const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(wide.size() - at, 8192));
             if (!WriteConsoleW(handle, wide.data() + at, chunk, &written, nullptr) ||
                 written == 0) {
-                return;  // Nowhere left to report a broken console.
+                note(false);
+                return;
             }
         }
         return;
     }
-    write_to(handle, bytes.data(), bytes.size());
+    note(write_to(handle, bytes.data(), bytes.size()));
 }
 
 bool move_replacing(const std::wstring& source, const std::wstring& target) {
@@ -349,6 +360,11 @@ std::optional<File> open_for_reading(const char* name) {
 std::optional<File> create_fresh(const char* name, const File* like) {
     // A stale file, or a link planted under the name, is deleted rather than
     // truncated through; CREATE_NEW then refuses whatever could not be.
+    DeleteFileW(fixed_name(name).c_str());
+    return create_new(name, like);
+}
+
+std::optional<File> create_new(const char* name, const File* like) {
     const std::wstring wide = fixed_name(name);
     DWORD attributes = FILE_ATTRIBUTE_NORMAL;
     if (like) {
@@ -358,10 +374,92 @@ std::optional<File> create_fresh(const char* name, const File* like) {
         }
         attributes = (info->dwFileAttributes & INHERITED_ATTRIBUTES) | FILE_ATTRIBUTE_NORMAL;
     }
-    DeleteFileW(wide.c_str());
     // Shared for deletion, so that a run giving up can remove it while open.
     return wrap(CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                             nullptr, CREATE_NEW, attributes, nullptr));
+}
+
+std::uint64_t process_number() {
+    return GetCurrentProcessId();
+}
+
+bool is_read_only(const File& file) {
+    std::optional<BY_HANDLE_FILE_INFORMATION> info = information(handle_of(file));
+    return info && (info->dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+bool can_be_replaced(const char* name) {
+    // MoveFileExW refuses to replace a folder or a read-only file.
+    DWORD attributes = GetFileAttributesW(fixed_name(name).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return is_not_there(last_error());
+    }
+    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    return true;
+}
+
+LockResult open_locked(const char* name, bool exclusive, std::optional<File>& file) {
+    // A handle that shares nothing is the lock: no other run can open the
+    // file while it is open, and a dry run's handle shares reading only.
+    // Opened for deletion too, so that the run removes it through it.
+    const std::wstring wide = fixed_name(name);
+    file = exclusive
+               ? wrap(CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                  nullptr))
+               : wrap(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) {
+        switch (GetLastError()) {
+            case ERROR_SHARING_VIOLATION:
+                return LockResult::taken;
+            case ERROR_FILE_NOT_FOUND:
+                return exclusive ? LockResult::failed : LockResult::unsupported;
+            default:
+                return LockResult::failed;
+        }
+    }
+    std::optional<BY_HANDLE_FILE_INFORMATION> info = information(handle_of(*file));
+    if (!info ||
+        (info->dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        SetLastError(info ? ERROR_ACCESS_DENIED : GetLastError());
+        return LockResult::failed;
+    }
+    if (exclusive && !SetEndOfFile(handle_of(*file))) {
+        return LockResult::failed;
+    }
+    return LockResult::locked;
+}
+
+std::optional<File> handle_from_start(const File& file) {
+    HANDLE other;
+    if (!DuplicateHandle(GetCurrentProcess(), handle_of(file), GetCurrentProcess(), &other, 0,
+                         FALSE, DUPLICATE_SAME_ACCESS)) {
+        return std::nullopt;
+    }
+    File duplicate(reinterpret_cast<std::intptr_t>(other));
+    // The two handles share one position.
+    if (!SetFilePointerEx(other, LARGE_INTEGER{}, nullptr, FILE_BEGIN)) {
+        return std::nullopt;
+    }
+    return duplicate;
+}
+
+bool remove_locked(const char*, File& file) {
+    // No other handle may open the file, not even to delete it: it is
+    // marked for deletion through its own, and goes with the last handle.
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    const bool removed = SetFileInformationByHandle(handle_of(file), FileDispositionInfo,
+                                                    &disposition, sizeof disposition);
+    File closed(file.release());
+    return removed;
+}
+
+std::vector<NotKept> copy_extended_attributes(const File&, const File&) {
+    return {};
 }
 
 bool copy_owner(const File&, const File&) {
@@ -435,7 +533,13 @@ bool write_all(const File& file, const char* data, std::size_t size) {
 }
 
 bool sync(const File& file) {
-    return FlushFileBuffers(handle_of(file)) != 0;
+    // Redirectors without flush support answer so; their writes are as far
+    // as the system can take them, as for the folder.
+    if (FlushFileBuffers(handle_of(file))) {
+        return true;
+    }
+    const DWORD error = GetLastError();
+    return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED;
 }
 
 bool close_checked(File& file) {
@@ -461,15 +565,31 @@ std::optional<FileIdentity> identity(const File& file) {
     constexpr std::uint64_t TICKS_PER_SECOND = 10'000'000;
     const std::uint64_t ticks = (std::uint64_t{info->ftLastWriteTime.dwHighDateTime} << 32) |
                                 info->ftLastWriteTime.dwLowDateTime;
-    return FileIdentity{info->dwVolumeSerialNumber,
+    FileIdentity result{info->dwVolumeSerialNumber,
                         (std::uint64_t{info->nFileIndexHigh} << 32) | info->nFileIndexLow,
                         (std::uint64_t{info->nFileSizeHigh} << 32) | info->nFileSizeLow,
                         static_cast<std::int64_t>(ticks / TICKS_PER_SECOND),
                         static_cast<std::int64_t>(ticks % TICKS_PER_SECOND)};
+    // The file index is unique only on NTFS; ReFS numbers its files with
+    // 128 bits, which FILE_ID_INFO gives where the volume has it.
+    FILE_ID_INFO id;
+    if (GetFileInformationByHandleEx(handle_of(file), FileIdInfo, &id, sizeof id)) {
+        static_assert(sizeof id.FileId.Identifier == 2 * sizeof(std::uint64_t));
+        std::memcpy(&result.inode, id.FileId.Identifier, sizeof result.inode);
+        std::memcpy(&result.inode_high, id.FileId.Identifier + sizeof result.inode,
+                    sizeof result.inode_high);
+        result.device = id.VolumeSerialNumber;
+    }
+    return result;
 }
 
-void remove_file(const char* name) {
-    DeleteFileW(fixed_name(name).c_str());
+bool remove_file(const char* name) {
+    return DeleteFileW(fixed_name(name).c_str()) || is_not_there(last_error());
+}
+
+bool name_taken(const char* name) {
+    return GetFileAttributesW(fixed_name(name).c_str()) != INVALID_FILE_ATTRIBUTES ||
+           !is_not_there(last_error());
 }
 
 LinkResult link_file(const char* existing, const char* name) {
@@ -795,6 +915,37 @@ void write_standard_output(std::string_view bytes) {
 
 void write_standard_error(std::string_view bytes) {
     write_standard(STD_ERROR_HANDLE, bytes);
+}
+
+std::optional<SystemError> finish_standard_output() {
+    return lost_output;
+}
+
+// Windows has no SIGPIPE: a write to a closed pipe fails.
+void ignore_broken_pipe() {}
+
+namespace {
+
+std::atomic<bool> interrupt_seen{false};
+
+BOOL WINAPI note_interrupt(DWORD event) {
+    interrupt_seen = true;
+    // Windows ends the process once the handler of a closed console
+    // returns: the run is given the few seconds it has to end by itself.
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+        Sleep(INFINITE);
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+void watch_interrupts() {
+    SetConsoleCtrlHandler(note_interrupt, TRUE);
+}
+
+bool interrupted() {
+    return interrupt_seen;
 }
 
 void exit_process(int status) {

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
-// A file the run created under a fixed name, removed again when the run is
-// done with it, whichever way the run ends: a failure unwinds through here.
+// A file the run created, removed again when the run is done with it,
+// whichever way the run ends: a failure unwinds through here.
 #pragma once
 
 #include <optional>
 #include <string>
 
+#include "messages.h"
 #include "platform.h"
 
 class TemporaryFile {
@@ -14,12 +15,16 @@ class TemporaryFile {
     // name left by someone else is never removed.
     explicit TemporaryFile(std::string name) : name_(std::move(name)) {}
     ~TemporaryFile() {
-        if (name_) {
-            platform::remove_file(name_->c_str());
+        // A file left behind (a share that went away) is named, so that the
+        // user can remove it.
+        if (name_ && !platform::remove_file(name_->c_str())) {
+            print(MSG_TEMPORARY_LEFT, *name_);
         }
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    const std::string& name() const { return *name_; }
 
     // The name is no longer the run's (it was renamed away).
     void disown() { name_.reset(); }

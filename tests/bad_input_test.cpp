@@ -251,22 +251,20 @@ INSTANTIATE_TEST_SUITE_P(
                      std::filesystem::create_directory(c.path("tmp_list.txt"));
                      return std::nullopt;
                  },
-                 255,
-                 format_message(MSG_ENTRY_COUNT, 3) + read_report("a.flv") +
-                     missing_report("b.flv") + read_report("c.flv"),
+                 255, format_message(MSG_ENTRY_COUNT, 3),
                  format_message(MSG_CREATE_FAILED, "tmp_list.txt") +
                      format_message(MSG_SOME_ERROR) +
                      reason_line("tmp_list.txt", Condition::already_exists),
-                 unchanged, KEPT_THUMBNAILS},
+                 unchanged, ALL_THUMBNAILS},
         BadInput{"tmp_line.txt is a directory",
                  [](const Collection& c) {
                      std::filesystem::create_directory(c.path("tmp_line.txt"));
                      return std::nullopt;
                  },
-                 255, format_message(MSG_ENTRY_COUNT, 3),
+                 255, "",
                  format_message(MSG_CREATE_FAILED, "tmp_line.txt") +
                      format_message(MSG_SOME_ERROR) +
-                     reason_line("tmp_line.txt", Condition::already_exists),
+                     reason_line("tmp_line.txt", Condition::is_a_directory),
                  unchanged, ALL_THUMBNAILS}),
     [](const testing::TestParamInfo<BadInput>& info) { return case_name(info.param.what); });
 
@@ -296,13 +294,16 @@ std::string without_tracer_notes(const std::string& err) {
     return kept;
 }
 
-// The tool, stopped by strace at its first `first_call` on `stop_at`,
-// while the list is replaced the way another program would replace it.
+// The tool, stopped by strace at its first `first_call` on `stop_at` (or,
+// with `before_last`, at the one before its last, which a clean run
+// counts), while the list is replaced the way another program would
+// replace it.
 struct Replacement {
     const char* what;
     const char* stop_at;
     const char* first_call;
     std::vector<std::string> thumbnails;
+    bool before_last = false;
 };
 
 class ListReplacedBetweenPasses : public testing::TestWithParam<Replacement> {
@@ -332,15 +333,37 @@ class ListReplacedBetweenPasses : public testing::TestWithParam<Replacement> {
         return std::nullopt;
     }
 
+    // Which of its `first_call`s on `stop_at` the run is stopped at.
+    int stopping_call() {
+        if (!GetParam().before_last) {
+            return 1;
+        }
+        Collection twin;
+        std::filesystem::copy(collection_.dir(), twin.dir(),
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing);
+        const std::filesystem::path log = twin.path("movie/strace.log");
+        RunOptions options;
+        options.wrapper = under_strace({"-f", "-o", log.string(), "-P", GetParam().stop_at, "-e",
+                                        std::string("trace=") + GetParam().first_call});
+        twin.run(options);
+        std::ifstream in(log);
+        int calls = 0;
+        for (std::string line; std::getline(in, line);) {
+            calls += line.find(GetParam().first_call) != std::string::npos;
+        }
+        return calls - 1;
+    }
+
     Collection collection_;
 };
 
 TEST_P(ListReplacedBetweenPasses, EndsTheRunAndLeavesTheOtherListAlone) {
     const std::filesystem::path log = collection_.path("movie/strace.log");
     RunOptions options;
-    options.wrapper =
-        under_strace({"-f", "-o", log.string(), "-P", GetParam().stop_at, "-e",
-                      std::string("inject=") + GetParam().first_call + ":signal=STOP:when=1"});
+    options.wrapper = under_strace({"-f", "-o", log.string(), "-P", GetParam().stop_at, "-e",
+                                    std::string("inject=") + GetParam().first_call +
+                                        ":signal=STOP:when=" + std::to_string(stopping_call())});
     RunResult result;
     std::atomic<bool> finished{false};
     std::thread run([&] {
@@ -375,8 +398,9 @@ TEST_P(ListReplacedBetweenPasses, EndsTheRunAndLeavesTheOtherListAlone) {
 INSTANTIATE_TEST_SUITE_P(
     Passes, ListReplacedBetweenPasses,
     testing::Values(Replacement{"after the count", "movie", "openat", ALL_THUMBNAILS},
-                    Replacement{"before the replacement", "tmp_list.txt", "unlink",
-                                KEPT_THUMBNAILS}),
+                    Replacement{"before the entry pass", "tmp_list.txt", "unlink", ALL_THUMBNAILS},
+                    Replacement{"before the replacement", "qx_flv_list.dat", "openat",
+                                KEPT_THUMBNAILS, true}),
     [](const testing::TestParamInfo<Replacement>& info) { return case_name(info.param.what); });
 
 }  // namespace

@@ -216,6 +216,49 @@ TEST_F(EndToEnd, BackupThatCannotTakeItsNameKeepsTheOldList) {
     EXPECT_EQ(collection_.top_level(), TIDIED_FILES) << "a temporary file was left";
 }
 
+// Another run holds the collection: neither a run nor a dry run changes or
+// reports anything; once it is gone, a run goes ahead.
+TEST_F(EndToEnd, RunWhileAnotherHoldsTheCollectionChangesNothing) {
+    const std::string list = make({"a.flv", "b.flv"}, {"b.flv"});
+    const std::vector<std::string> with_lock{"movie", "pic", "qx_flv_list.dat", "tmp_line.txt"};
+    {
+        const platform::File lock = hold_run_lock(collection_.path("tmp_line.txt"));
+        for (const std::vector<std::string>& arguments :
+             {std::vector<std::string>{}, std::vector<std::string>{"--dry-run"}}) {
+            RunResult result = run_program(collection_.dir(), tool_path(), arguments, {});
+            EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err, out(MSG_ANOTHER_RUN));
+            EXPECT_EQ(collection_.list(), list);
+            EXPECT_EQ(collection_.thumbnails(),
+                      (std::vector<std::string>{"a.flv.jpg", "b.flv.jpg"}));
+            EXPECT_EQ(collection_.top_level(), with_lock);
+        }
+    }
+    ASSERT_EQ(collection_.run().status, 0);
+    EXPECT_EQ(collection_.list(), entry_line("a.flv"));
+    EXPECT_EQ(collection_.top_level(), TIDIED_FILES);
+}
+
+// A list that may not be written is not replaced, and nothing is removed
+// for it; a dry run still reports.
+TEST_F(EndToEnd, ReadOnlyListIsRefusedBeforeAnythingChanges) {
+    const std::string list = make({"a.flv", "b.flv"}, {"b.flv"});
+    set_read_only(collection_.path("qx_flv_list.dat"));
+    RunResult result = collection_.run();
+    EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, out(MSG_LIST_READ_ONLY));
+    EXPECT_EQ(collection_.list(), list);
+    EXPECT_EQ(collection_.thumbnails(), (std::vector<std::string>{"a.flv.jpg", "b.flv.jpg"}));
+    EXPECT_EQ(collection_.top_level(), COLLECTION_FILES);
+    EXPECT_EQ(run_program(collection_.dir(), tool_path(), {"-n"}, {}).status, 0);
+    // Windows removes no read-only file, not even when the test is done.
+    std::filesystem::permissions(collection_.path("qx_flv_list.dat"),
+                                 std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+}
+
 TEST_F(EndToEnd, NewListKeepsTheAttributesOfTheOld) {
     make({"a.flv", "b.flv"}, {"a.flv"});
     set_distinct_attributes(collection_.path("qx_flv_list.dat"));
@@ -432,7 +475,8 @@ TEST_F(EndToEnd, FullDiskLeavesTheOldListWhole) {
     RunResult result = collection_.run(file_size_limit(4096));
     EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
     EXPECT_EQ(result.err, out(MSG_WRITE_FAILED, "tmp_list.txt") + out(MSG_SOME_ERROR) +
-                              reason_line("tmp_list.txt", Condition::file_too_large));
+                              reason_line("tmp_list.txt", Condition::file_too_large) +
+                              out(MSG_LIST_UNCHANGED));
     EXPECT_EQ(collection_.list(), list);
     EXPECT_EQ(collection_.top_level(), COLLECTION_FILES) << "a temporary file was left";
 }
@@ -455,41 +499,65 @@ class InjectedFault : public EndToEnd {
     }
 };
 
-// The first rename is the backup's, the second the new list's.
-TEST_F(InjectedFault, FailedRenameLeavesTheOldListAndItsBackup) {
+// The first rename is the new list's, the second the backup's: the backup
+// takes the old list only once the list is replaced, so that it is never
+// another name of the live list.
+TEST_F(InjectedFault, FailedRenameLeavesTheOldListAndTheEarlierBackup) {
     const std::string list = make({"a.flv", "b.flv"}, {"b.flv"});
-    RunResult result = run_with({"-e", "inject=rename,renameat,renameat2:error=EIO:when=2"});
+    collection_.write_file("qx_flv_list.dat.bak", "an earlier backup");
+    RunResult result = run_with({"-e", "inject=rename,renameat,renameat2:error=EIO:when=1"});
     EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
     EXPECT_EQ(result.out.find(out(MSG_DONE)), std::string::npos);
     EXPECT_EQ(result.err, out(MSG_REPLACE_FAILED) + out(MSG_SOME_ERROR) +
                               reason_line("qx_flv_list.dat", Condition::io_error));
     EXPECT_EQ(collection_.list(), list);
-    EXPECT_EQ(collection_.read_file("qx_flv_list.dat.bak"), list);
+    EXPECT_EQ(collection_.read_file("qx_flv_list.dat.bak"), "an earlier backup");
+    EXPECT_NE(file_number(collection_.path("qx_flv_list.dat.bak")),
+              file_number(collection_.path("qx_flv_list.dat")));
     EXPECT_EQ(collection_.top_level(), TIDIED_FILES) << "a temporary file was left";
-    // The backup is now another name of the list itself, which the next
-    // backup's rename leaves alone: the next run must still clean up.
     ASSERT_EQ(collection_.run().status, 0);
     EXPECT_EQ(collection_.list(), entry_line("a.flv"));
     EXPECT_EQ(collection_.read_file("qx_flv_list.dat.bak"), list);
     EXPECT_EQ(collection_.top_level(), TIDIED_FILES) << "a temporary file was left";
 }
 
-// Without its backup the list is not replaced, and an earlier backup stays.
+// The list is new; the old list is left under the scratch name, and said so,
+// rather than lost.
+TEST_F(InjectedFault, FailedRenameOfTheBackupKeepsTheOldListUnderItsScratchName) {
+    const std::string list = make({"a.flv", "b.flv"}, {"b.flv"});
+    collection_.write_file("qx_flv_list.dat.bak", "an earlier backup");
+    RunResult result = run_with({"-e", "inject=rename,renameat,renameat2:error=EIO:when=2"});
+    EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
+    EXPECT_EQ(result.err, out(MSG_BACKUP_LEFT, "tmp_backup.txt") + out(MSG_SOME_ERROR) +
+                              reason_line("tmp_backup.txt", Condition::io_error));
+    EXPECT_EQ(collection_.list(), entry_line("a.flv"));
+    EXPECT_EQ(collection_.read_file("qx_flv_list.dat.bak"), "an earlier backup");
+    EXPECT_EQ(collection_.read_file("tmp_backup.txt"), list);
+    // A later run keeps it, since it is the old list, not another name of
+    // the list.
+    collection_.write_list(list);
+    ASSERT_EQ(collection_.run().status, 0);
+    EXPECT_EQ(collection_.read_file("tmp_backup.txt"), list);
+    EXPECT_EQ(collection_.read_file("qx_flv_list.dat.bak"), list);
+    EXPECT_EQ(collection_.top_level(),
+              (std::vector<std::string>{"movie", "pic", "qx_flv_list.dat", "qx_flv_list.dat.bak",
+                                        "tmp_backup.txt"}));
+}
+
+// Without its backup the list is not replaced, an earlier backup stays, and
+// since the backup's way is tried before the entry pass, no thumbnail is
+// gone.
 TEST_F(InjectedFault, BackupThatCannotBeMadeKeepsTheListAndTheEarlierBackup) {
     const std::string list = make({"a.flv", "b.flv"}, {"b.flv"});
     collection_.write_file("qx_flv_list.dat.bak", "an earlier backup");
-    for (const char* fault : {"inject=rename,renameat,renameat2:error=EIO:when=1",
-                              "inject=link,linkat:error=EIO", "inject=fsync:error=EIO:when=2"}) {
-        RunResult result = run_with({"-e", fault});
-        EXPECT_EQ(result.status, expected_on_this_platform().failure_status) << fault;
-        EXPECT_EQ(result.err, out(MSG_BACKUP_FAILED, "qx_flv_list.dat.bak") + out(MSG_SOME_ERROR) +
-                                  reason_line("qx_flv_list.dat.bak", Condition::io_error))
-            << fault;
-        EXPECT_EQ(collection_.list(), list) << fault;
-        EXPECT_EQ(collection_.top_level(), TIDIED_FILES) << fault;
-    }
-    // Only the sync after the backup's rename failed: the backup was made.
-    EXPECT_EQ(collection_.read_file("qx_flv_list.dat.bak"), list);
+    RunResult result = run_with({"-e", "inject=link,linkat:error=EIO"});
+    EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
+    EXPECT_EQ(result.err, out(MSG_BACKUP_FAILED, "qx_flv_list.dat.bak") + out(MSG_SOME_ERROR) +
+                              reason_line("qx_flv_list.dat.bak", Condition::io_error));
+    EXPECT_EQ(collection_.list(), list);
+    EXPECT_EQ(collection_.read_file("qx_flv_list.dat.bak"), "an earlier backup");
+    EXPECT_EQ(collection_.thumbnails(), (std::vector<std::string>{"a.flv.jpg", "b.flv.jpg"}));
+    EXPECT_EQ(collection_.top_level(), TIDIED_FILES);
 }
 
 // The backup is another name of the old list where the file system has hard
@@ -516,24 +584,30 @@ TEST_F(InjectedFault, FailedSyncOfTheNewListLeavesTheOldList) {
     RunResult result = run_with({"-e", "inject=fsync:error=EIO"});
     EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
     EXPECT_EQ(result.err, out(MSG_WRITE_FAILED, "tmp_list.txt") + out(MSG_SOME_ERROR) +
-                              reason_line("tmp_list.txt", Condition::io_error));
+                              reason_line("tmp_list.txt", Condition::io_error) +
+                              out(MSG_LIST_UNCHANGED));
     EXPECT_EQ(collection_.list(), list);
     EXPECT_EQ(collection_.top_level(), COLLECTION_FILES) << "a temporary file was left";
 }
 
-// The third fsync is the directory's after the list's rename (the first is
-// the new list's, the second the directory's after the backup's rename): the
-// new list is in place, but not known to be on the disk, and that is no
-// success.
+// The second fsync is the directory's after the list's rename, the third
+// after the backup's (the first is the new list's): the new list is in
+// place, but not known to be on the disk, and that is no success.
 TEST_F(InjectedFault, FailedSyncOfTheDirectoryIsAFailureWithTheNewListInPlace) {
-    make({"a.flv", "b.flv"}, {"b.flv"});
-    RunResult result = run_with({"-e", "inject=fsync:error=EIO:when=3"});
-    EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
-    EXPECT_EQ(result.out.find(out(MSG_DONE)), std::string::npos);
-    EXPECT_EQ(result.err, out(MSG_SYNC_FAILED) + out(MSG_SOME_ERROR) +
-                              reason_line("qx_flv_list.dat", Condition::io_error));
-    EXPECT_EQ(collection_.list(), entry_line("a.flv"));
-    EXPECT_EQ(collection_.top_level(), TIDIED_FILES) << "a temporary file was left";
+    for (const auto& [fault, reason_file] :
+         {std::pair{"inject=fsync:error=EIO:when=2", "qx_flv_list.dat"},
+          std::pair{"inject=fsync:error=EIO:when=3", "qx_flv_list.dat.bak"}}) {
+        const std::string list = make({"a.flv", "b.flv"}, {"b.flv"});
+        RunResult result = run_with({"-e", fault});
+        EXPECT_EQ(result.status, expected_on_this_platform().failure_status) << fault;
+        EXPECT_EQ(result.out.find(out(MSG_DONE)), std::string::npos) << fault;
+        EXPECT_EQ(result.err, out(MSG_SYNC_FAILED) + out(MSG_SOME_ERROR) +
+                                  reason_line(reason_file, Condition::io_error))
+            << fault;
+        EXPECT_EQ(collection_.list(), entry_line("a.flv")) << fault;
+        EXPECT_EQ(collection_.read_file("qx_flv_list.dat.bak"), list) << fault;
+        EXPECT_EQ(collection_.top_level(), TIDIED_FILES) << "a temporary file was left";
+    }
 }
 
 // b.flv is not in the listing, so it is looked for on its own, and the
@@ -707,7 +781,8 @@ TEST_F(EndToEnd, FullTmpfsLeavesTheOldListWhole) {
     RunResult result = collection_.run(options);
     EXPECT_EQ(result.status, 255);
     EXPECT_EQ(result.err, out(MSG_WRITE_FAILED, "tmp_list.txt") + out(MSG_SOME_ERROR) +
-                              reason_line("tmp_list.txt", Condition::no_space));
+                              reason_line("tmp_list.txt", Condition::no_space) +
+                              out(MSG_LIST_UNCHANGED));
     EXPECT_EQ(collection_.read_file("after/qx_flv_list.dat"), list);
     EXPECT_FALSE(collection_.exists("after/tmp_list.txt"));
 }

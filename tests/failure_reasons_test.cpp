@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                        give_to_user(c.path("pic"));
                        return "qx_flv_list.dat";
                    },
-                   true, 255, format_message(MSG_ENTRY_COUNT, 3),
+                   true, 255, "",
                    format_message(MSG_CREATE_FAILED, "tmp_line.txt") +
                        format_message(MSG_SOME_ERROR) +
                        reason_line("tmp_line.txt", Condition::access_denied),

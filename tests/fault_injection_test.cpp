@@ -23,9 +23,17 @@ namespace {
 
 constexpr int ENTRY_COUNT = 40;
 constexpr int STATUS_KILLED = 128 + 9;
-const std::vector<std::string> COLLECTION_FILES{"linked.flv", "movie", "pic", "qx_flv_list.dat"};
-const std::vector<std::string> TIDIED_FILES{"linked.flv", "movie", "pic", "qx_flv_list.dat",
-                                            "qx_flv_list.dat.bak"};
+// Every collection starts with the backup of an earlier tidy, which a run
+// may replace only by the whole old list.
+const std::vector<std::string> COLLECTION_FILES{"linked.flv", "movie", "pic", "qx_flv_list.dat",
+                                                "qx_flv_list.dat.bak"};
+// After a run whose backup could not take its name: the old list is kept
+// under the scratch name.
+const std::vector<std::string> BACKUP_LEFT_FILES{
+    "linked.flv", "movie", "pic", "qx_flv_list.dat", "qx_flv_list.dat.bak", "tmp_backup.txt"};
+const std::vector<std::string> LOCK_LEFT_FILES{
+    "linked.flv", "movie", "pic", "qx_flv_list.dat", "qx_flv_list.dat.bak", "tmp_line.txt"};
+const std::string EARLIER_BACKUP = "the backup of an earlier tidy\r\n";
 
 // Every fourth video is gone; names alternate between Japanese and ASCII.
 struct Entry {
@@ -76,6 +84,7 @@ Expected expected_outcomes(const std::vector<Entry>& entries) {
 // the listing leaves to a look of its own.
 void fill(const Collection& collection, const std::vector<Entry>& entries) {
     collection.write_list(list_of(entries, false));
+    collection.write_file("qx_flv_list.dat.bak", EARLIER_BACKUP);
     bool linked = false;
     for (const Entry& entry : entries) {
         collection.add_thumbnail(entry.name);
@@ -246,19 +255,38 @@ class FaultRun {
         expect(result_.status == 0 || result_.status == STATUS_KILLED || !result_.err.empty(),
                "failed with status " + std::to_string(result_.status) + " and said nothing");
         const std::vector<std::string> files = collection_.top_level();
-        expect(
-            result_.status == STATUS_KILLED || files == COLLECTION_FILES || files == TIDIED_FILES,
-            "a run that ended by itself left a temporary file");
+        const bool backup_left =
+            result_.err.find(format_message(MSG_BACKUP_LEFT, "tmp_backup.txt")) == 0;
+        // A tmp_line.txt that could not be looked at once opened may be
+        // another run's lock, and is left alone.
+        const bool lock_file_left =
+            result_.err.find(format_message(MSG_CREATE_FAILED, "tmp_line.txt")) == 0 &&
+            files == LOCK_LEFT_FILES;
+        expect(result_.status == STATUS_KILLED || files == COLLECTION_FILES ||
+                   (backup_left && files == BACKUP_LEFT_FILES) || lock_file_left,
+               "a run that ended by itself left a temporary file");
+        if (backup_left) {
+            expect(list == expected_.new_list, "the backup was left, but the list is not new");
+            expect(collection_.read_file("tmp_backup.txt") == expected_.old_list,
+                   "the old list left under the scratch name is not whole");
+        }
         check_backup();
         check_present_thumbnails();
     }
 
-    // A backup, once it has its name, is the whole old list.
+    // The backup is the earlier one or the whole old list, and never another
+    // name of the live list, whatever happened.
     void check_backup() {
-        if (collection_.exists("qx_flv_list.dat.bak")) {
-            expect(collection_.read_file("qx_flv_list.dat.bak") == expected_.old_list,
-                   "the backup is not the old list");
+        if (!collection_.exists("qx_flv_list.dat.bak")) {
+            expect(false, "the backup is gone");
+            return;
         }
+        const std::string backup = collection_.read_file("qx_flv_list.dat.bak");
+        expect(backup == EARLIER_BACKUP || backup == expected_.old_list,
+               "the backup is neither the earlier one nor the old list");
+        expect(file_number(collection_.path("qx_flv_list.dat.bak")) !=
+                   file_number(collection_.path("qx_flv_list.dat")),
+               "the backup is another name of the list");
     }
 
     void check_present_thumbnails() {
@@ -278,11 +306,18 @@ class FaultRun {
                "the second run did not leave the new list");
         expect(collection_.thumbnails() == expected_.final_thumbnails,
                "the second run left other thumbnails than a clean run");
-        expect(collection_.top_level() == TIDIED_FILES,
+        // A run killed between the two renames, or whose backup could not
+        // take its name, leaves the old list under the scratch name, which
+        // no later run removes.
+        const bool old_list_left = collection_.exists("tmp_backup.txt") &&
+                                   collection_.read_file("tmp_backup.txt") == expected_.old_list;
+        const std::vector<std::string> files = collection_.top_level();
+        expect(files == COLLECTION_FILES || (old_list_left && files == BACKUP_LEFT_FILES),
                "the second run left other files in the collection than a clean run");
         // The backup is the list before whichever run last changed it.
         const std::string backup = collection_.read_file("qx_flv_list.dat.bak");
-        expect(backup == expected_.old_list || backup == list_before,
+        expect(backup == expected_.old_list || backup == list_before ||
+                   (old_list_left && backup == EARLIER_BACKUP),
                "after the second run the backup is neither list before a tidy");
     }
 

@@ -303,4 +303,45 @@ TEST(EntryLookahead, GivingUpWaitsForTheProbesInProgress) {
     releaser.join();
 }
 
+// An interrupt stops the probes, which remove thumbnails ahead: the entries
+// read after that are exactly the ones already probed, in list order,
+// however far the workers had got.
+TEST(EntryLookahead, AfterStoppingYieldsExactlyTheEntriesProbed) {
+    for (const std::size_t workers : {std::size_t{0}, std::size_t{4}}) {
+        ScriptedWork script(lines_with_gaps(1, 100, 0));
+        std::set<std::string> held;
+        for (int entry = 10; entry < 100; ++entry) {
+            held.insert("0-" + std::to_string(entry) + ".flv");
+        }
+        script.hold_probes_of(held);
+        std::thread releaser;
+        std::vector<Read> read;
+        std::vector<Read> rest;
+        {
+            EntryLookahead entries(script.work(), 1'000'000, workers);
+            read = read_all(entries, 10);
+            if (workers > 0) {
+                // The workers stand in probes ahead; let go, they may take
+                // more before they see the stop.
+                script.wait_until_probes_running(static_cast<int>(workers));
+                releaser = std::thread([&] { script.open_probe_gate(); });
+            }
+            entries.stop_probing();
+            rest = read_all(entries);
+        }
+        if (releaser.joinable()) {
+            releaser.join();
+        }
+        EXPECT_EQ(read.size() + rest.size(), script.probe_counts().size()) << workers;
+        for (std::size_t i = 0; i < rest.size(); ++i) {
+            EXPECT_EQ(rest[i].name, "0-" + std::to_string(9 + i) + ".flv") << workers;
+            EXPECT_EQ(rest[i].readings, std::vector<std::string>{rest[i].name}) << workers;
+        }
+        for (const auto& [name, count] : script.probe_counts()) {
+            EXPECT_EQ(count, 1) << name;
+        }
+        EXPECT_EQ(rest.empty(), workers == 0) << workers;
+    }
+}
+
 }  // namespace

@@ -80,7 +80,10 @@ enum class Condition {
     link_loop,
     // A share that lost the file's handle or its connection.
     stale,
-    read_only_file_system
+    read_only_file_system,
+    is_a_directory,
+    broken_pipe,
+    not_supported
 };
 platform::SystemError system_error(Condition condition);
 
@@ -94,6 +97,14 @@ platform::File unwritable_file();
 // tells whether a file has them.
 void set_distinct_attributes(const std::filesystem::path& path);
 bool has_distinct_attributes(const std::filesystem::path& path);
+
+// Holds the lock file `path` as a run of the tool holds it, until the
+// returned file is closed.
+platform::File hold_run_lock(const std::filesystem::path& path);
+
+// Makes a file read-only the platform's way: no write bit at all on POSIX,
+// the read-only attribute on Windows.
+void set_read_only(const std::filesystem::path& path);
 
 // Dates the file 2300-01-01, past what 64-bit nanoseconds since 1970 hold.
 void set_far_future_modification_time(const std::filesystem::path& path);

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -169,6 +170,12 @@ platform::SystemError system_error(Condition condition) {
             return {ESTALE};
         case Condition::read_only_file_system:
             return {EROFS};
+        case Condition::is_a_directory:
+            return {EISDIR};
+        case Condition::broken_pipe:
+            return {EPIPE};
+        case Condition::not_supported:
+            return {EOPNOTSUPP};
     }
     return {};
 }
@@ -194,6 +201,22 @@ void set_distinct_attributes(const std::filesystem::path& path) {
 bool has_distinct_attributes(const std::filesystem::path& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0 && (info.st_mode & 07777) == 0640;
+}
+
+platform::File hold_run_lock(const std::filesystem::path& path) {
+    platform::File file(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (file.handle() < 0 || flock(static_cast<int>(file.handle()), LOCK_EX | LOCK_NB) != 0) {
+        throw std::runtime_error("cannot hold the lock file");
+    }
+    return file;
+}
+
+void set_read_only(const std::filesystem::path& path) {
+    std::filesystem::permissions(path,
+                                 std::filesystem::perms::owner_write |
+                                     std::filesystem::perms::group_write |
+                                     std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove);
 }
 
 void set_far_future_modification_time(const std::filesystem::path& path) {

@@ -248,6 +248,12 @@ platform::SystemError system_error(Condition condition) {
             return {ERROR_UNEXP_NET_ERR};
         case Condition::read_only_file_system:
             return {ERROR_WRITE_PROTECT};
+        case Condition::is_a_directory:
+            return {ERROR_ACCESS_DENIED};
+        case Condition::broken_pipe:
+            return {ERROR_NO_DATA};
+        case Condition::not_supported:
+            return {ERROR_NOT_SUPPORTED};
     }
     return {};
 }
@@ -261,6 +267,22 @@ void set_distinct_attributes(const std::filesystem::path& path) {
 bool has_distinct_attributes(const std::filesystem::path& path) {
     DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+}
+
+platform::File hold_run_lock(const std::filesystem::path& path) {
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        throw std::runtime_error("cannot hold the lock file");
+    }
+    return platform::File(reinterpret_cast<std::intptr_t>(handle));
+}
+
+void set_read_only(const std::filesystem::path& path) {
+    if (!SetFileAttributesW(path.c_str(),
+                            GetFileAttributesW(path.c_str()) | FILE_ATTRIBUTE_READONLY)) {
+        throw std::runtime_error("SetFileAttributesW failed");
+    }
 }
 
 void set_far_future_modification_time(const std::filesystem::path& path) {

@@ -1,0 +1,419 @@
+// SPDX-License-Identifier: MIT
+// What runs beside a run: a second run, a list that leads into the user's
+// own folder. Runs are held at a chosen system call by strace, so that the
+// order of events is the one the test asks for, not a race.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/xattr.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "collection.h"
+#include "messages.h"
+#include "test_platform.h"
+
+namespace {
+
+constexpr int STATUS_KILLED = 128 + 9;
+
+const std::vector<std::string> TIDIED_FILES{"movie", "pic", "qx_flv_list.dat",
+                                            "qx_flv_list.dat.bak"};
+
+bool strace_can_trace(const Collection& collection) {
+    return run_program(collection.dir(), "strace", {"-o", "/dev/null", "true"}, {}).status == 0;
+}
+
+// a.flv and c.flv are there, b.flv is gone; returns the list.
+std::string typical_collection(const Collection& collection) {
+    for (const char* name : {"a.flv", "b.flv", "c.flv"}) {
+        collection.add_thumbnail(name);
+    }
+    collection.add_video("a.flv");
+    collection.add_video("c.flv");
+    const std::string list = entry_line("a.flv") + entry_line("b.flv") + entry_line("c.flv");
+    collection.write_list(list);
+    return list;
+}
+
+std::string tidied_list() {
+    return entry_line("a.flv") + entry_line("c.flv");
+}
+
+// Standard error without the lines strace adds.
+std::string without_tracer_notes(const std::string& err) {
+    std::string kept;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("strace: ")) {
+            kept += line + "\n";
+        }
+    }
+    return kept;
+}
+
+// How often a clean run in a copy of `collection` makes `call` on `path`.
+int calls_in_a_clean_run(const Collection& collection, const std::string& path,
+                         const std::string& call) {
+    Collection twin;
+    std::filesystem::copy(collection.dir(), twin.dir(),
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing |
+                              std::filesystem::copy_options::copy_symlinks);
+    const std::filesystem::path log = twin.dir().parent_path() / "twin.strace";
+    RunOptions options;
+    options.wrapper = under_strace({"-f", "-o", log.string(), "-P", path, "-e", "trace=" + call});
+    twin.run(options);
+    std::ifstream in(log);
+    int calls = 0;
+    for (std::string line; std::getline(in, line);) {
+        calls += line.find(call + "(") != std::string::npos;
+    }
+    std::filesystem::remove(log);
+    return calls;
+}
+
+// A run stopped by strace at its `nth` `call` on `path` (the signal comes as
+// the call returns), until resumed.
+class HeldRun {
+  public:
+    HeldRun(const Collection& collection, const std::string& path, const std::string& call, int nth)
+        : log_(collection.dir().parent_path() /
+               (collection.dir().filename().string() + ".held.strace")) {
+        RunOptions options;
+        options.wrapper =
+            under_strace({"-f", "-o", log_.string(), "-P", path, "-e",
+                          "inject=" + call + ":signal=STOP:when=" + std::to_string(nth)});
+        thread_ = std::thread([this, &collection, options] {
+            result_ = collection.run(options);
+            finished_ = true;
+        });
+        for (int attempt = 0; attempt < 1000 && !tool_ && !finished_; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            tool_ = stopped_tool();
+        }
+    }
+    ~HeldRun() {
+        if (thread_.joinable()) {
+            resume();
+        }
+        std::filesystem::remove(log_);
+    }
+
+    bool held() const { return tool_.has_value(); }
+
+    RunResult resume() {
+        // A SIGCONT that comes before strace has turned the stop into a group
+        // stop is lost; it is repeated until the run ends.
+        while (tool_ && !finished_) {
+            kill(*tool_, SIGCONT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        thread_.join();
+        return result_;
+    }
+
+  private:
+    std::optional<pid_t> stopped_tool() const {
+        std::ifstream in(log_);
+        for (std::string line; std::getline(in, line);) {
+            if (line.find("--- stopped by SIGSTOP ---") != std::string::npos) {
+                return std::stoi(line);
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::filesystem::path log_;
+    std::thread thread_;
+    std::atomic<bool> finished_{false};
+    std::optional<pid_t> tool_;
+    RunResult result_;
+};
+
+// The first run is held once it has removed the thumbnails, as it opens the
+// list to write the new one (the one but last open of the list). A second
+// run is refused and changes nothing; a third, killed at its lock, hurts
+// nothing; the first then finishes as if alone.
+TEST(RunSafety, SecondRunWhileOneIsWorkingChangesNothing) {
+    Collection collection;
+    if (!strace_can_trace(collection)) {
+        GTEST_SKIP() << "strace cannot trace here";
+    }
+    const std::string list = typical_collection(collection);
+    const int opens = calls_in_a_clean_run(collection, "qx_flv_list.dat", "openat");
+    HeldRun first(collection, "qx_flv_list.dat", "openat", opens - 1);
+    ASSERT_TRUE(first.held()) << "the first run never stopped";
+    const std::vector<std::string> thumbnails = collection.thumbnails();
+
+    RunResult second = collection.run();
+    EXPECT_EQ(second.status, 255);
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(second.err, format_message(MSG_ANOTHER_RUN));
+    RunResult dry_run = run_program(collection.dir(), tool_path(), {"-n"}, {});
+    EXPECT_EQ(dry_run.status, 255);
+    EXPECT_EQ(dry_run.err, format_message(MSG_ANOTHER_RUN));
+    RunOptions killed_at_its_lock;
+    killed_at_its_lock.wrapper =
+        under_strace({"-f", "-o", "/dev/null", "-e", "inject=flock:signal=KILL"});
+    EXPECT_EQ(collection.run(killed_at_its_lock).status, STATUS_KILLED);
+    EXPECT_EQ(collection.list(), list);
+    EXPECT_EQ(collection.thumbnails(), thumbnails);
+
+    RunResult result = first.resume();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(collection.list(), tidied_list());
+    EXPECT_EQ(collection.read_file("qx_flv_list.dat.bak"), list);
+    EXPECT_EQ(collection.thumbnails(), (std::vector<std::string>{"a.flv.jpg", "c.flv.jpg"}));
+    EXPECT_EQ(collection.top_level(), TIDIED_FILES);
+}
+
+// A run killed while it holds the lock never blocks the next one.
+TEST(RunSafety, KilledRunLeavesNoLockBehind) {
+    Collection collection;
+    if (!strace_can_trace(collection)) {
+        GTEST_SKIP() << "strace cannot trace here";
+    }
+    typical_collection(collection);
+    RunOptions killed;
+    killed.wrapper = under_strace(
+        {"-f", "-o", "/dev/null", "-P", "pic", "-e", "inject=unlinkat:signal=KILL:when=1"});
+    ASSERT_EQ(collection.run(killed).status, STATUS_KILLED);
+    ASSERT_TRUE(collection.exists("tmp_line.txt"));
+    RunResult next = collection.run();
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(collection.list(), tidied_list());
+    EXPECT_EQ(collection.top_level(), TIDIED_FILES);
+}
+
+// The list leads into a folder of the user's own, which holds files that
+// happen to have the names of the collection's scratch files: they stay, and
+// the scratch files made there have names of their own.
+TEST(RunSafety, LinkedListLeavesTheUsersFilesBesideItAlone) {
+    Collection collection("collection");
+    const std::filesystem::path docs = collection.dir().parent_path() / "docs";
+    std::filesystem::create_directory(docs);
+    const std::string list = typical_collection(collection);
+    std::filesystem::rename(collection.path("qx_flv_list.dat"), docs / "real.dat");
+    std::filesystem::create_symlink("../docs/real.dat", collection.path("qx_flv_list.dat"));
+    for (const char* name : {"tmp_list.txt", "tmp_backup.txt", "tmp_line.txt"}) {
+        std::ofstream(docs / name) << "the user's own " << name;
+    }
+
+    RunResult result = collection.run();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(collection.path("qx_flv_list.dat")));
+    EXPECT_EQ(collection.list(), tidied_list());
+    EXPECT_EQ(collection.read_file("../docs/real.dat.bak"), list);
+    std::vector<std::string> names = names_in(docs);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"real.dat", "real.dat.bak", "tmp_backup.txt",
+                                               "tmp_line.txt", "tmp_list.txt"}));
+    for (const char* name : {"tmp_list.txt", "tmp_backup.txt", "tmp_line.txt"}) {
+        EXPECT_EQ(collection.read_file(std::string("../docs/") + name),
+                  std::string("the user's own ") + name);
+    }
+}
+
+// Far more missing entries than a pipe holds the report of.
+void many_missing_entries(const Collection& collection) {
+    std::string list = entry_line("kept.flv");
+    collection.add_video("kept.flv");
+    collection.add_thumbnail("kept.flv");
+    for (int i = 0; i < 3000; ++i) {
+        const std::string name = "gone" + std::to_string(i) + ".flv";
+        list += entry_line(name);
+        collection.add_thumbnail(name);
+    }
+    collection.write_list(list);
+}
+
+// A reader that stops reading, or a full disk, loses the report: the run
+// still goes to its end, then says so and fails.
+TEST(RunSafety, LostOutputIsAFailureOfARunThatStillFinishes) {
+    const struct {
+        const char* command;
+        Condition condition;
+    } cases[]{{R"({ "$0"; echo $? >status; } | head -c 200 >/dev/null)", Condition::broken_pipe},
+              {R"("$0" >/dev/full; echo $? >status)", Condition::no_space}};
+    for (const auto& [command, condition] : cases) {
+        Collection collection;
+        many_missing_entries(collection);
+        RunResult result = run_program(collection.dir(), "sh", {"-c", command, tool_path()}, {});
+        EXPECT_EQ(collection.read_file("status"), "255\n") << command;
+        EXPECT_EQ(result.err, format_message(MSG_OUTPUT_LOST) + reason_line("stdout", condition))
+            << command;
+        EXPECT_EQ(collection.list(), entry_line("kept.flv")) << command;
+        EXPECT_EQ(collection.thumbnails(), std::vector<std::string>{"kept.flv.jpg"}) << command;
+        EXPECT_EQ(collection.top_level(),
+                  (std::vector<std::string>{"movie", "pic", "qx_flv_list.dat",
+                                            "qx_flv_list.dat.bak", "status"}))
+            << command;
+    }
+}
+
+std::optional<std::string> attribute(const std::filesystem::path& path, const char* name) {
+    std::string value(4096, '\0');
+    const ssize_t size = getxattr(path.c_str(), name, value.data(), value.size());
+    if (size < 0) {
+        return std::nullopt;
+    }
+    value.resize(static_cast<std::size_t>(size));
+    return value;
+}
+
+// rw for its owner and for nobody (65534), r for its group, nothing for
+// others, as Linux stores an access control list: its mode is then 0660,
+// the group bits being the mask.
+std::string access_control_list() {
+    std::string acl{'\x02', '\0', '\0', '\0'};
+    const auto entry = [&acl](std::uint16_t tag, std::uint16_t permissions, std::uint32_t id) {
+        for (std::uint32_t value : {std::uint32_t{tag}, std::uint32_t{permissions}}) {
+            acl += static_cast<char>(value & 0xFF);
+            acl += static_cast<char>(value >> 8);
+        }
+        for (int shift = 0; shift < 32; shift += 8) {
+            acl += static_cast<char>((id >> shift) & 0xFF);
+        }
+    };
+    constexpr std::uint32_t UNDEFINED = 0xFFFFFFFF;
+    entry(0x01, 6, UNDEFINED);  // the owner
+    entry(0x02, 6, 65534);      // nobody
+    entry(0x04, 4, UNDEFINED);  // the owning group
+    entry(0x10, 6, UNDEFINED);  // the mask
+    entry(0x20, 0, UNDEFINED);  // others
+    return acl;
+}
+
+// The new list keeps the old list's access control list and its other
+// extended attributes; where the list cannot be kept, a notice names it and
+// the mode gives the group no more than its own entry did.
+TEST(RunSafety, NewListKeepsTheAccessControlListAndNeverWidens) {
+    Collection collection;
+    if (!strace_can_trace(collection)) {
+        GTEST_SKIP() << "strace cannot trace here";
+    }
+    const std::filesystem::path list = collection.path("qx_flv_list.dat");
+    const std::string acl = access_control_list();
+    for (const bool kept : {true, false}) {
+        typical_collection(collection);
+        if (setxattr(list.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0 ||
+            setxattr(list.c_str(), "user.comment", "kept", 4, 0) != 0) {
+            GTEST_SKIP() << "the file system here keeps no access control lists or user "
+                            "attributes";
+        }
+        RunOptions options;
+        if (!kept) {
+            options.wrapper = under_strace(
+                {"-f", "-o", "/dev/null", "-e", "inject=fsetxattr:error=EOPNOTSUPP:when=1"});
+        }
+        RunResult result = collection.run(options);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(collection.list(), tidied_list());
+        struct stat info;
+        ASSERT_EQ(stat(list.c_str(), &info), 0);
+        if (kept) {
+            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(attribute(list, "system.posix_acl_access"), acl);
+            EXPECT_EQ(attribute(list, "user.comment"), "kept");
+            EXPECT_EQ(info.st_mode & 07777, 0660u);
+        } else {
+            EXPECT_EQ(result.err,
+                      format_message(MSG_ATTRIBUTE_NOT_KEPT, "system.posix_acl_access") +
+                          reason_line("qx_flv_list.dat", Condition::not_supported));
+            EXPECT_EQ(attribute(list, "system.posix_acl_access"), std::nullopt);
+            EXPECT_EQ(attribute(list, "user.comment"), "kept");
+            EXPECT_EQ(info.st_mode & 07777, 0640u);
+        }
+        std::filesystem::remove(collection.path("qx_flv_list.dat.bak"));
+    }
+}
+
+// A share through gvfs keeps no modes: fchmod answers EOPNOTSUPP (or
+// EPERM), which is no reason to keep the old list.
+TEST(RunSafety, FileSystemThatKeepsNoModesIsNoFailure) {
+    for (const char* error : {"EOPNOTSUPP", "EPERM"}) {
+        Collection collection;
+        if (!strace_can_trace(collection)) {
+            GTEST_SKIP() << "strace cannot trace here";
+        }
+        const std::string list = typical_collection(collection);
+        RunOptions options;
+        options.wrapper = under_strace(
+            {"-f", "-o", "/dev/null", "-e", std::string("inject=fchmod:error=") + error});
+        RunResult result = collection.run(options);
+        EXPECT_EQ(result.status, 0) << error << ": " << result.err;
+        EXPECT_EQ(result.err, "") << error;
+        EXPECT_EQ(collection.list(), tidied_list()) << error;
+        EXPECT_EQ(collection.read_file("qx_flv_list.dat.bak"), list) << error;
+    }
+}
+
+// An interrupt at a chosen step, delivered by strace at the call named. The
+// run stops: every thumbnail already gone is reported, in list order, no
+// temporary file stays, and the list is the old one unless the rename was
+// done.
+TEST(RunSafety, InterruptEndsTheRunCleanly) {
+    Collection probe;
+    if (!strace_can_trace(probe)) {
+        GTEST_SKIP() << "strace cannot trace here";
+    }
+    many_missing_entries(probe);
+    const int opens = calls_in_a_clean_run(probe, "qx_flv_list.dat", "openat");
+    const struct {
+        const char* what;
+        std::vector<std::string> strace;
+        bool replaced;
+    } cases[]{
+        {"in the entry pass", {"-P", "pic", "-e", "inject=unlinkat:signal=INT:when=5"}, false},
+        {"as the new list is written",
+         {"-P", "qx_flv_list.dat", "-e",
+          "inject=openat:signal=TERM:when=" + std::to_string(opens - 1)},
+         false},
+        {"as the list is replaced", {"-P", "tmp_list.txt", "-e", "inject=rename:signal=HUP"}, true},
+    };
+    for (const auto& [what, strace, replaced] : cases) {
+        Collection collection;
+        many_missing_entries(collection);
+        const std::string list = collection.list();
+        std::vector<std::string> arguments{"-f", "-o", "/dev/null"};
+        arguments.insert(arguments.end(), strace.begin(), strace.end());
+        RunOptions options;
+        options.wrapper = under_strace(arguments);
+        RunResult result = collection.run(options);
+        EXPECT_EQ(result.status, 255) << what;
+        EXPECT_EQ(
+            without_tracer_notes(result.err),
+            format_message(MSG_INTERRUPTED) + (replaced ? "" : format_message(MSG_LIST_UNCHANGED)))
+            << what;
+        EXPECT_EQ(collection.list(), replaced ? entry_line("kept.flv") : list) << what;
+        const std::vector<std::string> untidied{"movie", "pic", "qx_flv_list.dat"};
+        EXPECT_EQ(collection.top_level(), replaced ? TIDIED_FILES : untidied) << what;
+        // Reported in list order, exactly the thumbnails that are gone.
+        std::size_t at = 0;
+        int gone = 0;
+        for (int i = 0; i < 3000; ++i) {
+            const std::string name = "gone" + std::to_string(i) + ".flv";
+            const std::size_t report = result.out.find(format_message(MSG_VIDEO_MISSING, name));
+            const bool removed = !collection.exists("pic/" + name + ".jpg");
+            EXPECT_EQ(report != std::string::npos, removed) << what << ": " << name;
+            if (report != std::string::npos) {
+                EXPECT_GT(report, at) << what << ": " << name << " out of order";
+                at = report;
+            }
+            gone += removed;
+        }
+        EXPECT_GT(gone, 0) << what;
+        EXPECT_EQ(gone < 3000, !replaced && std::string_view(what) == "in the entry pass") << what;
+    }
+}
+
+}  // namespace
