@@ -204,8 +204,8 @@ void ListReplacement::rewrite(ByteReader& line_file) {
     print(MSG_DONE);
 }
 
-void ListReplacement::restore(ByteReader& source, std::uint64_t size,
-                              std::string_view source_name) {
+void ListReplacement::copy_from(ByteReader& source, std::uint64_t size,
+                                std::string_view source_name) {
     std::uint64_t copied = 0;
     bool written = true;
     for (int byte = source.get(); byte != END_OF_FILE && written; byte = source.get()) {
@@ -218,6 +218,9 @@ void ListReplacement::restore(ByteReader& source, std::uint64_t size,
         print(MSG_LIST_UNCHANGED);
         fail(MSG_READ_FAILED, source_name);
     }
+}
+
+void ListReplacement::put_copy_in_place() {
     tell_what_is_not_kept();
     put_in_place(list_identity_, place_, *new_list_name_, *backup_scratch_);
 }

@@ -73,9 +73,11 @@ class ListReplacement {
     void rewrite(ByteReader& line_file);
 
     // Writes `source` (the file `source_name`, of `size` bytes) byte for byte
-    // as the new list and puts it in the list's place, the old list becoming
-    // the backup, as rewrite does.
-    void restore(ByteReader& source, std::uint64_t size, std::string_view source_name);
+    // as the new list. put_copy_in_place then puts it in the list's place, the
+    // old list becoming the backup, as rewrite does: once `source` is closed,
+    // since Windows replaces no file that is held open.
+    void copy_from(ByteReader& source, std::uint64_t size, std::string_view source_name);
+    void put_copy_in_place();
 
   private:
     void tell_what_is_not_kept() const;

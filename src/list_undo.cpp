@@ -77,8 +77,11 @@ void report(const std::vector<RestoredLine>& restored) {
 void put_backup_back(const std::string& backup, const platform::FileIdentity& backup_identity,
                      const platform::FileIdentity& list_identity) {
     ListReplacement replacement(list_identity, false);
-    ByteReader source = reopen_backup(backup, backup_identity);
-    replacement.restore(source, backup_identity.size, backup);
+    {
+        ByteReader source = reopen_backup(backup, backup_identity);
+        replacement.copy_from(source, backup_identity.size, backup);
+    }
+    replacement.put_copy_in_place();
 }
 
 }  // namespace
