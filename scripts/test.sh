@@ -28,3 +28,10 @@ taskset -c 0 ctest --preset tsan
 "$ROOT/scripts/lint.sh"
 "$ROOT/scripts/package_check.sh"
 "$ROOT/scripts/test-windows.sh"
+# The static programs for a NAS, each with the end-to-end suite and the
+# table tests, the cross-built ones under qemu-user.
+ensure_static_packages
+for preset in static-x86_64 static-aarch64 static-armhf; do
+    build_preset "$preset"
+    ctest --preset "$preset"
+done

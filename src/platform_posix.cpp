@@ -210,8 +210,12 @@ namespace {
 // A text of the C library in the user's character set, in CP932. UTF-8 (and
 // its subset ASCII) go by the table, so the static build, which has no iconv,
 // still gives the user's language.
+bool reads_as_utf8(const char* codeset) {
+    return shows_utf8(codeset) || std::string_view(codeset) == "ANSI_X3.4-1968";
+}
+
 std::optional<std::string> text_in_cp932(const std::string& text, const char* codeset) {
-    if (shows_utf8(codeset) || std::string_view(codeset) == "ANSI_X3.4-1968") {
+    if (reads_as_utf8(codeset)) {
         return cp932::from_utf8(text, '?');
     }
     if (shows_cp932(codeset)) {
@@ -231,10 +235,14 @@ std::string error_text(SystemError error) {
     // own locale, which the worker threads may be reading.
     Locale user(newlocale(LC_MESSAGES_MASK | LC_CTYPE_MASK, "", locale_t{}));
     Locale plain(newlocale(LC_ALL_MASK, "C", locale_t{}));
-    if (user) {
+    // The C library converts its message catalogs into the locale's
+    // character set with iconv's modules, which a build without iconv must
+    // not have it load: there only a UTF-8 locale's texts are read (a static
+    // glibc reports such a locale's character set as ASCII).
+    const char* codeset = user ? nl_langinfo_l(CODESET, user.get()) : "";
+    if (user && (has_iconv || reads_as_utf8(codeset))) {
         const std::string text = strerror_l(code, user.get());
-        if (std::optional<std::string> converted =
-                text_in_cp932(text, nl_langinfo_l(CODESET, user.get()))) {
+        if (std::optional<std::string> converted = text_in_cp932(text, codeset)) {
             return *converted;
         }
     }
