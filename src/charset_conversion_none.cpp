@@ -8,7 +8,8 @@ const bool has_iconv = false;
 
 CharsetConversion::CharsetConversion(const char*, const char*) : cd_(nullptr) {}
 
-CharsetConversion::~CharsetConversion() = default;
+// Nothing to close; the iconv build closes its descriptor here.
+CharsetConversion::~CharsetConversion() {}
 
 bool CharsetConversion::usable() const {
     return false;

@@ -109,15 +109,14 @@ ConsoleStream standard_error(STDERR_FILENO);
 
 }  // namespace
 
-TerminalText::TerminalText(const char* codeset) : target_(Target::other) {
-    if (shows_utf8(codeset)) {
-        target_ = Target::utf8;
-    } else if (shows_cp932(codeset)) {
+TerminalText::TerminalText(const char* codeset) : target_(Target::utf8) {
+    // Without iconv, another character set is shown UTF-8 too, as most
+    // terminals show it whatever the locale says.
+    if (shows_cp932(codeset)) {
         target_ = Target::cp932;
-    } else if (has_iconv) {
+    } else if (!shows_utf8(codeset) && has_iconv) {
+        target_ = Target::other;
         conversion_ = std::make_unique<CharsetConversion>(codeset, "UTF-8");
-    } else {
-        target_ = Target::utf8;  // Most terminals show UTF-8, whatever the locale says.
     }
 }
 
