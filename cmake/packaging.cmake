@@ -71,7 +71,18 @@ set(CPACK_PACKAGE_CONTACT "${QXTIDY_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY qxtidy)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_GENERATOR DEB TGZ)
+if(QXTIDY_LINK STREQUAL "static")
+  # A static program goes to a NAS as a tarball of its own, named by its
+  # processor as uname -m and Debian know it: no .deb.
+  set(QXTIDY_ARCHIVE_ARCH ${CMAKE_SYSTEM_PROCESSOR})
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
+    set(QXTIDY_ARCHIVE_ARCH armhf)
+  endif()
+  set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-linux-${QXTIDY_ARCHIVE_ARCH})
+  set(CPACK_GENERATOR TGZ)
+else()
+  set(CPACK_GENERATOR DEB TGZ)
+endif()
 # One package of each kind, holding the components that
 # cmake/package_components.cmake names for it.
 set(CPACK_DEB_COMPONENT_INSTALL ON)

@@ -29,6 +29,28 @@ BUILD_PACKAGES=(cmake make g++ pkg-config libgtest-dev libgmock-dev libutf8proc-
 PACKAGE_TOOLS=(dpkg-dev file lintian)
 LINT_TOOLS=(clang-format clang-tidy groff-base)
 
+# The static programs for a NAS: glibc and utf8proc linked in, cross-built for
+# aarch64 and armhf against Debian's packages of those architectures, and
+# tested under qemu-user, whose tests run against the target's C library and
+# utf8proc as Debian installs them beside the build machine's own.
+STATIC_ARCHITECTURES=(arm64 armhf)
+STATIC_PACKAGES=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static
+    googletest libutf8proc-dev:arm64 libutf8proc-dev:armhf)
+
+ensure_static_packages() {
+    local added=false
+    for architecture in "${STATIC_ARCHITECTURES[@]}"; do
+        if ! dpkg --print-foreign-architectures | grep -qx "$architecture"; then
+            as_root dpkg --add-architecture "$architecture"
+            added=true
+        fi
+    done
+    if [ "$added" = true ]; then
+        as_root apt-get update -qq
+    fi
+    ensure_packages "${STATIC_PACKAGES[@]}"
+}
+
 # Generates a UTF-8 locale (such as ja_JP.UTF-8) that the system lacks.
 ensure_locale() {
     local name="$1" normalized

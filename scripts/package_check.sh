@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the release packages and checks them: the .deb with lintian, then
-# installed with dpkg, the end-to-end tests and the sample collection run
-# against the installed qxtidy, and the package removed again; the tarball
-# unpacked into a prefix as the README says, and the same tests run against
-# the unpacked qxtidy. Needs the debug build of scripts/test.sh.
+# Builds the release packages and checks them, leaving the system as it was:
+# the .deb with lintian, then unpacked into a scratch root (never over the
+# system's own files), the end-to-end tests and the sample collection run
+# against that copy; the tarball unpacked into a prefix as the README says,
+# its program shown to need nothing beyond glibc and run in a root that has
+# glibc alone, and the same tests run against it. Needs the debug build of
+# scripts/test.sh.
 source "$(dirname "$0")/common.sh"
 ensure_packages "${BUILD_PACKAGES[@]}" "${PACKAGE_TOOLS[@]}"
 build_preset release >/dev/null
@@ -16,29 +18,42 @@ tarball="$ROOT/build/release/qxtidy-$version-Linux.tar.gz"
 ls -l "$deb" "$tarball"
 dpkg-deb --field "$deb" Depends
 
+# An installed qxtidy, if there is one, must be the same afterwards.
+installed_state() {
+    dpkg-query -W -f='${Status} ${Version}\n' qxtidy 2>/dev/null || echo "not installed"
+    if [ -e /usr/bin/qxtidy ]; then sha256sum /usr/bin/qxtidy; fi
+}
+before="$(installed_state)"
+
 # Debian's own checker; informational tags are shown, but only they pass.
 lintian --allow-root --fail-on error,warning "$deb"
 echo "lintian: no error and no warning."
 
+root="$(mktemp -d)"
 prefix="$(mktemp -d)"
-as_root dpkg -i "$deb" >/dev/null
-trap 'as_root dpkg -r qxtidy >/dev/null; rm -rf "$prefix"' EXIT
-dpkg -L qxtidy | grep -x -e /usr/bin/qxtidy -e /usr/share/man/man1/qxtidy.1.gz \
-    -e /usr/share/man/ja/man1/qxtidy.1.gz -e /usr/share/doc/qxtidy/copyright \
-    -e /usr/share/doc/qxtidy/changelog.gz
-# dpkg -s shows the extended description with each line indented once.
-if dpkg-query -W -f='${Description}\n' qxtidy | tail -n +2 | grep -v '^ [^ ]'; then
+bare="$(mktemp -d)"
+trap 'rm -rf "$root" "$prefix" "$bare"' EXIT
+dpkg-deb -x "$deb" "$root"
+diff -u - <(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' | sort) <<'FILES'
+./usr/bin/qxtidy
+./usr/share/doc/qxtidy/changelog.gz
+./usr/share/doc/qxtidy/copyright
+./usr/share/man/ja/man1/qxtidy.1.gz
+./usr/share/man/man1/qxtidy.1.gz
+FILES
+# dpkg shows the extended description with each line indented once.
+if dpkg-deb --field "$deb" Description | tail -n +2 | grep -v '^ [^ ]'; then
     echo "The description above is not indented as dpkg shows it." >&2
     exit 1
 fi
 
-QXTIDY_TOOL=/usr/bin/qxtidy "$ROOT/build/debug/tests/end_to_end_tests" --gtest_brief=1
+QXTIDY_TOOL="$root/usr/bin/qxtidy" "$ROOT/build/debug/tests/end_to_end_tests" --gtest_brief=1
 
 work="$(mktemp -d)"
 cp -r "$ROOT/examples/collection/." "$work/"
-(cd "$work" && qxtidy >/dev/null)
+(cd "$work" && "$root/usr/bin/qxtidy" >/dev/null)
 rm -r "$work"
-echo "The installed package passed."
+echo "The packaged program passed."
 
 # The tarball, unpacked with the README's command into a prefix that stands
 # in for ~/.local, holds the tool, its manual pages, LICENSE and README.md.
@@ -50,5 +65,34 @@ diff -u - <(cd "$prefix" && find . -type f | sort) <<'FILES'
 ./share/man/ja/man1/qxtidy.1.gz
 ./share/man/man1/qxtidy.1.gz
 FILES
+
+# Its program needs glibc alone: no utf8proc, no C++ runtime.
+needed="$(readelf -d "$prefix/bin/qxtidy" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')"
+echo "Needed: $needed"
+if echo "$needed" | grep -v -x -E 'libc\.so\.6|libm\.so\.6|ld-linux[-a-z0-9_.]*\.so\.[0-9]'; then
+    echo "The tarball's program needs more than glibc." >&2
+    exit 1
+fi
+# And it runs in a root that holds glibc and nothing else, as a plain
+# system without libutf8proc does: the program, the libraries ldd names for
+# it but utf8proc and the C++ runtime (a program that needs them fails to
+# start there), and a collection to tidy.
+mkdir -p "$bare/bin" "$bare/collection"
+cp "$prefix/bin/qxtidy" "$bare/bin/"
+for library in $(ldd "$prefix/bin/qxtidy" | grep -v -e libutf8proc -e libstdc++ -e libgcc_s |
+    grep -o '/[^ ]*'); do
+    mkdir -p "$bare$(dirname "$library")"
+    cp -L "$library" "$bare$library"
+done
+cp -r "$ROOT/examples/collection/." "$bare/collection/"
+as_root chroot "$bare" /bin/qxtidy -C /collection >/dev/null
+echo "The tarball's program ran in a root with glibc alone."
+
 QXTIDY_TOOL="$prefix/bin/qxtidy" "$ROOT/build/debug/tests/end_to_end_tests" --gtest_brief=1
 echo "The unpacked tarball passed."
+
+if [ "$(installed_state)" != "$before" ]; then
+    echo "The installed qxtidy changed: $before" >&2
+    exit 1
+fi
+echo "The system's qxtidy is as it was: $before"

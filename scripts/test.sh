@@ -36,3 +36,12 @@ taskset -c 0 ctest --preset tsan
 "$ROOT/scripts/lint.sh"
 "$ROOT/scripts/package_check.sh"
 "$ROOT/scripts/test-windows.sh"
+# The static programs for a NAS, each with the end-to-end suite and the
+# table tests, the cross-built ones under qemu-user.
+ensure_static_packages
+static_presets=(static-x86_64 static-aarch64 static-armhf)
+for preset in "${static_presets[@]}"; do
+    build_preset "$preset"
+    ctest --preset "$preset"
+done
+"$ROOT/scripts/static_check.sh" "${static_presets[@]}"

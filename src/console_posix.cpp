@@ -14,32 +14,16 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 
+#include "cp932.h"
 #include "platform.h"
 
 namespace platform {
 
 namespace {
-
-const iconv_t NO_CONVERSION = reinterpret_cast<iconv_t>(-1);
-
-bool is_lead_byte(unsigned char byte) {
-    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
-
-bool is_trail_byte(unsigned char byte) {
-    return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
-}
-
-// The bytes of the character at the start of `bytes` that did not convert:
-// both bytes of a double-byte character, else the one byte.
-std::size_t unconvertible_length(std::string_view bytes) {
-    bool pair = bytes.size() >= 2 && is_lead_byte(static_cast<unsigned char>(bytes[0])) &&
-                is_trail_byte(static_cast<unsigned char>(bytes[1]));
-    return pair ? 2 : 1;
-}
 
 void append_escaped(std::string& output, std::string_view bytes) {
     static constexpr char HEX[] = "0123456789ABCDEF";
@@ -135,21 +119,31 @@ class ConsoleStream {
     std::unique_ptr<TerminalText> text_;
 };
 
+bool upper_case_is_one_of(std::string_view codeset, std::initializer_list<std::string_view> names) {
+    std::string upper(codeset);
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return std::find(names.begin(), names.end(), upper) != names.end();
+}
+
 ConsoleStream standard_output(STDOUT_FILENO);
 ConsoleStream standard_error(STDERR_FILENO);
 
 }  // namespace
 
-TerminalText::TerminalText(const char* codeset) : cd_(iconv_open(codeset, "CP932")) {}
-
-TerminalText::~TerminalText() {
-    if (usable()) {
-        iconv_close(cd_);
+TerminalText::TerminalText(const char* codeset) : target_(Target::utf8) {
+    // Without iconv, another character set is shown UTF-8 too, as most
+    // terminals show it whatever the locale says.
+    if (shows_cp932(codeset)) {
+        target_ = Target::cp932;
+    } else if (!shows_utf8(codeset) && has_iconv) {
+        target_ = Target::other;
+        conversion_ = std::make_unique<CharsetConversion>(codeset, "UTF-8");
     }
 }
 
 bool TerminalText::usable() const {
-    return cd_ != NO_CONVERSION;
+    return target_ != Target::other || conversion_->usable();
 }
 
 std::string TerminalText::convert(std::string_view bytes) {
@@ -171,26 +165,37 @@ std::string TerminalText::convert(std::string_view bytes) {
 void TerminalText::convert_text(std::string_view bytes, std::string& output) {
     std::string input = held_ + std::string(bytes);
     held_.clear();
-    std::array<char, 4096> buffer;
-    char* in = input.data();
-    std::size_t in_left = input.size();
-    while (in_left > 0) {
-        char* out = buffer.data();
-        std::size_t out_left = buffer.size();
-        std::size_t result = iconv(cd_, &in, &in_left, &out, &out_left);
-        output.append(buffer.data(), static_cast<std::size_t>(out - buffer.data()));
-        if (result != static_cast<std::size_t>(-1) || errno == E2BIG) {
-            continue;
+    std::string_view rest = input;
+    while (!rest.empty()) {
+        cp932::Character character = cp932::first_character(rest);
+        if (character.kind == cp932::Character::Kind::incomplete) {
+            held_.assign(rest);  // The first byte of a character.
+            return;
         }
-        if (errno == EINVAL) {
-            held_.assign(in, in_left);  // The first byte of a character.
-            break;
+        std::optional<std::string> text;
+        if (character.kind == cp932::Character::Kind::character) {
+            text = shown(character.code_point);
         }
-        std::size_t length = unconvertible_length(std::string_view(in, in_left));
-        append_escaped(output, std::string_view(in, length));
-        in += length;
-        in_left -= length;
+        if (text) {
+            output += *text;
+        } else {
+            append_escaped(output, rest.substr(0, character.length));
+        }
+        rest.remove_prefix(character.length);
     }
+}
+
+std::optional<std::string> TerminalText::shown(char32_t code_point) {
+    // A CP932 terminal gets each character as iconv writes it back, which is
+    // one code where CP932 has several for it.
+    if (target_ == Target::cp932) {
+        return cp932::from_code_point(code_point);
+    }
+    std::string utf8 = cp932::utf8_of(code_point);
+    if (target_ == Target::utf8) {
+        return utf8;
+    }
+    return conversion_->convert_next(utf8);
 }
 
 std::string TerminalText::finish() {
@@ -198,11 +203,9 @@ std::string TerminalText::finish() {
     append_escaped(output, held_);
     held_.clear();
     // A character set with shift states is brought back to its initial one.
-    std::array<char, 16> buffer;
-    char* out = buffer.data();
-    std::size_t out_left = buffer.size();
-    iconv(cd_, nullptr, nullptr, &out, &out_left);
-    output.append(buffer.data(), static_cast<std::size_t>(out - buffer.data()));
+    if (conversion_) {
+        output += conversion_->finish();
+    }
     return output;
 }
 
@@ -219,12 +222,12 @@ std::string locale_codeset() {
 }
 
 bool shows_cp932(std::string_view codeset) {
-    static constexpr std::array<std::string_view, 6> CP932_NAMES{
-        "SHIFT_JIS", "SHIFT-JIS", "SJIS", "CP932", "WINDOWS-31J", "MS_KANJI"};
-    std::string upper(codeset);
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return std::find(CP932_NAMES.begin(), CP932_NAMES.end(), upper) != CP932_NAMES.end();
+    return upper_case_is_one_of(
+        codeset, {"SHIFT_JIS", "SHIFT-JIS", "SJIS", "CP932", "WINDOWS-31J", "MS_KANJI"});
+}
+
+bool shows_utf8(std::string_view codeset) {
+    return upper_case_is_one_of(codeset, {"UTF-8", "UTF8"});
 }
 
 void write_standard_output(std::string_view bytes) {

@@ -3,23 +3,24 @@
 // uses another character set. Redirected output is never converted.
 #pragma once
 
-#include <iconv.h>
-
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "charset_conversion.h"
 
 namespace platform {
 
 // Converts a stream of CP932 bytes into a terminal's character set, piece by
 // piece. A character split between two pieces is held back until the rest of
 // it arrives; a character that does not convert is shown as its bytes in the
-// form \xNN, never dropped, and so is every control byte but LF.
+// form \xNN, never dropped, and so is every control byte but LF. UTF-8 and
+// CP932 go by the compiled-in table; another character set by iconv, and
+// where the program has no iconv, the terminal is shown UTF-8.
 class TerminalText {
   public:
     explicit TerminalText(const char* codeset);
-    ~TerminalText();
-    TerminalText(const TerminalText&) = delete;
-    TerminalText& operator=(const TerminalText&) = delete;
 
     // False when the system cannot convert into `codeset`.
     bool usable() const;
@@ -28,9 +29,13 @@ class TerminalText {
     std::string finish();
 
   private:
-    void convert_text(std::string_view bytes, std::string& output);
+    enum class Target { utf8, cp932, other };
 
-    iconv_t cd_;
+    void convert_text(std::string_view bytes, std::string& output);
+    std::optional<std::string> shown(char32_t code_point);
+
+    Target target_;
+    std::unique_ptr<CharsetConversion> conversion_;
     std::string held_;
 };
 
@@ -40,5 +45,8 @@ std::string locale_codeset();
 
 // Whether a terminal in this character set shows CP932 bytes as they are.
 bool shows_cp932(std::string_view codeset);
+
+// Whether the character set is UTF-8.
+bool shows_utf8(std::string_view codeset);
 
 }  // namespace platform

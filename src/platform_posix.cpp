@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 // POSIX side of the platform seam: plain file descriptors, *at() calls
-// relative to open directories, and iconv for the second reading of a name.
-// The console is in console_posix.cpp.
+// relative to open directories, and the CP932 table for the second reading of
+// a name. The console is in console_posix.cpp.
 #include <dirent.h>
 #include <fcntl.h>
-#include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <sys/file.h>
@@ -20,6 +19,9 @@
 #include <memory>
 #include <type_traits>
 
+#include "charset_conversion.h"
+#include "console_posix.h"
+#include "cp932.h"
 #include "platform.h"
 
 namespace platform {
@@ -53,42 +55,6 @@ bool is_regular_file(int fd) {
     struct stat info;
     return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
 }
-
-// A conversion between two character sets with iconv. iconv keeps state, so
-// each thread converts with its own.
-class Conversion {
-  public:
-    Conversion(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-    ~Conversion() {
-        if (cd_ != invalid()) {
-            iconv_close(cd_);
-        }
-    }
-    Conversion(const Conversion&) = delete;
-    Conversion& operator=(const Conversion&) = delete;
-
-    std::optional<std::string> convert(std::string_view input) {
-        if (cd_ == invalid()) {
-            return std::nullopt;
-        }
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-        std::string output(input.size() * 4 + 4, '\0');
-        char* in = const_cast<char*>(input.data());
-        std::size_t in_left = input.size();
-        char* out = output.data();
-        std::size_t out_left = output.size();
-        if (iconv(cd_, &in, &in_left, &out, &out_left) == static_cast<std::size_t>(-1) ||
-            iconv(cd_, nullptr, nullptr, &out, &out_left) == static_cast<std::size_t>(-1)) {
-            return std::nullopt;
-        }
-        output.resize(output.size() - out_left);
-        return output;
-    }
-
-  private:
-    static iconv_t invalid() { return reinterpret_cast<iconv_t>(-1); }
-    iconv_t cd_;
-};
 
 struct CloseDirectory {
     void operator()(DIR* stream) const { closedir(stream); }
@@ -390,6 +356,27 @@ SystemError last_error() {
     return {static_cast<std::uint32_t>(errno)};
 }
 
+namespace {
+
+// A text of the C library in the user's character set, in CP932. UTF-8 (and
+// its subset ASCII) go by the table, so the static build, which has no iconv,
+// still gives the user's language.
+bool reads_as_utf8(const char* codeset) {
+    return shows_utf8(codeset) || std::string_view(codeset) == "ANSI_X3.4-1968";
+}
+
+std::optional<std::string> text_in_cp932(const std::string& text, const char* codeset) {
+    if (reads_as_utf8(codeset)) {
+        return cp932::from_utf8(text, '?');
+    }
+    if (shows_cp932(codeset)) {
+        return text;
+    }
+    return CharsetConversion("CP932//TRANSLIT", codeset).convert(text);
+}
+
+}  // namespace
+
 std::string error_text(SystemError error) {
     if (error.code == 0) {
         return {};
@@ -399,10 +386,14 @@ std::string error_text(SystemError error) {
     // own locale, which the worker threads may be reading.
     Locale user(newlocale(LC_MESSAGES_MASK | LC_CTYPE_MASK, "", locale_t{}));
     Locale plain(newlocale(LC_ALL_MASK, "C", locale_t{}));
-    if (user) {
+    // The C library converts its message catalogs into the locale's
+    // character set with iconv's modules, which a build without iconv must
+    // not have it load: there only a UTF-8 locale's texts are read (a static
+    // glibc reports such a locale's character set as ASCII).
+    const char* codeset = user ? nl_langinfo_l(CODESET, user.get()) : "";
+    if (user && (has_iconv || reads_as_utf8(codeset))) {
         const std::string text = strerror_l(code, user.get());
-        Conversion to_cp932("CP932//TRANSLIT", nl_langinfo_l(CODESET, user.get()));
-        if (std::optional<std::string> converted = to_cp932.convert(text)) {
+        if (std::optional<std::string> converted = text_in_cp932(text, codeset)) {
             return *converted;
         }
     }
@@ -630,8 +621,7 @@ bool is_plain_name(std::string_view stored_name) {
 }
 
 std::optional<std::string> cp932_to_utf8(std::string_view bytes) {
-    thread_local Conversion converter("UTF-8", "CP932");
-    return converter.convert(bytes);
+    return cp932::to_utf8(bytes);
 }
 
 std::vector<std::string> name_readings(std::string_view stored_name, HeldNames held) {

@@ -7,9 +7,6 @@
 
 namespace {
 
-static_assert(sizeof(std::size_t) == sizeof(std::uint64_t),
-              "std::hash must give the 64 bits a key's hash promises");
-
 // The kana that carry a sound mark decompose into the plain kana and U+3099
 // or U+309A, so they are left to the library. Their katakana lie 0x60 above.
 constexpr std::u32string_view VOICED_HIRAGANA =
@@ -68,7 +65,18 @@ std::optional<std::string> spelling_key(std::string_view utf8) {
 }
 
 std::uint64_t spelling_hash(std::string_view key) {
-    return std::hash<std::string_view>{}(key);
+    const std::hash<std::string_view> hash;
+    const std::uint64_t whole = hash(key);
+    if constexpr (sizeof(std::size_t) >= sizeof(std::uint64_t)) {
+        return whole;
+    } else {
+        // A 32-bit system's std::hash has 32 bits: the other 32 come from the
+        // key's two halves, one of which differs wherever two keys differ.
+        const std::size_t half = key.size() / 2;
+        const std::uint64_t halves =
+            hash(key.substr(0, half)) ^ (hash(key.substr(half)) * std::size_t{0x9E3779B9});
+        return (halves << 32) | whole;
+    }
 }
 
 char32_t unified_variant(char32_t code_point) {

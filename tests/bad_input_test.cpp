@@ -309,6 +309,9 @@ struct Replacement {
 class ListReplacedBetweenPasses : public testing::TestWithParam<Replacement> {
   protected:
     void SetUp() override {
+        if (!tool_emulator().empty()) {
+            GTEST_SKIP() << "strace would trace qemu-user, not the tool";
+        }
         if (run_program(collection_.dir(), "strace", {"-o", "/dev/null", "true"}, {}).status != 0) {
             GTEST_SKIP() << "strace cannot trace here";
         }

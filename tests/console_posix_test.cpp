@@ -44,14 +44,26 @@ TEST(TerminalText, ShowsEveryByteThatDoesNotConvert) {
         {"CP932", to_cp932("表\x1B[2J"), to_cp932("表") + "\\x1B[2J"},
         {"UTF-8", std::string("\x95\0", 2), "\\x95\\x00"},
         {"UTF-8", "end\x83", "end\\x83"},
-        {"ANSI_X3.4-1968", to_cp932("リスト : 5\n"), "\\x83\\x8A\\x83\\x58\\x83\\x67 : 5\n"},
+        {"CP932", "\xED\x40\x87\x90", "\xFA\x5C\x81\xE0"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(shown(c.codeset, {c.bytes}), c.expected) << c.codeset << " " << c.bytes;
     }
 }
 
+// Another character set goes through iconv; a build without it shows UTF-8.
+TEST(TerminalText, ShowsAnotherCharacterSetByIconvOrElseInUtf8) {
+    const std::string text = to_cp932("リスト : 5\n");
+    const std::string expected =
+        platform::has_iconv ? "\\x83\\x8A\\x83\\x58\\x83\\x67 : 5\n" : "リスト : 5\n";
+    EXPECT_EQ(shown("ANSI_X3.4-1968", {text}), expected);
+}
+
 TEST(TerminalText, IsUnusableForAnUnknownCharacterSet) {
+    if (!platform::has_iconv) {
+        EXPECT_EQ(shown("NO-SUCH-CHARSET", {to_cp932("表\n")}), "表\n");
+        return;
+    }
     EXPECT_FALSE(platform::TerminalText("NO-SUCH-CHARSET").usable());
 }
 

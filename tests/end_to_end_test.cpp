@@ -485,6 +485,9 @@ TEST_F(EndToEnd, FullDiskLeavesTheOldListWhole) {
 class InjectedFault : public EndToEnd {
   protected:
     void SetUp() override {
+        if (!tool_emulator().empty()) {
+            GTEST_SKIP() << "strace would trace qemu-user, not the tool";
+        }
         if (run_program(collection_.dir(), "strace", {"-o", "/dev/null", "true"}, {}).status != 0) {
             GTEST_SKIP() << "strace cannot trace here";
         }
@@ -733,6 +736,10 @@ TEST_F(EndToEnd, MemcheckFindsNothingInATypicalRun) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizers already watch this build; valgrind cannot run it";
 #endif
+    if (QXTIDY_TOOL_IS_STATIC || !tool_emulator().empty()) {
+        GTEST_SKIP() << "valgrind cannot watch the allocations of a static program, nor one "
+                        "run by qemu-user; the debug build is checked instead";
+    }
     if (run_program(collection_.dir(), "valgrind", {"--version"}, {}).status != 0) {
         GTEST_SKIP() << "valgrind is not installed";
     }
@@ -760,14 +767,16 @@ TEST_F(EndToEnd, FullTmpfsLeavesTheOldListWhole) {
     const std::string list = make(names, {names[0]});
     std::filesystem::create_directory(collection_.path("disk"));
     std::filesystem::create_directory(collection_.path("after"));
-    // $1 the mount point, $2 where to copy what the run left, $3 the tool.
+    // $1 the mount point, $2 where to copy what the run left, then the tool
+    // (after its emulator in a cross build).
     const std::string script =
         "mount -t tmpfs -o size=8m tmpfs \"$1\" && cp -R qx_flv_list.dat movie pic \"$1\" &&"
         " cd \"$1\" && { cat /dev/zero > filler 2>/dev/null;"
         " truncate -s -" +
         std::to_string(list.size() / 2) +
         " filler; } &&"
-        " { \"$3\"; status=$?; rm filler; cp -R . \"$2\"; exit $status; }";
+        " { after=\"$2\"; shift 2; \"$@\"; status=$?; rm filler; cp -R . \"$after\"; exit $status; "
+        "}";
     RunOptions options;
     options.wrapper = {"unshare",
                        "-r",

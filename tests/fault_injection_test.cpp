@@ -360,6 +360,9 @@ void PrintTo(const FaultKind& kind, std::ostream* os) {
 class FaultInjection : public testing::TestWithParam<FaultKind> {
   protected:
     void SetUp() override {
+        if (!tool_emulator().empty()) {
+            GTEST_SKIP() << "strace would trace qemu-user, not the tool";
+        }
         if (!strace_can_trace()) {
             GTEST_SKIP() << "strace cannot trace here (ptrace is not allowed); no faults injected";
         }

@@ -128,9 +128,11 @@ constexpr bool SANITIZED = false;
 #endif
 
 bool strace_works() {
-    static const bool works = !SANITIZED && run_program(std::filesystem::temp_directory_path(),
-                                                        "strace", {"-o", "/dev/null", "true"}, {})
-                                                    .status == 0;
+    // Under qemu-user strace would trace the emulator's calls, not the tool's.
+    static const bool works = !SANITIZED && tool_emulator().empty() &&
+                              run_program(std::filesystem::temp_directory_path(), "strace",
+                                          {"-o", "/dev/null", "true"}, {})
+                                      .status == 0;
     return works;
 }
 

@@ -57,9 +57,15 @@ bool locale_exists(const std::string& name) {
     unsetenv("LC_ALL");
     unsetenv("LC_CTYPE");
     setenv("LANG", lang.c_str(), 1);
-    const std::string tool = tool_path().string();
+    std::vector<std::string> command = tool_emulator();
+    command.push_back(tool_path().string());
+    std::vector<char*> argv;
+    for (std::string& argument : command) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
     if (chdir(directory.c_str()) == 0) {
-        execl(tool.c_str(), tool.c_str(), static_cast<char*>(nullptr));
+        execvp(argv[0], argv.data());
     }
     _exit(127);
 }

@@ -29,8 +29,15 @@ struct RunOptions {
     bool merge_output = false;
 };
 
+// Runs `program`; one given by its path, as the tools built here are, runs
+// under the emulator of a cross build, one given by its name is the build
+// machine's own.
 RunResult run_program(const std::filesystem::path& directory, const std::filesystem::path& program,
                       const std::vector<std::string>& arguments, const RunOptions& options);
+
+// The emulator that runs the tools of a cross build (qemu-user), with its
+// arguments; empty where they run as they are.
+std::vector<std::string> tool_emulator();
 
 // The CP932 bytes of a UTF-8 text.
 std::string to_cp932(std::string_view utf8);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -72,6 +73,10 @@ void read_both(int out_fd, int err_fd, RunResult& result) {
 RunResult run_program(const std::filesystem::path& directory, const std::filesystem::path& program,
                       const std::vector<std::string>& arguments, const RunOptions& options) {
     std::vector<std::string> argv = options.wrapper;
+    if (program.has_parent_path()) {
+        const std::vector<std::string> emulator = tool_emulator();
+        argv.insert(argv.end(), emulator.begin(), emulator.end());
+    }
     argv.push_back(program.string());
     argv.insert(argv.end(), arguments.begin(), arguments.end());
 
@@ -96,6 +101,18 @@ RunResult run_program(const std::filesystem::path& directory, const std::filesys
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
+}
+
+std::vector<std::string> tool_emulator() {
+    // CMake's list of the emulator and its arguments, separated by ';'.
+    std::vector<std::string> command;
+    std::string_view list = QXTIDY_EMULATOR;
+    while (!list.empty()) {
+        std::size_t end = std::min(list.find(';'), list.size());
+        command.emplace_back(list.substr(0, end));
+        list.remove_prefix(std::min(end + 1, list.size()));
+    }
+    return command;
 }
 
 std::string iconv_text(const char* to, const char* from, std::string_view bytes) {

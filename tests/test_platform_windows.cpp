@@ -145,6 +145,11 @@ RunResult run_program(const std::filesystem::path& directory, const std::filesys
     return result;
 }
 
+// The tests themselves run under Wine, and the tool beside them.
+std::vector<std::string> tool_emulator() {
+    return {};
+}
+
 std::string to_cp932(std::string_view utf8) {
     const std::wstring wide = widen(utf8, CP_UTF8);
     if (wide.empty()) {
