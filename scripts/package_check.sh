@@ -6,6 +6,7 @@
 # unpacked into a prefix as the README says, and the same tests run against
 # the unpacked qxtidy. Needs the debug build of scripts/test.sh.
 source "$(dirname "$0")/common.sh"
+takes_no_arguments "$@"
 ensure_packages "${BUILD_PACKAGES[@]}" "${PACKAGE_TOOLS[@]}"
 build_preset release >/dev/null
 (cd "$ROOT" && cpack --preset release >/dev/null)
