@@ -374,6 +374,13 @@ bool is_plain_name(std::string_view stored_name) {
            stored_name.find('\0') == std::string_view::npos;
 }
 
+std::string utf8_to_cp932(std::string_view utf8) {
+    // Where the system has no CP932 at all, the text as it is says more than
+    // nothing.
+    thread_local Conversion converter("CP932//TRANSLIT", "UTF-8");
+    return converter.convert(utf8).value_or(std::string(utf8));
+}
+
 std::optional<std::string> cp932_to_utf8(std::string_view bytes) {
     thread_local Conversion converter("UTF-8", "CP932");
     return converter.convert(bytes);
