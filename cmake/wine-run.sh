@@ -4,6 +4,10 @@
 # page 932, in the prefix given first, which is created on first use.
 # Usage: wine-run.sh PREFIX PROGRAM [ARGUMENT...]
 set -eu
+if [ "$#" -lt 2 ]; then
+    echo "usage: $0 PREFIX PROGRAM [ARGUMENT...]" >&2
+    exit 2
+fi
 prefix=$1
 shift
 export WINEPREFIX="$prefix" LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 WINEDEBUG=-all

@@ -69,3 +69,19 @@ build_preset() {
     cmake --preset "$1" >/dev/null
     cmake --build --preset "$1"
 }
+
+# Names each test that the last ctest run of preset "$1" skipped, with the
+# reason the test gave: ctest's own summary says only "Skipped".
+show_skipped() {
+    local log="$ROOT/build/$1/Testing/Temporary/LastTest.log"
+    [ -f "$log" ] && awk -f "$ROOT/scripts/skip_reasons.awk" "$log"
+    return 0
+}
+
+# For the scripts that take no arguments: refuses any, with the usage.
+takes_no_arguments() {
+    if [ "$#" -gt 0 ]; then
+        echo "usage: $0 (no arguments)" >&2
+        exit 2
+    fi
+}

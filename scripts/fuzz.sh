@@ -4,6 +4,10 @@
 # 60), both at once, starting from the seeds in tests/fuzz.
 source "$(dirname "$0")/common.sh"
 SECONDS_EACH="${1:-60}"
+if [ "$#" -gt 1 ] || ! [[ "$SECONDS_EACH" =~ ^[1-9][0-9]*$ ]]; then
+    echo "usage: $0 [SECONDS]" >&2
+    exit 2
+fi
 ensure_packages cmake make clang libclang-rt-14-dev
 build_preset fuzz
 cd "$ROOT"

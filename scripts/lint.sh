@@ -3,6 +3,7 @@
 # Checks the format of the C++ sources, runs clang-tidy on src/ with the
 # compile commands of the debug build, and lets groff check the manual pages.
 source "$(dirname "$0")/common.sh"
+takes_no_arguments "$@"
 ensure_packages "${LINT_TOOLS[@]}"
 cd "$ROOT"
 

@@ -8,6 +8,7 @@
 # glibc alone, and the same tests run against it. Needs the debug build of
 # scripts/test.sh.
 source "$(dirname "$0")/common.sh"
+takes_no_arguments "$@"
 ensure_packages "${BUILD_PACKAGES[@]}" "${PACKAGE_TOOLS[@]}"
 build_preset release >/dev/null
 (cd "$ROOT" && cpack --preset release >/dev/null)

@@ -3,6 +3,7 @@
 # Builds qxtidy and tidies a copy of the sample collection in examples/,
 # showing the list (converted from CP932 for this terminal) before and after.
 source "$(dirname "$0")/common.sh"
+takes_no_arguments "$@"
 ensure_packages "${BUILD_PACKAGES[@]}" libc-bin
 build_preset release >/dev/null
 

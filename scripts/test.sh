@@ -3,12 +3,14 @@
 # Builds qxtidy with warnings as errors and runs every test suite: the Linux
 # build natively, then the Windows build under Wine.
 source "$(dirname "$0")/common.sh"
+takes_no_arguments "$@"
 ensure_packages "${BUILD_PACKAGES[@]}" strace valgrind clang libclang-rt-14-dev
 # The terminal tests show the messages under this locale.
 ensure_locale ja_JP.UTF-8
 cd "$ROOT"
 build_preset debug
 ctest --preset debug --label-exclude faults
+show_skipped debug
 # A real SMB share: Debian's Samba on loopback only, mounted by smbnetfs and
 # gvfs. Installing samba must not leave Debian's own smbd serving every
 # interface.
@@ -25,12 +27,14 @@ grep -E 'figures|SKIPPED|tests passed' "$ROOT/build/debug/faults.log" | sed 's/^
 # compare system-call traces or packages, which a sanitized build changes.
 build_preset asan
 ctest --preset asan
+show_skipped asan
 # The lookahead's tests and the runs of the tool that use its threads, under
 # ThreadSanitizer: on every CPU, then on one, where a worker that has not
 # run yet shows orderings many CPUs rarely do.
 build_preset tsan
 ctest --preset tsan
 taskset -c 0 ctest --preset tsan
+show_skipped tsan
 # Each fuzz target for a bounded time.
 "$ROOT/scripts/fuzz.sh" 60
 "$ROOT/scripts/lint.sh"

@@ -6,520 +6,187 @@
 
 #include "platform.h"
 
-const Message MSG_ENTRY_COUNT{
-    "\x83\x8A\x83X\x83g\x82\xA9\x82\xE7\x93\xC7\x82\xDD\x8E\xE6\x82\xEA\x82\xE9\x83t\x83@\x83"
-    "C\x83\x8B\x82\xCC\x90\x94 : %d\n\n",
-    "リストから読み取れるファイルの数 : %d\n\n", Stream::standard_output};
-const Message MSG_SOME_ERROR{
-    "\x89\xBD\x82\xE7\x82\xA9\x82\xCC\x83G\x83\x89\x81["
-    "\x82\xAA\x94\xAD\x90\xB6\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81"
-    "B\n\x90\\\x82\xB5\x96\xF3\x82\xB2\x82\xB4\x82\xA2\x82\xDC\x82\xB9\x82\xF1\x82\xAA\x8F\x88\x97"
-    "\x9D\x82\xF0\x8FI\x97\xB9\x82\xB5\x82\xDC\x82\xB7\x81"
-    "B\n",
-    "何らかのエラーが発生しました。\n申し訳ございませんが処理を終了します。\n",
+constinit const Message MSG_ENTRY_COUNT{"リストから読み取れるファイルの数 : %d\n\n",
+                                        Stream::standard_output};
+constinit const Message MSG_SOME_ERROR{
+    "何らかのエラーが発生しました。\n"
+    "申し訳ございませんが処理を終了します。\n",
     Stream::standard_error};
-const Message MSG_LIST_NORMAL{
-    "\x83\x8A\x83X\x83g\x82\xCD\x90\xB3\x8F\xED\x82\xC5\x82\xB7\x81"
-    "B\n\x90\xAE\x97\x9D\x82\xB7\x82\xD7\x82\xAB\x8D\x80\x96\xDA\x82\xCD\x82\xA0\x82\xE8\x82\xDC"
-    "\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81"
-    "B\n",
-    "リストは正常です。\n整理すべき項目はありませんでした。\n", Stream::standard_output};
-const Message MSG_LIST_MISSING{
-    "qx_flv_list.dat\x82\xAA\x8Am\x94"
-    "F\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81"
-    "B\n",
-    "qx_flv_list.datが確認できませんでした。\n", Stream::standard_error};
-const Message MSG_CHECK_DIRECTORY{
-    "qxmakelist \x83o\x83"
-    "b\x83`\x83t\x83@\x83"
-    "C\x83\x8B\x82\xC6\x93\xAF\x82\xB6\x83"
-    "f\x83"
-    "B\x83\x8C\x83N\x83g\x83\x8A\x82\xC9\x82\xA0\x82\xE9\x82\xA9\x8Am\x94"
-    "F\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81"
-    "B\n",
+constinit const Message MSG_LIST_NORMAL{
+    "リストは正常です。\n"
+    "整理すべき項目はありませんでした。\n",
+    Stream::standard_output};
+constinit const Message MSG_LIST_MISSING{"qx_flv_list.datが確認できませんでした。\n",
+                                         Stream::standard_error};
+constinit const Message MSG_CHECK_DIRECTORY{
     "qxmakelist バッチファイルと同じディレクトリにあるか確認してください。\n",
     Stream::standard_error};
-const Message MSG_NAME_TOO_LONG{
-    "\x83t\x83@\x83"
-    "C\x83\x8B\x96\xBC\x82\xAA\x92\xB7\x82\xB7\x82\xAC\x82\xE9\x82\xBD\x82\xDF\x83\x81\x83\x82\x83"
-    "\x8A\x82\xCC\x8Am\x95\xDB\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81"
-    "B\n",
-    "ファイル名が長すぎるためメモリの確保に失敗しました。\n", Stream::standard_error};
-const Message MSG_LOW_MEMORY{
-    "\x82\xDC\x82\xBD\x82\xCD\x83\x81\x83\x82\x83\x8A\x97"
-    "e\x97\xCA\x82\xAA\x8F\xAD\x82\xC8\x82\xB7\x82\xAC\x82\xE9\x82\xBD\x82\xDF\x8E\xB8\x94s\x82\xB5"
-    "\x82\xBD\x8B\xB0\x82\xEA\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB7\x81"
-    "B\n",
-    "またはメモリ容量が少なすぎるため失敗した恐れがあります。\n", Stream::standard_error};
-const Message MSG_CURRENT_NAME{
-    "\x8C\xBB\x8D\xDD\x93\xC7\x82\xDD\x8E\xE6\x82\xC1\x82\xBD\x83t\x83@\x83"
-    "C\x83\x8B\x96\xBC : %s\n\n",
-    "現在読み取ったファイル名 : %s\n\n", Stream::standard_output};
-const Message MSG_NO_MEMORY{
-    "\x83\x81\x83\x82\x83\x8A\x82\xCC\x8Am\x95\xDB\x82\xC9\x8E\xB8\x94s\x82\xB5\x82\xDC\x82\xB5\x82"
-    "\xBD\x81"
-    "B\n",
-    "メモリの確保に失敗しました。\n", Stream::standard_error};
-const Message MSG_VIDEO_MISSING{
-    "\x81u%s\x81v\x82\xCC\x91\xB6\x8D\xDD\x82\xAA\x8Am\x94"
-    "F\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81"
-    "B\n",
-    "「%s」の存在が確認できませんでした。\n", Stream::standard_output};
-const Message MSG_DELETE_THUMBNAIL{
-    "\x82\xB1\x82\xCC\x93\xAE\x89\xE6\x83t\x83@\x83"
-    "C\x83\x8B\x82\xCC\x83T\x83\x80\x83l\x83"
-    "C\x83\x8B\x82\xF0\x8D\xED\x8F\x9C\x82\xB5\x82\xDC\x82\xB7\x81"
-    "B\n",
-    "この動画ファイルのサムネイルを削除します。\n", Stream::standard_output};
-const Message MSG_LIST_MISSING_SP{
-    "qx_flv_list.dat \x82\xAA\x8Am\x94"
-    "F\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81"
-    "B\n",
-    "qx_flv_list.dat が確認できませんでした。\n", Stream::standard_error};
-const Message MSG_REMOVING_ENTRIES{
-    "\n\x83\x8A\x83X\x83g\x82\xA9\x82\xE7\x91\xB6\x8D\xDD\x82\xB5\x82\xC8\x82\xA2\x83t\x83@\x83"
-    "C\x83\x8B\x82\xD6\x82\xCC\x8D\x80\x96\xDA\x82\xF0\x8D\xED\x8F\x9C\x82\xB5\x82\xDC\x82\xB7\x81"
-    "B\n",
-    "\nリストから存在しないファイルへの項目を削除します。\n", Stream::standard_output};
-const Message MSG_LINE_DELETED{
-    "%d\x8Ds\x96\xDA\x82\xCC\x83\x8A\x83X\x83g\x82\xF0\x8D\xED\x8F\x9C\x82\xB5\x82\xDC\x82\xB5\x82"
-    "\xBD\x81"
-    "B\n\n",
-    "%d行目のリストを削除しました。\n\n", Stream::standard_output};
-const Message MSG_REPLACING_LIST{
-    "\x8C\xC3\x82\xA2\x83\x8A\x83X\x83g\x82\xF0\x8F\xC1\x8B\x8E\x82\xB5\x82\xC4\x90V\x82\xB5\x82"
-    "\xA2\x83\x8A\x83X\x83g\x82\xF0\x8D\xEC\x90\xAC\x82\xB5\x82\xDC\x82\xB7\x81"
-    "B\n",
-    "古いリストを消去して新しいリストを作成します。\n", Stream::standard_output};
-const Message MSG_DONE{
-    "\x83\x8A\x83X\x83g\x82\xCC\x90\xAE\x97\x9D\x8F\x88\x97\x9D\x82\xAA\x8A\xAE\x97\xB9\x82\xB5\x82"
-    "\xDC\x82\xB5\x82\xBD\x81"
-    "B\n",
-    "リストの整理処理が完了しました。\n", Stream::standard_output};
-const Message MSG_MOVIE_MISSING{
-    "movie \x83t\x83H\x83\x8B\x83_\x82\xAA\x8Am\x94"
-    "F\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81"
-    "B\n",
-    "movie フォルダが確認できませんでした。\n", Stream::standard_error};
-const Message MSG_LINE_UNREADABLE{
-    "%d\x8Ds\x96\xDA\x82\xA9\x82\xE7\x83t\x83@\x83"
-    "C\x83\x8B\x96\xBC\x82\xF0\x93\xC7\x82\xDD\x8E\xE6\x82\xEA\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82"
-    "\xB5\x82\xBD\x81"
-    "B\x82\xB1\x82\xCC\x8Ds\x82\xCD\x82\xBB\x82\xCC\x82\xDC\x82\xDC\x8E"
-    "c\x82\xB5\x82\xDC\x82\xB7\x81"
-    "B\n",
+constinit const Message MSG_NAME_TOO_LONG{"ファイル名が長すぎるためメモリの確保に失敗しました。\n",
+                                          Stream::standard_error};
+constinit const Message MSG_LOW_MEMORY{"またはメモリ容量が少なすぎるため失敗した恐れがあります。\n",
+                                       Stream::standard_error};
+constinit const Message MSG_CURRENT_NAME{"現在読み取ったファイル名 : %s\n\n",
+                                         Stream::standard_output};
+constinit const Message MSG_NO_MEMORY{"メモリの確保に失敗しました。\n", Stream::standard_error};
+constinit const Message MSG_VIDEO_MISSING{"「%s」の存在が確認できませんでした。\n",
+                                          Stream::standard_output};
+constinit const Message MSG_DELETE_THUMBNAIL{"この動画ファイルのサムネイルを削除します。\n",
+                                             Stream::standard_output};
+constinit const Message MSG_LIST_MISSING_SP{"qx_flv_list.dat が確認できませんでした。\n",
+                                            Stream::standard_error};
+constinit const Message MSG_REMOVING_ENTRIES{
+    "\n"
+    "リストから存在しないファイルへの項目を削除します。\n",
+    Stream::standard_output};
+constinit const Message MSG_LINE_DELETED{"%d行目のリストを削除しました。\n\n",
+                                         Stream::standard_output};
+constinit const Message MSG_REPLACING_LIST{"古いリストを消去して新しいリストを作成します。\n",
+                                           Stream::standard_output};
+constinit const Message MSG_DONE{"リストの整理処理が完了しました。\n", Stream::standard_output};
+constinit const Message MSG_MOVIE_MISSING{"movie フォルダが確認できませんでした。\n",
+                                          Stream::standard_error};
+constinit const Message MSG_LINE_UNREADABLE{
     "%d行目からファイル名を読み取れませんでした。この行はそのまま残します。\n",
     Stream::standard_error};
-const Message MSG_VIDEO_UNCERTAIN{
-    "\x81u%s\x81v\x82\xF0\x8Am\x94"
-    "F\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81"
-    "B\x82\xB1\x82\xCC\x8D\x80\x96\xDA\x82\xCD\x82\xBB\x82\xCC\x82\xDC\x82\xDC\x8E"
-    "c\x82\xB5\x82\xDC\x82\xB7\x81"
-    "B\n",
+constinit const Message MSG_VIDEO_UNCERTAIN{
     "「%s」を確認できませんでした。この項目はそのまま残します。\n", Stream::standard_error};
-const Message MSG_CREATE_FAILED{
-    "%s "
-    "\x82\xF0\x8D\xEC\x90\xAC\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81"
-    "B\n",
-    "%s を作成できませんでした。\n", Stream::standard_error};
-const Message MSG_READ_FAILED{
-    "%s "
-    "\x82\xF0\x93\xC7\x82\xDD\x8E\xE6\x82\xEA\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81"
-    "B\n",
-    "%s を読み取れませんでした。\n", Stream::standard_error};
-const Message MSG_WRITE_FAILED{
-    "%s "
-    "\x82\xC9\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81"
-    "B\n",
-    "%s に書き込めませんでした。\n", Stream::standard_error};
-const Message MSG_REPLACE_FAILED{
-    "qx_flv_list.dat "
-    "\x82\xF0\x90V\x82\xB5\x82\xA2\x83\x8A\x83X\x83g\x82\xC9\x92u\x82\xAB\x8A\xB7\x82\xA6\x82\xE7"
-    "\x82\xEA\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81"
-    "B\x8C\xB3\x82\xCC\x83\x8A\x83X\x83g\x82\xCD\x82\xBB\x82\xCC\x82\xDC\x82\xDC\x82\xC5\x82\xB7"
-    "\x81"
-    "B\n",
+constinit const Message MSG_CREATE_FAILED{"%s を作成できませんでした。\n", Stream::standard_error};
+constinit const Message MSG_READ_FAILED{"%s を読み取れませんでした。\n", Stream::standard_error};
+constinit const Message MSG_WRITE_FAILED{"%s に書き込めませんでした。\n", Stream::standard_error};
+constinit const Message MSG_REPLACE_FAILED{
     "qx_flv_list.dat を新しいリストに置き換えられませんでした。元のリストはそのままです。\n",
     Stream::standard_error};
-const Message MSG_SYNC_FAILED{
-    "qx_flv_list.dat \x82\xCC\x92u\x82\xAB\x8A\xB7\x82\xA6\x82\xF0\x83"
-    "f\x83"
-    "B\x83X\x83N\x82\xC9\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5"
-    "\x82\xBD\x81"
-    "B\n",
+constinit const Message MSG_SYNC_FAILED{
     "qx_flv_list.dat の置き換えをディスクに書き込めませんでした。\n", Stream::standard_error};
-const Message MSG_LIST_CHANGED{
-    "qx_flv_list.dat "
-    "\x82\xAA\x8F\x88\x97\x9D\x82\xCC\x93r\x92\x86\x82\xC5\x95\xCF\x8DX\x82\xB3\x82\xEA\x82\xDC\x82"
-    "\xB5\x82\xBD\x81"
-    "B\n",
-    "qx_flv_list.dat が処理の途中で変更されました。\n", Stream::standard_error};
+constinit const Message MSG_LIST_CHANGED{"qx_flv_list.dat が処理の途中で変更されました。\n",
+                                         Stream::standard_error};
 
-const Message MSG_LIST_UNOPENABLE{
-    "qx_flv_list.dat \x82\xCD\x82\xA0\x82\xE8\x82\xDC\x82\xB7\x82\xAA\x81"
-    "A\x8AJ\x82\xAF\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81"
-    "B\n",
-    "qx_flv_list.dat はありますが、開けませんでした。\n", Stream::standard_error};
-const Message MSG_NOT_A_REGULAR_FILE{
-    "%s \x82\xCD\x92\xCA\x8F\xED\x82\xCC\x83t\x83@\x83"
-    "C\x83\x8B\x82\xC5\x82\xCD\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81"
-    "B\n",
-    "%s は通常のファイルではありません。\n", Stream::standard_error};
-const Message MSG_TAG_IN_PREFIX{
-    "%d\x8Ds\x96\xDA\x82\xCC\x95\xC2\x82\xB6\x83^\x83O </title> \x82\xCD\x81"
-    "A\x8Ds\x82\xCC\x90\xE6\x93\xAA"
-    "15\x83o\x83"
-    "C\x83g\x82\xCC\x92\x86\x82\xC9\x82\xA0\x82\xE8\x82\xDC\x82\xB7\x81"
-    "B\n",
+constinit const Message MSG_LIST_UNOPENABLE{"qx_flv_list.dat はありますが、開けませんでした。\n",
+                                            Stream::standard_error};
+constinit const Message MSG_NOT_A_REGULAR_FILE{"%s は通常のファイルではありません。\n",
+                                               Stream::standard_error};
+constinit const Message MSG_TAG_IN_PREFIX{
     "%d行目の閉じタグ </title> は、行の先頭15バイトの中にあります。\n", Stream::standard_error};
-const Message MSG_THUMBNAIL_NOT_REMOVED{
-    "\x83T\x83\x80\x83l\x83"
-    "C\x83\x8B %s "
-    "\x82\xF0\x8D\xED\x8F\x9C\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81"
-    "B\x82\xB1\x82\xCC\x83t\x83@\x83"
-    "C\x83\x8B\x82\xCD\x8E"
-    "c\x82\xE8\x82\xDC\x82\xB7\x81"
-    "B\n",
+constinit const Message MSG_THUMBNAIL_NOT_REMOVED{
     "サムネイル %s を削除できませんでした。このファイルは残ります。\n", Stream::standard_error};
-const Message MSG_OWNER_NOT_KEPT{
-    "\x90V\x82\xB5\x82\xA2\x83\x8A\x83X\x83g\x82\xCC\x8F\x8A\x97L\x8E\xD2\x82\xF0\x8C\xB3\x82\xCC"
-    "\x83\x8A\x83X\x83g\x82\xC6\x93\xAF\x82\xB6\x82\xC9\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x82"
-    "\xC5\x82\xB5\x82\xBD\x81"
-    "B\n",
+constinit const Message MSG_OWNER_NOT_KEPT{
     "新しいリストの所有者を元のリストと同じにできませんでした。\n", Stream::standard_error};
 
-const Message MSG_BACKUP_FAILED{
-    "\x8C\xC3\x82\xA2\x83\x8A\x83X\x83g\x82\xCC\x8DT\x82\xA6 %s "
-    "\x82\xF0\x8D\xEC\x82\xEA\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81"
-    "B\x83\x8A\x83X\x83g\x82\xCD\x92u\x82\xAB\x8A\xB7\x82\xA6\x82\xB8\x81"
-    "A\x8C\xB3\x82\xCC\x82\xDC\x82\xDC\x82\xC5\x82\xB7\x81"
-    "B\n",
+constinit const Message MSG_BACKUP_FAILED{
     "古いリストの控え %s を作れませんでした。リストは置き換えず、元のままです。\n",
     Stream::standard_error};
 
 // The command line, the dry run and the console window.
-const Message MSG_USAGE{
-    "\x8Eg\x82\xA2\x95\xFB : qxtidy [\x83I\x83v\x83V\x83\x87\x83\x93]... "
-    "[\x83t\x83H\x83\x8B\x83_]...\n"
-    "\n"
-    "\x83R\x83\x8C\x83N\x83V\x83\x87\x83\x93\x82\xCC\x83"
-    "f\x83"
-    "B\x83\x8C\x83N\x83g\x83\x8A\x82\xC5\x8E\xC0\x8Ds\x82\xB7\x82\xE9\x82\xC6\x81"
-    "Amovie \x82\xC9\x82\xC8\x82\xA2\x93\xAE\x89\xE6\x82\xCC\x8D\x80\x96\xDA\x82\xF0\n"
-    "qx_flv_list.dat \x82\xA9\x82\xE7\x8F\x9C\x82\xAB\x81"
-    "A\x82\xBB\x82\xCC\x93\xAE\x89\xE6\x82\xCC\x83T\x83\x80\x83l\x83"
-    "C\x83\x8B\x82\xF0 pic \x82\xA9\x82\xE7\x8D\xED\x8F\x9C\x82\xB5\x82\xDC\x82\xB7\x81"
-    "B\n"
-    "\x83t\x83H\x83\x8B\x83_\x81i\x82\xDC\x82\xBD\x82\xCD\x82\xBB\x82\xCC "
-    "qx_flv_list.dat\x81j\x82\xF0\x8Ew\x92\xE8\x82\xB7\x82\xE9\x82\xC6\x81"
-    "A\x82\xBB\x82\xB1\x82\xC5\x8E\xC0\x8Ds\x82\xB5\x82\xDC\x82\xB7\x81"
-    "B\n"
-    "\x82\xA2\x82\xAD\x82\xC2\x82\xE0\x8Ew\x92\xE8\x82\xB7\x82\xE9\x82\xC6\x81"
-    "A\x88\xEA\x82\xC2\x82\xB8\x82\xC2\x8F\x87\x82\xC9\x8E\xC0\x8Ds\x82\xB5\x82\xDC\x82\xB7\x81"
-    "B\n"
-    "\n"
-    "  -n, --dry-run             \x89\xBD\x82\xE0\x95\xCF\x8DX\x82\xB9\x82\xB8\x81"
-    "A\x8Ds\x82\xA4\x82\xB1\x82\xC6\x82\xBE\x82\xAF\x82\xF0\x95\\\x8E\xA6\x82\xB5\x82\xDC\x82\xB7"
-    "\x81"
-    "B\n"
-    "  -C, --directory=\x83t\x83H\x83\x8B\x83_  "
-    "\x82\xBB\x82\xCC\x83t\x83H\x83\x8B\x83_"
-    "\x82\xC9\x88\xDA\x93\xAE\x82\xB5\x82\xC4\x82\xA9\x82\xE7\x8E\xC0\x8Ds\x82\xB5\x82\xDC\x82\xB7"
-    "\x81"
-    "B\n"
-    "      --undo                "
-    "\x91O\x89\xF1\x82\xCC\x90\xAE\x97\x9D\x82\xCC\x91O\x82\xCC\x83\x8A\x83X\x83g\x82\xC9\x96\xDF"
-    "\x82\xB5\x82\xDC\x82\xB7\x81"
-    "B\n"
-    "  -h, --help                "
-    "\x82\xB1\x82\xCC\x90\xE0\x96\xBE\x82\xF0\x95\\\x8E\xA6\x82\xB5\x82\xDC\x82\xB7\x81"
-    "B\n"
-    "  -V, --version             "
-    "\x83o\x81[\x83W\x83\x87\x83\x93\x82\xF0\x95\\\x8E\xA6\x82\xB5\x82\xDC\x82\xB7\x81"
-    "B\n"
-    "\n"
-    "Windows \x82\xC5\x82\xCD /n\x81"
-    "A/undo\x81"
-    "A/? \x82\xE0\x8Eg\x82\xA6\x82\xDC\x82\xB7\x81"
-    "B\n"
-    "\x8F\xDA\x82\xB5\x82\xA2\x90\xE0\x96\xBE\x82\xCD man qxtidy\x81iWindows \x82\xC5\x82\xCD zip "
-    "\x82\xCC qxtidy-ja.txt \x82\xC6 README.txt\x81j\x82\xC9\x82\xA0\x82\xE8\x82\xDC\x82\xB7\x81"
-    "B\n",
-    "使い方 : qxtidy [オプション]... [フォルダ]...\n"
-    "\n"
+constinit const Message MSG_USAGE{
+    "使い方 : qxtidy [オプション]... [フォルダ]...\n\n"
     "コレクションのディレクトリで実行すると、movie にない動画の項目を\n"
     "qx_flv_list.dat から除き、その動画のサムネイルを pic から削除します。\n"
     "フォルダ（またはその qx_flv_list.dat）を指定すると、そこで実行します。\n"
-    "いくつも指定すると、一つずつ順に実行します。\n"
-    "\n"
+    "いくつも指定すると、一つずつ順に実行します。\n\n"
     "  -n, --dry-run             何も変更せず、行うことだけを表示します。\n"
     "  -C, --directory=フォルダ  そのフォルダに移動してから実行します。\n"
     "      --undo                前回の整理の前のリストに戻します。\n"
     "  -h, --help                この説明を表示します。\n"
-    "  -V, --version             バージョンを表示します。\n"
-    "\n"
+    "  -V, --version             バージョンを表示します。\n\n"
     "Windows では /n、/undo、/? も使えます。\n"
     "詳しい説明は man qxtidy（Windows では zip の qxtidy-ja.txt と README.txt）にあります。\n",
     Stream::standard_output};
-const Message MSG_VERSION{"qxtidy %s\n", "qxtidy %s\n", Stream::standard_output};
-const Message MSG_UNKNOWN_OPTION{
-    "\x81u%"
-    "s\x81v\x82\xC6\x82\xA2\x82\xA4\x83I\x83v\x83V\x83\x87\x83\x93\x82\xCD\x82\xA0\x82\xE8\x82\xDC"
-    "\x82\xB9\x82\xF1\x81"
-    "B\n",
-    "「%s」というオプションはありません。\n", Stream::standard_error};
-const Message MSG_DIRECTORY_NEEDED{
-    "\x81u%s\x81v\x82\xCC\x8C\xE3\x82\xC9\x83t\x83H\x83\x8B\x83_"
-    "\x82\xCC\x96\xBC\x91O\x82\xAA\x95K\x97v\x82\xC5\x82\xB7\x81"
-    "B\n",
-    "「%s」の後にフォルダの名前が必要です。\n", Stream::standard_error};
-const Message MSG_SEE_HELP{
-    "\x8Eg\x82\xA2\x95\xFB\x82\xCD qxtidy --help "
-    "\x82\xC5\x95\\\x8E\xA6\x82\xC5\x82\xAB\x82\xDC\x82\xB7\x81"
-    "B\n",
-    "使い方は qxtidy --help で表示できます。\n", Stream::standard_error};
-const Message MSG_CANNOT_ENTER{
-    "\x83t\x83H\x83\x8B\x83_\x81u%"
-    "s\x81v\x82\xC9\x88\xDA\x93\xAE\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD"
-    "\x81"
-    "B\n",
-    "フォルダ「%s」に移動できませんでした。\n", Stream::standard_error};
-const Message MSG_DRY_RUN_THUMBNAIL{
-    "\x8E\xC0\x8D\xDB\x82\xC9\x8E\xC0\x8Ds\x82\xB7\x82\xE9\x82\xC6\x81"
-    "A\x83T\x83\x80\x83l\x83"
-    "C\x83\x8B\x81u%s\x81v\x82\xF0\x8D\xED\x8F\x9C\x82\xB5\x82\xDC\x82\xB7\x81"
-    "B\n",
-    "実際に実行すると、サムネイル「%s」を削除します。\n", Stream::standard_output};
-const Message MSG_DRY_RUN_NO_THUMBNAIL{
-    "\x82\xB1\x82\xCC\x93\xAE\x89\xE6\x83t\x83@\x83"
-    "C\x83\x8B\x82\xCC\x83T\x83\x80\x83l\x83"
-    "C\x83\x8B\x82\xCD\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81"
-    "B\n",
-    "この動画ファイルのサムネイルはありません。\n", Stream::standard_output};
-const Message MSG_DRY_RUN_LINE{
-    "\x8E\xC0\x8D\xDB\x82\xC9\x8E\xC0\x8Ds\x82\xB7\x82\xE9\x82\xC6\x81"
-    "A%d\x8Ds\x96\xDA\x82\xCC\x83\x8A\x83X\x83g\x82\xF0\x8D\xED\x8F\x9C\x82\xB5\x82\xDC\x82\xB7\x81"
-    "B\n",
-    "実際に実行すると、%d行目のリストを削除します。\n", Stream::standard_output};
-const Message MSG_DRY_RUN_TOTAL{
-    "\n\x8E\x8E\x8Ds\x82\xCC\x82\xBD\x82\xDF\x89\xBD\x82\xE0\x95\xCF\x8DX\x82\xB5\x82\xC4\x82\xA2"
-    "\x82\xDC\x82\xB9\x82\xF1\x81"
-    "B\x8D\xED\x8F\x9C\x82\xB3\x82\xEA\x82\xE9\x8D\x80\x96\xDA\x82\xCD%"
-    "d\x8C\x8F\x82\xC5\x82\xB7\x81"
-    "B\n",
-    "\n試行のため何も変更していません。削除される項目は%d件です。\n", Stream::standard_output};
-const Message MSG_PRESS_A_KEY{
-    "\x89\xBD\x82\xA9\x83L\x81[\x82\xF0\x89\x9F\x82\xB7\x82\xC6\x81"
-    "A\x82\xB1\x82\xCC\x83"
-    "E\x83"
-    "B\x83\x93\x83h\x83"
-    "E\x82\xF0\x95\xC2\x82\xB6\x82\xDC\x82\xB7\x81"
-    "B\n",
-    "何かキーを押すと、このウィンドウを閉じます。\n", Stream::standard_error};
+constinit const Message MSG_VERSION{"qxtidy %s\n", Stream::standard_output};
+constinit const Message MSG_UNKNOWN_OPTION{"「%s」というオプションはありません。\n",
+                                           Stream::standard_error};
+constinit const Message MSG_DIRECTORY_NEEDED{"「%s」の後にフォルダの名前が必要です。\n",
+                                             Stream::standard_error};
+constinit const Message MSG_SEE_HELP{"使い方は qxtidy --help で表示できます。\n",
+                                     Stream::standard_error};
+constinit const Message MSG_CANNOT_ENTER{"フォルダ「%s」に移動できませんでした。\n",
+                                         Stream::standard_error};
+constinit const Message MSG_DRY_RUN_THUMBNAIL{"実際に実行すると、サムネイル「%s」を削除します。\n",
+                                              Stream::standard_output};
+constinit const Message MSG_DRY_RUN_NO_THUMBNAIL{"この動画ファイルのサムネイルはありません。\n",
+                                                 Stream::standard_output};
+constinit const Message MSG_DRY_RUN_LINE{"実際に実行すると、%d行目のリストを削除します。\n",
+                                         Stream::standard_output};
+constinit const Message MSG_DRY_RUN_TOTAL{
+    "\n"
+    "試行のため何も変更していません。削除される項目は%d件です。\n",
+    Stream::standard_output};
+constinit const Message MSG_PRESS_A_KEY{"何かキーを押すと、このウィンドウを閉じます。\n",
+                                        Stream::standard_error};
 
-const Message MSG_MOVIE_EMPTY{
-    "movie "
-    "\x83t\x83H\x83\x8B\x83_"
-    "\x82\xAA\x8B\xF3\x82\xC5\x82\xB7\x81i\x8B\xA4\x97L\x83t\x83H\x83\x8B\x83_"
-    "\x82\xAA\x82\xC2\x82\xC8\x82\xAA\x82\xC1\x82\xC4\x82\xA2\x82\xC8\x82\xA2\x8F\xEA\x8D\x87\x82"
-    "\xC8\x82\xC7\x81j\x81"
-    "B\n\x89\xBD\x82\xE0\x95\xCF\x8DX\x82\xB9\x82\xB8\x82\xC9\x8FI\x97\xB9\x82\xB5\x82\xDC\x82\xB7"
-    "\x81"
-    "B\n\x82\xB7\x82\xD7\x82\xC4\x82\xCC\x93\xAE\x89\xE6\x82\xF0\x8F\xC1\x82\xB5\x82\xBD\x8F\xEA"
-    "\x8D\x87\x82\xCD\x81"
-    "A\x83\x8A\x83X\x83g\x82\xF0\x8E\xE8\x82\xC5\x8D\xED\x8F\x9C\x82\xB5\x82\xC4\x82\xAD\x82\xBE"
-    "\x82\xB3\x82\xA2\x81"
-    "B\n",
-    "movie "
-    "フォルダが空です（共有フォルダがつながっていない場合など）。\n何も変更せずに終了します。\nすべ"
-    "ての動画を消した場合は、リストを手で削除してください。\n",
+constinit const Message MSG_MOVIE_EMPTY{
+    "movie フォルダが空です（共有フォルダがつながっていない場合など）。\n"
+    "何も変更せずに終了します。\n"
+    "すべての動画を消した場合は、リストを手で削除してください。\n",
     Stream::standard_error};
-const Message MSG_OTHER_LAYOUT{
-    "%d\x8Ds\x96\xDA\x82\xCD\x95\xCA\x82\xCC\x8C`"
-    "\x8E\xAE\x82\xCC\x8Ds\x82\xC6\x82\xB5\x82\xC4\x93\xC7\x82\xDE\x82\xC6\x93\xAE\x89\xE6\x82\xAA"
-    "\x82\xA0\x82\xE9\x82\xCC\x82\xC5\x81"
-    "A\x82\xB1\x82\xCC\x8Ds\x82\xCD\x82\xBB\x82\xCC\x82\xDC\x82\xDC\x8E"
-    "c\x82\xB5\x82\xDC\x82\xB7\x81"
-    "B\n",
+constinit const Message MSG_OTHER_LAYOUT{
     "%d行目は別の形式の行として読むと動画があるので、この行はそのまま残します。\n",
     Stream::standard_error};
 // Operands, usage errors that say what is wrong, and the undo.
-const Message MSG_COLLECTION{
-    "\x83t\x83H\x83\x8B\x83_\x81u%s\x81v\x82\xC5\x8E\xC0\x8Ds\x82\xB5\x82\xDC\x82\xB7\x81"
-    "B\n"
-    "\n",
-    "フォルダ「%s」で実行します。\n"
-    "\n",
-    Stream::standard_output};
-const Message MSG_AMBIGUOUS_OPTION{
-    "\x81u%"
-    "s\x81v\x82\xAA\x82\xC7\x82\xCC\x83I\x83v\x83V\x83\x87\x83\x93\x82\xCC\x82\xB1\x82\xC6\x82\xA9"
-    "\x8C\x88\x82\xDF\x82\xE7\x82\xEA\x82\xDC\x82\xB9\x82\xF1\x81"
-    "B\n",
-    "「%s」がどのオプションのことか決められません。\n", Stream::standard_error};
-const Message MSG_CANDIDATES{"\x8C\xF3\x95\xE2 : %s\n", "候補 : %s\n", Stream::standard_error};
-const Message MSG_ARGUMENT_NOT_ALLOWED{
-    "\x83I\x83v\x83V\x83\x87\x83\x93\x81u%"
-    "s\x81v\x82\xC9\x82\xCD\x92l\x82\xF0\x95t\x82\xAF\x82\xE7\x82\xEA\x82\xDC\x82\xB9\x82\xF1\x81"
-    "B\n",
-    "オプション「%s」には値を付けられません。\n", Stream::standard_error};
-const Message MSG_EMPTY_FOLDER_NAME{
-    "\x83t\x83H\x83\x8B\x83_\x82\xCC\x96\xBC\x91O\x82\xAA\x8B\xF3\x82\xC5\x82\xB7\x81"
-    "B\n",
-    "フォルダの名前が空です。\n", Stream::standard_error};
-const Message MSG_BACKUP_KEPT{
-    "\x8C\xB3\x82\xCC\x83\x8A\x83X\x83g\x82\xCD qx_flv_list.dat.bak \x82\xC9\x8E"
-    "c\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81"
-    "Bqxtidy --undo \x82\xC5\x8C\xB3\x82\xC9\x96\xDF\x82\xB9\x82\xDC\x82\xB7\x81"
-    "B\n",
+constinit const Message MSG_COLLECTION{"フォルダ「%s」で実行します。\n\n", Stream::standard_output};
+constinit const Message MSG_AMBIGUOUS_OPTION{"「%s」がどのオプションのことか決められません。\n",
+                                             Stream::standard_error};
+constinit const Message MSG_CANDIDATES{"候補 : %s\n", Stream::standard_error};
+constinit const Message MSG_ARGUMENT_NOT_ALLOWED{"オプション「%s」には値を付けられません。\n",
+                                                 Stream::standard_error};
+constinit const Message MSG_EMPTY_FOLDER_NAME{"フォルダの名前が空です。\n", Stream::standard_error};
+constinit const Message MSG_BACKUP_KEPT{
     "元のリストは qx_flv_list.dat.bak に残しました。qxtidy --undo で元に戻せます。\n",
     Stream::standard_output};
-const Message MSG_RESTORED_NAME{
-    "\x96\xDF\x82\xB7\x83t\x83@\x83"
-    "C\x83\x8B\x96\xBC : %s\n",
-    "戻すファイル名 : %s\n", Stream::standard_output};
-const Message MSG_RESTORED_LINE{
-    "%d\x8Ds\x96\xDA\x82\xCC\x83\x8A\x83X\x83g\x82\xF0\x96\xDF\x82\xB5\x82\xDC\x82\xB7\x81"
-    "B\n"
-    "\n",
-    "%d行目のリストを戻します。\n"
-    "\n",
-    Stream::standard_output};
-const Message MSG_UNDO_DONE{
-    "\x83\x8A\x83X\x83g\x82\xF0\x91O\x89\xF1\x82\xCC\x90\xAE\x97\x9D\x82\xCC\x91O\x82\xC9\x96\xDF"
-    "\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81"
-    "B\n"
-    "\x96\xDF\x82\xB7\x91O\x82\xCC\x83\x8A\x83X\x83g\x82\xCD qx_flv_list.dat.bak \x82\xC9\x8E"
-    "c\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81"
-    "B\n",
+constinit const Message MSG_RESTORED_NAME{"戻すファイル名 : %s\n", Stream::standard_output};
+constinit const Message MSG_RESTORED_LINE{"%d行目のリストを戻します。\n\n",
+                                          Stream::standard_output};
+constinit const Message MSG_UNDO_DONE{
     "リストを前回の整理の前に戻しました。\n"
     "戻す前のリストは qx_flv_list.dat.bak に残しました。\n",
     Stream::standard_output};
-const Message MSG_THUMBNAILS_NOT_BACK{
-    "\x8D\xED\x8F\x9C\x82\xB5\x82\xBD\x83T\x83\x80\x83l\x83"
-    "C\x83\x8B\x82\xCD\x96\xDF\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81"
-    "B\n",
-    "削除したサムネイルは戻りません。\n", Stream::standard_output};
-const Message MSG_NOTHING_TO_UNDO{
-    "qx_flv_list.dat \x82\xCD qx_flv_list.dat.bak \x82\xC6\x93\xAF\x82\xB6\x82\xC5\x82\xB7\x81"
-    "B\x96\xDF\x82\xB7\x8Ds\x82\xCD\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81"
-    "B\n",
+constinit const Message MSG_THUMBNAILS_NOT_BACK{"削除したサムネイルは戻りません。\n",
+                                                Stream::standard_output};
+constinit const Message MSG_NOTHING_TO_UNDO{
     "qx_flv_list.dat は qx_flv_list.dat.bak と同じです。戻す行はありません。\n",
     Stream::standard_output};
-const Message MSG_DRY_RUN_UNDO_TOTAL{
-    "\n"
-    "\x8E\x8E\x8Ds\x82\xCC\x82\xBD\x82\xDF\x89\xBD\x82\xE0\x95\xCF\x8DX\x82\xB5\x82\xC4\x82\xA2\x82"
-    "\xDC\x82\xB9\x82\xF1\x81"
-    "B\x96\xDF\x82\xE9\x8Ds\x82\xCD%d\x8Ds\x82\xC5\x82\xB7\x81"
-    "B\n",
+constinit const Message MSG_DRY_RUN_UNDO_TOTAL{
     "\n"
     "試行のため何も変更していません。戻る行は%d行です。\n",
     Stream::standard_output};
-const Message MSG_NO_BACKUP{
-    "qx_flv_list.dat.bak \x82\xAA\x82\xC8\x82\xA2\x82\xBD\x82\xDF\x81"
-    "A\x96\xDF\x82\xB9\x82\xE9\x83\x8A\x83X\x83g\x82\xCD\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1"
-    "\x81"
-    "B\x89\xBD\x82\xE0\x95\xCF\x8DX\x82\xB5\x82\xC4\x82\xA2\x82\xDC\x82\xB9\x82\xF1\x81"
-    "B\n",
+constinit const Message MSG_NO_BACKUP{
     "qx_flv_list.dat.bak がないため、戻せるリストはありません。何も変更していません。\n",
     Stream::standard_error};
-const Message MSG_UNDO_REFUSED{
-    "qx_flv_list.dat "
-    "\x82\xCD\x91O\x89\xF1\x82\xCC\x90\xAE\x97\x9D\x82\xCC\x8C\xE3\x82\xC9\x95\xCF\x8DX\x82\xB3\x82"
-    "\xEA\x82\xC4\x82\xA2\x82\xE9\x82\xBD\x82\xDF\x81"
-    "A\x96\xDF\x82\xB5\x82\xDC\x82\xB9\x82\xF1\x81"
-    "B\x89\xBD\x82\xE0\x95\xCF\x8DX\x82\xB5\x82\xC4\x82\xA2\x82\xDC\x82\xB9\x82\xF1\x81"
-    "B\n"
-    "\x90\xAE\x97\x9D\x82\xCC\x91O\x82\xCC\x83\x8A\x83X\x83g\x82\xC9\x96\xDF\x82\xB7\x82\xC9\x82"
-    "\xCD\x81"
-    "Aqx_flv_list.dat.bak \x82\xF0\x8E\xE8\x82\xC5 qx_flv_list.dat "
-    "\x82\xC9\x92u\x82\xAB\x8A\xB7\x82\xA6\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81i\x82\xBB\x82"
-    "\xCC\x8C\xE3\x82\xCC\x95\xCF\x8DX\x82\xCD\x8E\xB8\x82\xED\x82\xEA\x82\xDC\x82\xB7\x81j\x81"
-    "B\n",
+constinit const Message MSG_UNDO_REFUSED{
     "qx_flv_list.dat は前回の整理の後に変更されているため、戻しません。何も変更していません。\n"
     "整理の前のリストに戻すには、qx_flv_list.dat.bak を手で qx_flv_list.dat "
     "に置き換えてください（その後の変更は失われます）。\n",
     Stream::standard_error};
-const Message MSG_NAME_REFUSED{
-    "\x81u%s\x81v\x82\xCD movie "
-    "\x83t\x83H\x83\x8B\x83_\x82\xCC\x92\x86\x82\xCC\x96\xBC\x91O\x82\xC6\x82\xB5\x82\xC4\x92\xB2"
-    "\x82\xD7\x82\xE7\x82\xEA\x82\xC8\x82\xA2\x82\xCC\x82\xC5\x81"
-    "A\x82\xB1\x82\xCC\x8D\x80\x96\xDA\x82\xCD\x82\xBB\x82\xCC\x82\xDC\x82\xDC\x8E"
-    "c\x82\xB5\x82\xDC\x82\xB7\x81"
-    "B\n",
+constinit const Message MSG_NAME_REFUSED{
     "「%s」は movie フォルダの中の名前として調べられないので、この項目はそのまま残します。\n",
     Stream::standard_error};
-const Message MSG_PIC_REFUSES_REMOVAL{
-    "pic \x83t\x83H\x83\x8B\x83_\x82\xC5\x83T\x83\x80\x83l\x83"
-    "C\x83\x8B\x82\xF0\x8D\xED\x8F\x9C\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x81"
-    "B\x89\xBD\x82\xE0\x95\xCF\x8DX\x82\xB9\x82\xB8\x82\xC9\x8FI\x97\xB9\x82\xB5\x82\xDC\x82\xB7"
-    "\x81"
-    "B\n",
+constinit const Message MSG_PIC_REFUSES_REMOVAL{
     "pic フォルダでサムネイルを削除できません。何も変更せずに終了します。\n",
     Stream::standard_error};
 
-const Message MSG_ANOTHER_RUN{
-    "\x82\xB1\x82\xCC\x83R\x83\x8C\x83N\x83V\x83\x87\x83\x93\x82\xC5\x82\xCD\x95\xCA\x82\xCC "
-    "qxtidy \x82\xAA\x8E\xC0\x8Ds\x92\x86\x82\xC5\x82\xB7\x81"
-    "B\x89\xBD\x82\xE0\x95\xCF\x8DX\x82\xB9\x82\xB8\x82\xC9\x8FI\x97\xB9\x82\xB5\x82\xDC\x82\xB7"
-    "\x81"
-    "B\n",
+constinit const Message MSG_ANOTHER_RUN{
     "このコレクションでは別の qxtidy が実行中です。何も変更せずに終了します。\n",
     Stream::standard_error};
-const Message MSG_LIST_READ_ONLY{
-    "qx_flv_list.dat "
-    "\x82\xCD\x93\xC7\x82\xDD\x8E\xE6\x82\xE8\x90\xEA\x97p\x82\xC8\x82\xCC\x82\xC5\x81"
-    "A\x89\xBD\x82\xE0\x95\xCF\x8DX\x82\xB9\x82\xB8\x82\xC9\x8FI\x97\xB9\x82\xB5\x82\xDC\x82\xB7"
-    "\x81"
-    "B\n\x90\xAE\x97\x9D\x82\xB7\x82\xE9\x82\xC9\x82\xCD\x8F\x91\x82\xAB\x8D\x9E\x82\xDD\x82\xF0"
-    "\x8B\x96\x89\xC2\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81ichmod u+w "
-    "qx_flv_list.dat\x81"
-    "AWindows \x82\xC5\x82\xCD attrib -r qx_flv_list.dat\x81j\x81"
-    "B\n",
-    "qx_flv_list.dat "
-    "は読み取り専用なので、何も変更せずに終了します。\n整理するには書き込みを許可してください（chmo"
-    "d u+w qx_flv_list.dat、Windows では attrib -r qx_flv_list.dat）。\n",
+constinit const Message MSG_LIST_READ_ONLY{
+    "qx_flv_list.dat は読み取り専用なので、何も変更せずに終了します。\n"
+    "整理するには書き込みを許可してください（chmod u+w qx_flv_list.dat、Windows では attrib -r "
+    "qx_flv_list.dat）。\n",
     Stream::standard_error};
-const Message MSG_BACKUP_LEFT{
-    "qx_flv_list.dat "
-    "\x82\xCD\x90V\x82\xB5\x82\xA2\x83\x8A\x83X\x83g\x82\xC9\x92u\x82\xAB\x8A\xB7\x82\xA6\x82\xDC"
-    "\x82\xB5\x82\xBD\x82\xAA\x81"
-    "A\x8C\xC3\x82\xA2\x83\x8A\x83X\x83g\x82\xF0\x8DT\x82\xA6 qx_flv_list.dat.bak "
-    "\x82\xC9\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81"
-    "B\x8C\xC3\x82\xA2\x83\x8A\x83X\x83g\x82\xCD %s \x82\xC9\x8E"
-    "c\x82\xC1\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x81"
-    "B\n",
+constinit const Message MSG_BACKUP_LEFT{
     "qx_flv_list.dat は新しいリストに置き換えましたが、古いリストを控え qx_flv_list.dat.bak "
     "にできませんでした。古いリストは %s に残っています。\n",
     Stream::standard_error};
-const Message MSG_LIST_UNCHANGED{
-    "qx_flv_list.dat \x82\xCD\x8C\xB3\x82\xCC\x82\xDC\x82\xDC\x82\xC5\x82\xB7\x81"
-    "B\n",
-    "qx_flv_list.dat は元のままです。\n", Stream::standard_error};
-const Message MSG_OUTPUT_LOST{
-    "\x95W\x8F\x80\x8Fo\x97\xCD\x82\xD6\x82\xCC\x95\\\x8E\xA6\x82\xCC\x88\xEA\x95\x94\x82\xAA\x8F"
-    "\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81"
-    "B\n",
-    "標準出力への表示の一部が書き込めませんでした。\n", Stream::standard_error};
+constinit const Message MSG_LIST_UNCHANGED{"qx_flv_list.dat は元のままです。\n",
+                                           Stream::standard_error};
+constinit const Message MSG_OUTPUT_LOST{"標準出力への表示の一部が書き込めませんでした。\n",
+                                        Stream::standard_error};
 
-const Message MSG_TEMPORARY_LEFT{
-    "\x88\xEA\x8E\x9E\x83t\x83@\x83"
-    "C\x83\x8B %s "
-    "\x82\xF0\x8D\xED\x8F\x9C\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81"
-    "B\n",
-    "一時ファイル %s を削除できませんでした。\n", Stream::standard_error};
+constinit const Message MSG_TEMPORARY_LEFT{"一時ファイル %s を削除できませんでした。\n",
+                                           Stream::standard_error};
 
-const Message MSG_ATTRIBUTE_NOT_KEPT{
-    "\x90V\x82\xB5\x82\xA2\x83\x8A\x83X\x83g\x82\xC9\x8C\xB3\x82\xCC\x83\x8A\x83X\x83g\x82\xCC %s "
-    "\x82\xF0\x95t\x82\xAF\x82\xE7\x82\xEA\x82\xDC\x82\xB9\x82\xF1\x82\xC5\x82\xB5\x82\xBD\x81"
-    "B\n",
+constinit const Message MSG_ATTRIBUTE_NOT_KEPT{
     "新しいリストに元のリストの %s を付けられませんでした。\n", Stream::standard_error};
 
-const Message MSG_INTERRUPTED{
-    "\x92\x86\x92"
-    "f\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81"
-    "B\n",
-    "中断しました。\n", Stream::standard_error};
+constinit const Message MSG_INTERRUPTED{"中断しました。\n", Stream::standard_error};
 
 namespace {
 
@@ -555,7 +222,7 @@ std::string pending_output;
 
 std::string substitute(const Message& message, std::string_view placeholder,
                        std::string_view value) {
-    std::string text(message.bytes);
+    std::string text(message.bytes());
     std::size_t at = text.find(placeholder);
     if (at != std::string::npos) {
         text.replace(at, placeholder.size(), value);
@@ -577,12 +244,19 @@ void emit(const Message& message, std::string_view text) {
 
 }  // namespace
 
+std::string_view Message::bytes() const {
+    std::call_once(converted_, [this] {
+        bytes_ = std::make_unique<const std::string>(platform::utf8_to_cp932(text));
+    });
+    return *bytes_;
+}
+
 std::span<const Message* const> all_messages() {
     return ALL_MESSAGES;
 }
 
 std::string format_message(const Message& message) {
-    return std::string(message.bytes);
+    return std::string(message.bytes());
 }
 
 std::string format_message(const Message& message, std::int32_t number) {
@@ -596,7 +270,7 @@ std::string format_message(const Message& message, std::string_view name) {
 }
 
 void print(const Message& message) {
-    emit(message, message.bytes);
+    emit(message, message.bytes());
 }
 
 void print(const Message& message, std::int32_t number) {
@@ -678,6 +352,6 @@ void end_process(int status) {
     }
     // A console window that closes with the process would take the report
     // with it, unread.
-    platform::hold_console_window(MSG_PRESS_A_KEY.bytes);
+    platform::hold_console_window(MSG_PRESS_A_KEY.bytes());
     platform::exit_process(status);
 }

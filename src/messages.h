@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,13 +13,26 @@
 
 enum class Stream { standard_output, standard_error };
 
-// One console text: its CP932 bytes, written exactly as they stand, and the
-// same text in UTF-8 for readers of the code. "%d" takes a number and "%s"
-// an entry name or a file name; a text holds at most one of them.
-struct Message {
-    std::string_view bytes;
-    std::string_view text;
-    Stream stream;
+// One console text, written in the source as UTF-8 and printed as its CP932
+// bytes. "%d" takes a number and "%s" an entry name or a file name; a text
+// holds at most one of them.
+class Message {
+  public:
+    constexpr Message(std::string_view text, Stream stream) : text(text), stream(stream) {}
+    Message(const Message&) = delete;
+    Message& operator=(const Message&) = delete;
+
+    // The CP932 bytes of the text, converted once, at first use.
+    std::string_view bytes() const;
+
+    const std::string_view text;
+    const Stream stream;
+
+  private:
+    // Made once by bytes(); a pointer, so that the table is constant-initialized
+    // and can be used while other files' globals are being made.
+    mutable std::once_flag converted_;
+    mutable std::unique_ptr<const std::string> bytes_;
 };
 
 extern const Message MSG_ENTRY_COUNT;

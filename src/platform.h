@@ -213,6 +213,10 @@ std::vector<std::string> name_readings(std::string_view stored_name,
 // The stored name's CP932 bytes as UTF-8; nothing where they are no CP932.
 std::optional<std::string> cp932_to_utf8(std::string_view bytes);
 
+// UTF-8 text (the tool's own messages) as CP932 bytes; '?' for a character
+// that CP932 lacks.
+std::string utf8_to_cp932(std::string_view utf8);
+
 enum class NameKind { not_a_directory, directory, link, unknown };
 
 // Calls `each` once for every name in `directory` but "." and "..", as the

@@ -620,6 +620,10 @@ bool is_plain_name(std::string_view stored_name) {
            stored_name.find('\0') == std::string_view::npos;
 }
 
+std::string utf8_to_cp932(std::string_view utf8) {
+    return cp932::from_utf8(utf8, '?');
+}
+
 std::optional<std::string> cp932_to_utf8(std::string_view bytes) {
     return cp932::to_utf8(bytes);
 }

@@ -715,8 +715,7 @@ std::optional<std::string> working_directory() {
 }
 
 std::string argument_in_cp932(const std::string& argument) {
-    const std::wstring wide = decode(argument, CP_UTF8, false).value_or(std::wstring());
-    return encode(wide, SHIFT_JIS, WC_NO_BEST_FIT_CHARS).value_or(std::string(wide.size(), '?'));
+    return utf8_to_cp932(argument);
 }
 
 void hold_console_window(std::string_view prompt) {
@@ -765,6 +764,11 @@ bool is_plain_name(std::string_view stored_name) {
         return false;
     }
     return !plain_readings(stored_name).empty();
+}
+
+std::string utf8_to_cp932(std::string_view utf8) {
+    const std::wstring wide = decode(utf8, CP_UTF8, false).value_or(std::wstring());
+    return encode(wide, SHIFT_JIS, WC_NO_BEST_FIT_CHARS).value_or(std::string(wide.size(), '?'));
 }
 
 std::optional<std::string> cp932_to_utf8(std::string_view bytes) {

@@ -5,6 +5,10 @@
 # run for a success.
 # Usage: batch_example_under_wine.sh BATCH_FILE PROGRAM EMULATOR...
 set -u
+if [ "$#" -lt 3 ]; then
+    echo "usage: $0 BATCH_FILE PROGRAM EMULATOR..." >&2
+    exit 2
+fi
 batch=$1
 program=$2
 shift 2

@@ -3,6 +3,10 @@
 # A failed run ends with status -1, which Wine reports to Linux as 255.
 # Usage: exit_status_under_wine.sh EMULATOR... PROGRAM
 set -u
+if [ "$#" -lt 2 ]; then
+    echo "usage: $0 EMULATOR... PROGRAM" >&2
+    exit 2
+fi
 directory=$(mktemp -d)
 trap 'rm -rf "$directory"' EXIT
 cd "$directory" || exit 1

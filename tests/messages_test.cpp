@@ -9,7 +9,7 @@ namespace {
 
 TEST(Messages, EveryTextIsStoredAsItsCp932Bytes) {
     for (const Message* message : all_messages()) {
-        EXPECT_EQ(to_cp932(message->text), message->bytes) << message->text;
+        EXPECT_EQ(to_cp932(message->text), message->bytes()) << message->text;
     }
 }
 
