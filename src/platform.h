@@ -283,7 +283,9 @@ std::optional<File> handle_from_start(const File& file);
 
 // Removes `name`, the file that `file` holds locked, then closes `file`: the
 // name goes while the lock still holds, so that no run can lock a file that
-// is about to lose its name. False when the name could not be removed.
+// is about to lose its name. Where a file held open cannot be removed (a
+// Samba share), it is removed right after it is closed. False when the name
+// could not be removed.
 bool remove_locked(const char* name, File& file);
 
 // --- The command line, the working directory and the console window.

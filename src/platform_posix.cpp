@@ -294,6 +294,13 @@ bool can_be_replaced(const char* name) {
 }
 
 std::vector<NotKept> copy_extended_attributes(const File& file, const File& like) {
+    // A file system that has no access control lists keeps no extended
+    // attributes worth a listing, and some answer a listing badly: smbnetfs
+    // stalls on it and then fails every call to the share for seconds.
+    if (fgetxattr(fd_of(like), ACCESS_ACL, nullptr, 0) < 0 &&
+        (errno == ENOTSUP || errno == ENOSYS)) {
+        return {};
+    }
     std::optional<std::string> names = attribute_names(fd_of(like));
     if (!names) {
         return errno == ENOTSUP || errno == ENOSYS
@@ -560,7 +567,13 @@ std::optional<File> handle_from_start(const File& file) {
 
 bool remove_locked(const char* name, File& file) {
     const bool removed = remove_file(name);
-    File closed(file.release());
+    const int error = errno;
+    { const File closed(file.release()); }
+    // A share that keeps Windows's rules (Samba) removes no file that is held
+    // open: there the name can go only once the lock is let go.
+    if (!removed && error == EBUSY) {
+        return remove_file(name);
+    }
     return removed;
 }
 
