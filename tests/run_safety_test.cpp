@@ -68,7 +68,9 @@ int calls_in_a_clean_run(const Collection& collection, const std::string& path,
                           std::filesystem::copy_options::recursive |
                               std::filesystem::copy_options::overwrite_existing |
                               std::filesystem::copy_options::copy_symlinks);
-    const std::filesystem::path log = twin.dir().parent_path() / "twin.strace";
+    // Named after the twin, since the installed tool's suite runs beside this one.
+    const std::filesystem::path log =
+        twin.dir().parent_path() / (twin.dir().filename().string() + ".twin.strace");
     RunOptions options;
     options.wrapper = under_strace({"-f", "-o", log.string(), "-P", path, "-e", "trace=" + call});
     twin.run(options);
