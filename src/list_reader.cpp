@@ -250,10 +250,9 @@ LineEvent scan_next_line(ListReader& reader, EntryNames& names, platform::System
 }
 
 bool report_line(LineEvent event, const std::string& name, platform::SystemError error,
-                 std::int32_t& entry_line, std::int32_t& name_len) {
+                 std::int32_t& entry_line) {
     switch (event) {
         case LineEvent::entry:
-            name_len = static_cast<std::int32_t>(name.size());
             ++entry_line;
             print(MSG_CURRENT_NAME, name);
             return true;

@@ -134,15 +134,15 @@ void add_new(std::vector<std::string>& names, std::string name) {
     }
 }
 
-// Removes the missing video's thumbnails at once, noting each failure for
-// check_video to report when the entry's turn comes.
-void remove_now(const VideoSearch& search, VideoStatus& status) {
-    for (const std::string& thumbnail : status.thumbnails) {
-        if (platform::remove_file_in(*search.removing_in, thumbnail) == platform::Removal::failed) {
-            status.removal_failures.push_back(platform::last_error());
-        }
+// The names pic's listing holds, where it could be listed.
+const PicListing* pic_names(const VideoSearch& search) {
+    if (const PicListed* listed = std::get_if<PicListed>(&search.pic)) {
+        return &listed->names;
     }
-    status.thumbnail_removed = true;
+    if (const PicRemovedAhead* removing = std::get_if<PicRemovedAhead>(&search.pic)) {
+        return &removing->names;
+    }
+    return nullptr;
 }
 
 // The entry leaves the list all the same (its video is gone); the notice
@@ -282,20 +282,36 @@ VideoStatus probe_video(const VideoSearch& search, const EntryNames& names) {
         status.probe = found.probe;
         status.uncertain_reason = found.reason;
         if (status.probe == platform::Probe::missing) {
-            status.thumbnails = thumbnails_of(search.pic_names, names.name);
-            for (std::string& thumbnail :
-                 other_layout ? thumbnails_of(search.pic_names, names.in_other_layout)
-                              : std::vector<std::string>()) {
+            const PicListing* in_pic = pic_names(search);
+            status.thumbnails = thumbnails_of(in_pic, names.name);
+            for (std::string& thumbnail : other_layout
+                                              ? thumbnails_of(in_pic, names.in_other_layout)
+                                              : std::vector<std::string>()) {
                 add_new(status.thumbnails, std::move(thumbnail));
-            }
-            if (search.removing_in) {
-                remove_now(search, status);
             }
         }
     } catch (const std::bad_alloc&) {
         status.out_of_memory = true;
     }
     return status;
+}
+
+void remove_thumbnails_ahead(const VideoSearch& search, VideoStatus& status) {
+    const PicRemovedAhead* removing = std::get_if<PicRemovedAhead>(&search.pic);
+    if (!removing || status.probe != platform::Probe::missing || status.out_of_memory) {
+        return;
+    }
+    try {
+        for (const std::string& thumbnail : status.thumbnails) {
+            if (platform::remove_file_in(removing->folder, thumbnail) ==
+                platform::Removal::failed) {
+                status.removal_failures.push_back(platform::last_error());
+            }
+        }
+        status.thumbnail_removed = true;
+    } catch (const std::bad_alloc&) {
+        status.out_of_memory = true;
+    }
 }
 
 int check_video(const VideoFolders& folders, std::string_view name, const VideoStatus& status,
