@@ -54,7 +54,7 @@ VideoSearch search_for(const VideoFolders& folders, const MovieListing& listing,
 // looks like: every entry would be removed, so nothing is done.
 void refuse_empty_movie(const MovieListing& listing, const ListReader& reader) {
     if (listing.holds_nothing() && reader.identity.size > 0) {
-        error_exit(MSG_MOVIE_EMPTY);
+        report_failure_and_stop({MSG_MOVIE_EMPTY});
     }
 }
 
@@ -197,7 +197,8 @@ int report_usage_error(const UsageError& error) {
 
 void enter_directory(const std::string& directory) {
     if (!platform::change_directory(directory)) {
-        fail(MSG_CANNOT_ENTER, directory, platform::last_error());
+        report_failure_and_stop({MSG_CANNOT_ENTER, MSG_SOME_ERROR}, directory,
+                                platform::last_error());
     }
 }
 
@@ -243,7 +244,7 @@ int carry_out_in_each(const CommandLine& command, std::size_t worker_count) {
     }
     const std::optional<std::string> start = platform::working_directory();
     if (!start) {
-        fail(MSG_CANNOT_ENTER, ".", platform::last_error());
+        report_failure_and_stop({MSG_CANNOT_ENTER, MSG_SOME_ERROR}, ".", platform::last_error());
     }
     int status = 0;
     for (const std::string& collection : collections) {

@@ -201,8 +201,8 @@ const std::optional<platform::Directory>& pic_folder(const VideoFolders& folders
 VideoFolders open_video_folders() {
     std::optional<platform::Directory> movie = platform::open_directory(MOVIE_DIRECTORY);
     if (!movie) {
-        error_exit(MSG_MOVIE_MISSING, MSG_CHECK_DIRECTORY,
-                   {MOVIE_DIRECTORY, platform::last_error()});
+        report_failure_and_stop({MSG_MOVIE_MISSING, MSG_CHECK_DIRECTORY}, MOVIE_DIRECTORY,
+                                platform::last_error());
     }
     return {std::move(*movie), platform::open_directory(PIC_DIRECTORY)};
 }
@@ -260,10 +260,7 @@ std::vector<std::string> thumbnails_of(const PicListing* pic_names, std::string_
 
 void refuse_pic_without_removals(const VideoFolders& folders) {
     if (folders.pic && !platform::may_remove_in(*folders.pic)) {
-        const platform::SystemError error = platform::last_error();
-        print(MSG_PIC_REFUSES_REMOVAL);
-        print_reason({PIC_DIRECTORY, error});
-        throw RunFailed{};
+        report_failure_and_stop({MSG_PIC_REFUSES_REMOVAL}, PIC_DIRECTORY, platform::last_error());
     }
 }
 
@@ -317,12 +314,12 @@ void remove_thumbnails_ahead(const VideoSearch& search, VideoStatus& status) {
 int check_video(const VideoFolders& folders, std::string_view name, const VideoStatus& status,
                 Thumbnails thumbnails, std::int32_t line) {
     if (status.out_of_memory) {
-        error_exit(MSG_NO_MEMORY);
+        report_failure_and_stop({MSG_NO_MEMORY});
     }
     try {
         return act_on_status(folders, name, status, thumbnails, line);
     } catch (const std::bad_alloc&) {
-        error_exit(MSG_NO_MEMORY);
+        report_failure_and_stop({MSG_NO_MEMORY});
     }
 }
 
