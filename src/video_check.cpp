@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <new>
 
+#include "file_names.h"
 #include "messages.h"
 #include "spelling_key.h"
 
@@ -36,7 +37,7 @@ template <typename LookUp>
 Finding first_present(const std::vector<std::string>& readings, LookUp look_up) {
     Finding result;
     for (const std::string& reading : readings) {
-        const Finding found = finding_of(look_up(reading));
+        const Finding found = look_up(reading);
         if (found.probe == platform::Probe::present) {
             return found;
         }
@@ -88,14 +89,17 @@ MovieListing::Listed listed(const MovieListing* listing, std::string_view name) 
 // Looks for the video under the plain name's own spellings, or as the path
 // below movie that a name with a separator spells, under the spellings that
 // a movie holding `held` can have.
-Finding look(const platform::Directory& movie, const std::string& name, platform::HeldNames held) {
-    if (platform::is_plain_name(name)) {
-        return first_present(
-            platform::name_readings(name, held),
-            [&movie](const std::string& reading) { return platform::probe_file(movie, reading); });
+Finding look(const platform::Directory& movie, const std::string& name, HeldNames held) {
+    if (is_plain_name(name)) {
+        return first_present(name_readings(name, held), [&movie](const std::string& reading) {
+            return finding_of(platform::probe_file(movie, reading));
+        });
     }
-    return first_present(platform::path_readings(name, held), [&movie](const std::string& path) {
-        return platform::look_up_path(movie, path);
+    return first_present(path_readings(name, held), [&movie](const std::string& path) {
+        if (leaves_directory(path)) {
+            return Finding{probe_of_failure(platform::access_denied), platform::access_denied};
+        }
+        return finding_of(platform::look_up_path(movie, path));
     });
 }
 
@@ -115,8 +119,7 @@ Finding presence(const VideoSearch& search, std::string_view stored_name) {
     if (in_listing == MovieListing::Listed::file) {
         return {platform::Probe::present, {}};
     }
-    const platform::HeldNames held =
-        search.listing ? search.listing->held_names() : platform::HeldNames::unknown;
+    const HeldNames held = search.listing ? search.listing->held_names() : HeldNames::unknown;
     const Finding found = look(search.movie, name, held);
     if (in_listing == MovieListing::Listed::unsure && found.probe == platform::Probe::missing) {
         return {platform::Probe::uncertain, {}};
@@ -235,14 +238,14 @@ bool is_refused_name(std::string_view stored_name) {
 
 std::vector<std::string> thumbnails_of(const PicListing* pic_names, std::string_view name) {
     const std::string plain = with_slashes(name);
-    if (is_refused_name(name) || !platform::is_plain_name(plain)) {
+    if (is_refused_name(name) || !is_plain_name(plain)) {
         return {};
     }
     const bool listed = pic_names && pic_names->complete();
-    const std::vector<std::string> spellings = platform::name_readings(
-        plain, listed ? pic_names->held_names() : platform::HeldNames::unknown);
+    const std::vector<std::string> spellings =
+        name_readings(plain, listed ? pic_names->held_names() : HeldNames::unknown);
     std::vector<std::string> thumbnails;
-    for (const std::string& reading : platform::name_readings(plain)) {
+    for (const std::string& reading : name_readings(plain)) {
         const std::string thumbnail = thumbnail_name(reading);
         const std::optional<std::string> key = key_of_file_name(thumbnail);
         const std::vector<std::string> in_pic =

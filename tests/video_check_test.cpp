@@ -162,7 +162,7 @@ TEST_F(VideoCheck, NameWithSlashIsLookedUpBelowMovieAndRemovesNothing) {
 TEST_P(VideoCheckEitherWay, TrailByteBackslashIsPartOfTheName) {
     collection_.add_video("ソ.flv");
     EXPECT_EQ(check(to_cp932("ソ.flv"), Thumbnails::remove, GetParam()).result, 0);
-    EXPECT_TRUE(platform::is_plain_name(to_cp932("ソ.flv")));
+    EXPECT_TRUE(is_plain_name(to_cp932("ソ.flv")));
 }
 
 TEST_P(VideoCheckEitherWay, NameWithNulIsKeptAndRemovesNothing) {
