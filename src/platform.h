@@ -195,7 +195,8 @@ bool is_not_there(SystemError error);
 // sharing violation on Windows): it is there.
 bool is_held_open(SystemError error);
 
-// The error a look reports for a path it refuses: access denied.
+// Access denied, as the system says it: the reason given for a path that is
+// not looked up, since it would lead out of its directory.
 extern const SystemError access_denied;
 
 // --- How the system spells names, for file_names.cpp.

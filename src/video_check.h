@@ -113,11 +113,12 @@ void remove_thumbnails_ahead(const VideoSearch& search, VideoStatus& status);
 // only reported as a run would remove it.
 enum class Thumbnails { remove, report };
 
-// Acts on what probe_video (and remove_thumbnails_ahead) found for the entry on `line`: 0 when the
-// video exists, 1 when it is missing; a missing video's thumbnail is removed or reported. A video
-// whose existence the system could not establish is kept as existing, with a notice and the
-// system's reason, and so is one found only under the line's other layout, and one whose name is
-// refused.
+// Acts on what probe_video and remove_thumbnails_ahead found for the entry
+// on `line`: 0 when the video exists, 1 when it is missing; a missing
+// video's thumbnail is removed or reported. A video whose existence the
+// system could not establish is kept as existing, with a notice and the
+// system's reason, and so is one found only under the line's other layout,
+// and one whose name is refused.
 int check_video(const VideoFolders& folders, std::string_view name, const VideoStatus& status,
                 Thumbnails thumbnails, std::int32_t line);
 
