@@ -55,7 +55,8 @@ bool ByteReader::fill(std::size_t count) {
             return false;
         }
         if (got < 0) {
-            fail(MSG_READ_FAILED, name_, platform::last_error());
+            report_failure_and_stop({MSG_READ_FAILED, MSG_SOME_ERROR}, name_,
+                                    platform::last_error());
         }
         if (got == 0) {
             return false;

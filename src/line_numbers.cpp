@@ -23,7 +23,8 @@ bool is_digit(int byte) {
 ByteWriter create_line_file(const RunLock& lock) {
     std::optional<platform::File> file = platform::handle_from_start(lock.line_file());
     if (!file) {
-        fail(MSG_CREATE_FAILED, LINE_FILE_NAME, platform::last_error());
+        report_failure_and_stop({MSG_CREATE_FAILED, MSG_SOME_ERROR}, LINE_FILE_NAME,
+                                platform::last_error());
     }
     return ByteWriter(std::move(*file), true);
 }
@@ -36,17 +37,20 @@ void write_line_record(ByteWriter& line_file, std::int32_t line_number) {
     }
     // A failed write shows in every later put.
     if (!line_file.put('\n')) {
-        fail(MSG_WRITE_FAILED, LINE_FILE_NAME, line_file.error());
+        report_failure_and_stop({MSG_WRITE_FAILED, MSG_SOME_ERROR}, LINE_FILE_NAME,
+                                line_file.error());
     }
 }
 
 ByteReader reopen_line_file(ByteWriter& line_file, const RunLock& lock) {
     if (!line_file.finish(false)) {
-        fail(MSG_WRITE_FAILED, LINE_FILE_NAME, line_file.error());
+        report_failure_and_stop({MSG_WRITE_FAILED, MSG_SOME_ERROR}, LINE_FILE_NAME,
+                                line_file.error());
     }
     std::optional<platform::File> file = platform::handle_from_start(lock.line_file());
     if (!file) {
-        fail(MSG_READ_FAILED, LINE_FILE_NAME, platform::last_error());
+        report_failure_and_stop({MSG_READ_FAILED, MSG_SOME_ERROR}, LINE_FILE_NAME,
+                                platform::last_error());
     }
     return ByteReader(std::move(*file), LINE_FILE_NAME, true);
 }

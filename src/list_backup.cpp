@@ -15,7 +15,8 @@ void copy_list(const platform::FileIdentity& identity, const std::string& scratc
     // Never over a file of that name: the caller chose one nothing has.
     std::optional<platform::File> file = platform::create_new(scratch.c_str(), list.file());
     if (!file) {
-        fail(MSG_BACKUP_FAILED, backup, platform::last_error());
+        report_failure_and_stop({MSG_BACKUP_FAILED, MSG_SOME_ERROR}, backup,
+                                platform::last_error());
     }
     made.emplace(scratch);
     // The backup is the old list, owner and attributes included, as far as
@@ -29,10 +30,10 @@ void copy_list(const platform::FileIdentity& identity, const std::string& scratc
         ++copied;
     }
     if (!copy.finish(true)) {
-        fail(MSG_BACKUP_FAILED, backup, copy.error());
+        report_failure_and_stop({MSG_BACKUP_FAILED, MSG_SOME_ERROR}, backup, copy.error());
     }
     if (copied != identity.size) {
-        fail(MSG_LIST_CHANGED);
+        report_failure_and_stop({MSG_LIST_CHANGED, MSG_SOME_ERROR});
     }
 }
 
@@ -45,7 +46,8 @@ std::string backup_of(const std::string& list) {
 void check_backup_name(const std::string& list) {
     const std::string backup = backup_of(list);
     if (!platform::can_be_replaced(backup.c_str())) {
-        fail(MSG_BACKUP_FAILED, backup, platform::last_error());
+        report_failure_and_stop({MSG_BACKUP_FAILED, MSG_SOME_ERROR}, backup,
+                                platform::last_error());
     }
 }
 
@@ -60,7 +62,8 @@ void make_backup_scratch(const std::string& list, const platform::FileIdentity& 
             copy_list(identity, scratch, backup, made);
             break;
         case platform::LinkResult::failed:
-            fail(MSG_BACKUP_FAILED, backup, platform::last_error());
+            report_failure_and_stop({MSG_BACKUP_FAILED, MSG_SOME_ERROR}, backup,
+                                    platform::last_error());
     }
 }
 
@@ -77,11 +80,12 @@ void keep_backup(const std::string& list, TemporaryFile& scratch) {
             const platform::SystemError error = platform::last_error();
             const std::string kept = scratch.name();
             scratch.disown();
-            fail(MSG_BACKUP_LEFT, kept, error);
+            report_failure_and_stop({MSG_BACKUP_LEFT, MSG_SOME_ERROR}, kept, error);
         }
         case platform::ReplaceResult::replaced_not_durable:
             // The new list is on the disk, but a power cut could yet take the
             // backup's name back.
-            fail(MSG_SYNC_FAILED, {backup, platform::last_error()});
+            report_failure_and_stop({MSG_SYNC_FAILED, MSG_SOME_ERROR}, backup,
+                                    platform::last_error());
     }
 }

@@ -94,11 +94,11 @@ bool take_tag_test_span(ByteReader& list, LineScan& line) {
 platform::File open_list_file(const Message& missing) {
     std::optional<platform::File> file = platform::open_for_reading(LIST_FILE_NAME);
     if (!file) {
-        const Reason reason{LIST_FILE_NAME, platform::last_error()};
-        if (platform::is_not_there(reason.error)) {
-            error_exit(missing, MSG_CHECK_DIRECTORY, reason);
+        const platform::SystemError error = platform::last_error();
+        if (platform::is_not_there(error)) {
+            report_failure_and_stop({missing, MSG_CHECK_DIRECTORY}, LIST_FILE_NAME, error);
         }
-        fail(MSG_LIST_UNOPENABLE, reason);
+        report_failure_and_stop({MSG_LIST_UNOPENABLE, MSG_SOME_ERROR}, LIST_FILE_NAME, error);
     }
     return std::move(*file);
 }
@@ -131,10 +131,14 @@ LineEvent scan_guarding_memory(ByteReader& list, EntryNames& names) {
 // inside the prefix: the prefix, and a tag that begins at its last byte.
 constexpr std::size_t LINE_HEAD_SIZE = ENTRY_PREFIX_LEN + TITLE_CLOSE_TAIL.size();
 
-[[noreturn]] void fail_tag_in_prefix(std::int32_t line) {
+// A closing tag inside the prefix makes the name's length negative, which
+// the table's messages report as a name too long to be held in memory; the
+// last one tells the user what it really is: the line, and where its tag
+// begins. Its line number is why the run is given up here rather than by
+// report_failure_and_stop, which fills in a file name only.
+[[noreturn]] void report_name_too_long_for_tag_in_prefix(std::int32_t line) {
     print(MSG_NAME_TOO_LONG);
     print(MSG_LOW_MEMORY);
-    // The two messages above are the table's; this says what it was.
     print(MSG_TAG_IN_PREFIX, line);
     throw RunFailed{};
 }
@@ -191,7 +195,8 @@ std::int32_t count_list_lines(ListReader& reader) {
     platform::File file = open_list_file(MSG_LIST_MISSING);
     std::optional<platform::FileIdentity> identity = platform::identity(file);
     if (!identity) {
-        fail(MSG_READ_FAILED, LIST_FILE_NAME, platform::last_error());
+        report_failure_and_stop({MSG_READ_FAILED, MSG_SOME_ERROR}, LIST_FILE_NAME,
+                                platform::last_error());
     }
     reader.identity = *identity;
     ByteReader list(std::move(file), LIST_FILE_NAME, true);
@@ -215,7 +220,7 @@ std::int32_t count_list_lines(ListReader& reader) {
     note_line_end();
     // Line numbers are 32-bit; a list with more lines cannot be handled.
     if (count >= std::numeric_limits<std::int32_t>::max()) {
-        fail(MSG_READ_FAILED, LIST_FILE_NAME);
+        report_failure_and_stop({MSG_READ_FAILED, MSG_SOME_ERROR}, LIST_FILE_NAME);
     }
     return static_cast<std::int32_t>(count);
 }
@@ -225,7 +230,7 @@ ByteReader reopen_list(const platform::FileIdentity& identity, bool text, const 
     // The passes must all read the file that was counted: line numbers found
     // in one file would remove the wrong lines from another.
     if (platform::identity(file) != identity) {
-        fail(MSG_LIST_CHANGED);
+        report_failure_and_stop({MSG_LIST_CHANGED, MSG_SOME_ERROR});
     }
     return ByteReader(std::move(file), LIST_FILE_NAME, text);
 }
@@ -250,10 +255,9 @@ LineEvent scan_next_line(ListReader& reader, EntryNames& names, platform::System
 }
 
 bool report_line(LineEvent event, const std::string& name, platform::SystemError error,
-                 std::int32_t& entry_line, std::int32_t& name_len) {
+                 std::int32_t& entry_line) {
     switch (event) {
         case LineEvent::entry:
-            name_len = static_cast<std::int32_t>(name.size());
             ++entry_line;
             print(MSG_CURRENT_NAME, name);
             return true;
@@ -265,11 +269,11 @@ bool report_line(LineEvent event, const std::string& name, platform::SystemError
             ++entry_line;
             return false;
         case LineEvent::tag_in_prefix:
-            fail_tag_in_prefix(entry_line);
+            report_name_too_long_for_tag_in_prefix(entry_line);
         case LineEvent::name_too_long:
-            error_exit(MSG_NAME_TOO_LONG, MSG_LOW_MEMORY);
+            report_failure_and_stop({MSG_NAME_TOO_LONG, MSG_LOW_MEMORY});
         case LineEvent::read_failed:
-            fail(MSG_READ_FAILED, LIST_FILE_NAME, error);
+            report_failure_and_stop({MSG_READ_FAILED, MSG_SOME_ERROR}, LIST_FILE_NAME, error);
         case LineEvent::end_of_list:
             break;
     }
@@ -278,7 +282,7 @@ bool report_line(LineEvent event, const std::string& name, platform::SystemError
 
 void refuse_line_ending_the_pass(const ListReader& reader) {
     if (reader.tag_in_prefix_line != 0) {
-        fail_tag_in_prefix(reader.tag_in_prefix_line);
+        report_name_too_long_for_tag_in_prefix(reader.tag_in_prefix_line);
     }
 }
 

@@ -95,7 +95,7 @@ LineEvent scan_next_line(ListReader& reader, EntryNames& names, platform::System
 // true for an entry. `entry_line` advances once for every line, named or
 // not, so that afterwards it is one above the line number of the entry.
 bool report_line(LineEvent event, const std::string& name, platform::SystemError error,
-                 std::int32_t& entry_line, std::int32_t& name_len);
+                 std::int32_t& entry_line);
 
 // Closes the list if the entry pass still holds it.
 void end_entry_pass(ListReader& reader);

@@ -69,7 +69,8 @@ ByteWriter create_new_list(const ListPlace& place, const ByteReader& list, bool 
         place.in_collection ? platform::create_fresh(place.new_list.c_str(), list.file())
                             : platform::create_new(place.new_list.c_str(), list.file());
     if (!file) {
-        fail(MSG_CREATE_FAILED, place.new_list, platform::last_error());
+        report_failure_and_stop({MSG_CREATE_FAILED, MSG_SOME_ERROR}, place.new_list,
+                                platform::last_error());
     }
     // Run as root over a user's collection, the list stays the user's. Not
     // being allowed to is no reason to keep the old list.
@@ -89,7 +90,7 @@ ByteWriter create_new_list(const ListPlace& place, const ByteReader& list, bool 
 // one is not overwritten with a copy of the old.
 void confirm_unchanged(const platform::FileIdentity& list_identity, const ListPlace& place) {
     if (current_identity(place.list) != list_identity) {
-        fail(MSG_LIST_CHANGED);
+        report_failure_and_stop({MSG_LIST_CHANGED, MSG_SOME_ERROR});
     }
 }
 
@@ -98,7 +99,8 @@ void confirm_unchanged(const platform::FileIdentity& list_identity, const ListPl
 std::string replaced_list_path() {
     std::optional<std::string> list = platform::replaced_path(LIST_FILE_NAME);
     if (!list) {
-        fail(MSG_REPLACE_FAILED, {LIST_FILE_NAME, platform::last_error()});
+        report_failure_and_stop({MSG_REPLACE_FAILED, MSG_SOME_ERROR}, LIST_FILE_NAME,
+                                platform::last_error());
     }
     return *list;
 }
@@ -106,10 +108,10 @@ std::string replaced_list_path() {
 void check_list_before_changes(const platform::FileIdentity& list_identity, bool dry_run) {
     std::optional<platform::File> list = platform::open_for_reading(LIST_FILE_NAME);
     if (!list || platform::identity(*list) != list_identity) {
-        fail(MSG_LIST_CHANGED);
+        report_failure_and_stop({MSG_LIST_CHANGED, MSG_SOME_ERROR});
     }
     if (!dry_run && platform::is_read_only(*list)) {
-        error_exit(MSG_LIST_READ_ONLY);
+        report_failure_and_stop({MSG_LIST_READ_ONLY});
     }
 }
 
@@ -144,15 +146,15 @@ void put_in_place(const platform::FileIdentity& list_identity, const ListPlace& 
     confirm_unchanged(list_identity, place);
     const platform::ReplaceResult result =
         platform::replace_file(new_list.name().c_str(), place.list.c_str());
-    const Reason reason{LIST_FILE_NAME, platform::last_error()};
+    const platform::SystemError error = platform::last_error();
     if (result == platform::ReplaceResult::not_replaced) {
         // The earlier backup stays; the scratch name of the old list goes.
-        fail(MSG_REPLACE_FAILED, reason);
+        report_failure_and_stop({MSG_REPLACE_FAILED, MSG_SOME_ERROR}, LIST_FILE_NAME, error);
     }
     new_list.disown();  // Its name is the list's now.
     keep_backup(place.list, backup_scratch);
     if (result == platform::ReplaceResult::replaced_not_durable) {
-        fail(MSG_SYNC_FAILED, reason);
+        report_failure_and_stop({MSG_SYNC_FAILED, MSG_SOME_ERROR}, LIST_FILE_NAME, error);
     }
 }
 
@@ -181,7 +183,8 @@ void ListReplacement::tell_what_is_not_kept() const {
 void ListReplacement::finish_new_list(bool written) {
     try {
         if (!written || !new_list_->finish(true)) {
-            fail(MSG_WRITE_FAILED, place_.new_list, new_list_->error());
+            report_failure_and_stop({MSG_WRITE_FAILED, MSG_SOME_ERROR}, place_.new_list,
+                                    new_list_->error());
         }
         stop_if_interrupted();
     } catch (const RunFailed&) {
@@ -216,7 +219,7 @@ void ListReplacement::copy_from(ByteReader& source, std::uint64_t size,
     // Read to its end, the file must have had the size it had when compared.
     if (copied != size) {
         print(MSG_LIST_UNCHANGED);
-        fail(MSG_READ_FAILED, source_name);
+        report_failure_and_stop({MSG_READ_FAILED, MSG_SOME_ERROR}, source_name);
     }
 }
 

@@ -39,9 +39,9 @@ platform::File open_backup(const std::string& backup) {
     if (!file) {
         const platform::SystemError error = platform::last_error();
         if (platform::is_not_there(error)) {
-            error_exit(MSG_NO_BACKUP);
+            report_failure_and_stop({MSG_NO_BACKUP});
         }
-        fail(MSG_READ_FAILED, backup, error);
+        report_failure_and_stop({MSG_READ_FAILED, MSG_SOME_ERROR}, backup, error);
     }
     return std::move(*file);
 }
@@ -49,7 +49,7 @@ platform::File open_backup(const std::string& backup) {
 platform::FileIdentity identity_of(const platform::File& file, const std::string& name) {
     std::optional<platform::FileIdentity> identity = platform::identity(file);
     if (!identity) {
-        fail(MSG_READ_FAILED, name, platform::last_error());
+        report_failure_and_stop({MSG_READ_FAILED, MSG_SOME_ERROR}, name, platform::last_error());
     }
     return *identity;
 }
@@ -58,7 +58,7 @@ platform::FileIdentity identity_of(const platform::File& file, const std::string
 ByteReader reopen_backup(const std::string& backup, const platform::FileIdentity& identity) {
     platform::File file = open_backup(backup);
     if (identity_of(file, backup) != identity) {
-        fail(MSG_READ_FAILED, backup);
+        report_failure_and_stop({MSG_READ_FAILED, MSG_SOME_ERROR}, backup);
     }
     return ByteReader(std::move(file), backup, false);
 }
@@ -129,7 +129,7 @@ void undo_last_tidy(bool dry_run) {
         restored = lines_to_restore(list, backup_lines);
     }
     if (!restored) {
-        error_exit(MSG_UNDO_REFUSED);
+        report_failure_and_stop({MSG_UNDO_REFUSED});
     }
     if (restored->empty()) {
         print(MSG_NOTHING_TO_UNDO);

@@ -26,7 +26,11 @@ LookaheadWork probing_in(ListReader& reader, const VideoSearch& search) {
     return {[&reader](EntryNames& names, platform::SystemError& error) {
                 return scan_next_line(reader, names, error);
             },
-            [&search](const EntryNames& names) { return probe_video(search, names); },
+            [&search](const EntryNames& names) {
+                VideoStatus status = probe_video(search, names);
+                remove_thumbnails_ahead(search, status);
+                return status;
+            },
             {}};
 }
 
@@ -185,8 +189,7 @@ void EntryLookahead::check_invariants() const {
     assert(head_ <= claimed_ && claimed_ <= tail_ && tail_ - head_ <= slots_.size());
 }
 
-const ProbedEntry* EntryLookahead::read_next_entry(std::int32_t& entry_line,
-                                                   std::int32_t& name_len) {
+const ProbedEntry* EntryLookahead::read_next_entry(std::int32_t& entry_line) {
     release_head();
     for (;;) {
         if (!probing_stopped_) {
@@ -201,7 +204,7 @@ const ProbedEntry* EntryLookahead::read_next_entry(std::int32_t& entry_line,
             return nullptr;
         }
         holding_head_ = true;
-        if (report_line(current.event, current.entry.name, current.error, entry_line, name_len)) {
+        if (report_line(current.event, current.entry.name, current.error, entry_line)) {
             wait_until_probed(head_);
             return &current.entry;
         }

@@ -2,9 +2,11 @@
 // The entries of the list in list order, each with its video already looked
 // for. On a network share every probe waits for a round trip, so a few
 // worker threads probe the entries of a bounded window ahead of the one being
-// reported. Everything that prints or changes a file stays on the calling
-// thread, in the order of the one-at-a-time run, so nothing observable
-// depends on the threads.
+// reported, and remove the thumbnails of the videos they find gone, which
+// would otherwise wait for one another too. Reading the list, and all that
+// is printed, stay on the calling thread, in the order of the one-at-a-time
+// run; a thumbnail removed ahead is reported when its entry's turn comes, so
+// the output does not depend on the threads.
 #pragma once
 
 #include <condition_variable>
@@ -30,8 +32,9 @@ struct LookaheadWork {
     // Scans the next line, as scan_next_line does; called on the calling
     // thread only.
     std::function<LineEvent(EntryNames& names, platform::SystemError& error)> scan_line;
-    // Looks for one entry's video; called once for every entry, on a worker
-    // or on the calling thread, never for a name being rewritten.
+    // Looks for one entry's video, and removes the thumbnails of one that
+    // is gone where the search says so; called once for every entry, on a
+    // worker or on the calling thread, never for a name being rewritten.
     std::function<VideoStatus(const EntryNames& names)> probe;
     // Called on a worker each time before it takes the next entry; may wait.
     std::function<void()> before_claim;
@@ -40,11 +43,6 @@ struct LookaheadWork {
 // The tool's work: the list's lines from `reader`, videos looked for as
 // `search` says.
 LookaheadWork probing_in(ListReader& reader, const VideoSearch& search);
-
-// How many worker threads the tool probes with; 0 makes the one-at-a-time
-// run. Defined outside the library, so that a test build of the tool can
-// run one entry after another to compare with.
-std::size_t lookahead_worker_count();
 
 class EntryLookahead {
   public:
@@ -62,7 +60,7 @@ class EntryLookahead {
 
     // Reports the lines up to the next entry (see report_line) and returns
     // that entry, valid until the next call; nothing at the end of the pass.
-    const ProbedEntry* read_next_entry(std::int32_t& entry_line, std::int32_t& name_len);
+    const ProbedEntry* read_next_entry(std::int32_t& entry_line);
 
     // Stops the workers and waits for them; from then on read_next_entry
     // yields only the entries already probed, the ones whose thumbnails may

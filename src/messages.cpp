@@ -286,16 +286,6 @@ void flush_console() {
     pending_output.clear();
 }
 
-void error_exit(const Message& first) {
-    print(first);
-    throw RunFailed{};
-}
-
-void error_exit(const Message& first, const Message& second) {
-    print(first);
-    error_exit(second);
-}
-
 void print_reason(const Reason& reason) {
     if (reason.error.code == 0) {
         print(MSG_NOT_A_REGULAR_FILE, reason.file);
@@ -306,39 +296,27 @@ void print_reason(const Reason& reason) {
                                    platform::error_text(reason.error) + "\n");
 }
 
-void error_exit(const Message& first, const Message& second, const Reason& reason) {
-    print(first);
-    print(second);
-    print_reason(reason);
-    throw RunFailed{};
-}
-
 // The files a failure names are the tool's own or paths that a user gave or
 // the system gave back (UTF-8 on Windows), shown as the names are: in CP932.
-void fail(const Message& what_failed, std::string_view file_name) {
-    print(what_failed, platform::argument_in_cp932(std::string(file_name)));
-    error_exit(MSG_SOME_ERROR);
-}
-
-void fail(const Message& what_failed, std::string_view file_name, platform::SystemError why) {
-    const std::string shown = platform::argument_in_cp932(std::string(file_name));
-    print(what_failed, shown);
-    print(MSG_SOME_ERROR);
-    print_reason({shown, why});
+void report_failure_and_stop(std::initializer_list<std::reference_wrapper<const Message>> messages,
+                             std::string_view file, std::optional<platform::SystemError> error) {
+    const std::string shown = platform::argument_in_cp932(std::string(file));
+    for (const Message& message : messages) {
+        if (file.empty()) {
+            print(message);
+        } else {
+            print(message, shown);
+        }
+    }
+    if (error) {
+        print_reason({shown, *error});
+    }
     throw RunFailed{};
-}
-
-void fail(const Message& what_failed, const Reason& reason) {
-    error_exit(what_failed, MSG_SOME_ERROR, reason);
-}
-
-void fail(const Message& what_failed) {
-    error_exit(what_failed, MSG_SOME_ERROR);
 }
 
 void stop_if_interrupted() {
     if (platform::interrupted()) {
-        error_exit(MSG_INTERRUPTED);
+        report_failure_and_stop({MSG_INTERRUPTED});
     }
 }
 

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -125,10 +128,6 @@ void flush_console();
 // and removed the run's temporary files: nothing else ends a failed run.
 struct RunFailed {};
 
-// Prints the messages on standard error and gives the run up.
-[[noreturn]] void error_exit(const Message& first);
-[[noreturn]] void error_exit(const Message& first, const Message& second);
-
 // The file a failed system call concerned, and what the system said. It is
 // printed as one line after the table's messages: the file, ": " and the
 // system's own words, or MSG_NOT_A_REGULAR_FILE where the tool refused the
@@ -139,18 +138,15 @@ struct Reason {
 };
 void print_reason(const Reason& reason);
 
-// Prints the messages and the reason on standard error and gives the run up.
-[[noreturn]] void error_exit(const Message& first, const Message& second, const Reason& reason);
-
-// Says which file or step failed, then gives up with MSG_SOME_ERROR; after a
-// failed system call the reason follows. `file_name` is the tool's own name
-// for a file or a path as a user or the system gave it, shown converted as
-// argument_in_cp932 converts it; never an entry's name.
-[[noreturn]] void fail(const Message& what_failed, std::string_view file_name);
-[[noreturn]] void fail(const Message& what_failed, std::string_view file_name,
-                       platform::SystemError why);
-[[noreturn]] void fail(const Message& what_failed, const Reason& reason);
-[[noreturn]] void fail(const Message& what_failed);
+// The one way a run fails: prints `messages` in turn, the "%s" of each being
+// `file`, then, where a system call failed, the reason with `file`; and
+// gives the run up. A step of the run that failed says what failed and then
+// MSG_SOME_ERROR; a run that is refused says why. `file` is the tool's own
+// name for a file, or a path as a user or the system gave it, shown
+// converted as argument_in_cp932 converts it; never an entry's name.
+[[noreturn]] void report_failure_and_stop(
+    std::initializer_list<std::reference_wrapper<const Message>> messages,
+    std::string_view file = {}, std::optional<platform::SystemError> error = {});
 
 // Gives the run up with MSG_INTERRUPTED once an interrupt has come; called
 // between the steps of a run.

@@ -32,11 +32,11 @@ void settle(std::vector<std::uint64_t>& hashes, bool complete) {
     hashes.erase(std::unique(hashes.begin(), hashes.end()), hashes.end());
 }
 
-platform::HeldNames held_names_of(bool complete, bool any_not_utf8) {
+HeldNames held_names_of(bool complete, bool any_not_utf8) {
     if (!complete) {
-        return platform::HeldNames::unknown;
+        return HeldNames::unknown;
     }
-    return any_not_utf8 ? platform::HeldNames::any : platform::HeldNames::utf8_only;
+    return any_not_utf8 ? HeldNames::any : HeldNames::utf8_only;
 }
 
 }  // namespace
@@ -59,7 +59,7 @@ MovieListing::MovieListing(const platform::Directory& movie) {
     settle(unsure_, complete_);
 }
 
-platform::HeldNames MovieListing::held_names() const {
+HeldNames MovieListing::held_names() const {
     return held_names_of(complete_, any_not_utf8_);
 }
 
@@ -142,6 +142,6 @@ std::vector<std::string> PicListing::spelled(std::string_view key,
     return names;
 }
 
-platform::HeldNames PicListing::held_names() const {
+HeldNames PicListing::held_names() const {
     return held_names_of(complete_, !not_utf8_.empty());
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "file_names.h"
 #include "platform.h"
 
 class MovieListing {
@@ -29,7 +30,7 @@ class MovieListing {
 
     // Which names movie was seen to hold, for the spellings an entry the
     // listing lacks is looked for under.
-    platform::HeldNames held_names() const;
+    HeldNames held_names() const;
 
     enum class Listed {
         // A file, not a folder, has a name of this key.
@@ -81,7 +82,7 @@ class PicListing {
     std::vector<std::string> spelled(std::string_view key, std::string_view spelling) const;
 
     // Which names pic was seen to hold.
-    platform::HeldNames held_names() const;
+    HeldNames held_names() const;
 
   private:
     struct Named {

@@ -195,27 +195,41 @@ bool is_not_there(SystemError error);
 // sharing violation on Windows): it is there.
 bool is_held_open(SystemError error);
 
-// Whether an entry name can only name a file directly inside a directory.
-bool is_plain_name(std::string_view stored_name);
+// Access denied, as the system says it: the reason given for a path that is
+// not looked up, since it would lead out of its directory.
+extern const SystemError access_denied;
 
-// Which names a directory was seen to hold, when it was listed: only valid
-// UTF-8 ones (a share, a UTF-8 disk), also others, or unknown (the listing
-// failed). On POSIX it decides which spellings of a name can be there and
-// which is tried first; Windows holds UTF-16 names, each reading one of them.
-enum class HeldNames { utf8_only, any, unknown };
+// --- How the system spells names, for file_names.cpp.
 
-// The spellings under which an entry name (CP932 bytes, as stored in the
-// list) may be found on disk in a directory holding `held`, the likelier one
-// first, without repeats.
-std::vector<std::string> name_readings(std::string_view stored_name,
-                                       HeldNames held = HeldNames::any);
+// Whether the system names files by their bytes (POSIX), so that the
+// stored bytes are a spelling of their own, rather than by characters
+// (Windows, UTF-16), each spelling then a reading of the bytes as text.
+extern const bool names_are_bytes;
+
+// The characters that separate the names of a path: "/"; "\\" and "/" on
+// Windows.
+extern const std::string_view path_separators;
+
+// The characters no plain file name may hold: the separators and NUL, and on
+// Windows ':' (a drive or a stream).
+extern const std::string_view path_syntax;
 
 // The stored name's CP932 bytes as UTF-8; nothing where they are no CP932.
 std::optional<std::string> cp932_to_utf8(std::string_view bytes);
 
+// The readings of a stored name as text, as UTF-8, without repeats: as
+// CP932 (the list's own), and on Windows as the ANSI code page too where
+// that is another one. A reading that cannot be carried is left out.
+std::vector<std::string> text_readings(std::string_view stored_name);
+
+// Whether `bytes` are valid UTF-8.
+bool is_utf8(std::string_view bytes);
+
 // UTF-8 text (the tool's own messages) as CP932 bytes; '?' for a character
 // that CP932 lacks.
 std::string utf8_to_cp932(std::string_view utf8);
+
+// --- End of spellings.
 
 enum class NameKind { not_a_directory, directory, link, unknown };
 
@@ -241,16 +255,10 @@ Looked probe_file(const Directory& directory, const std::string& reading);
 
 enum class Removal { removed, not_there, failed };
 
-// The spellings under which a name that holds a path (sub/x.flv) may be
-// found below a directory, as name_readings gives them for a plain name.
-std::vector<std::string> path_readings(std::string_view stored_name,
-                                       HeldNames held = HeldNames::any);
-
-// Whether `path`, names joined by '/' (or '\\' on Windows), names something
-// other than a directory below `directory`, looked up without opening it
-// (as Win32 would find it on Windows). A path that would leave the
-// directory (a root, "..", a drive or a stream) fails without a look, as
-// access denied.
+// Whether `path`, names joined by path_separators, names something other
+// than a directory below `directory`, looked up without opening it (as
+// Win32 would find it on Windows). The caller makes sure that the path does
+// not lead out of the directory (file_names.h's leaves_directory).
 Looked look_up_path(const Directory& directory, const std::string& path);
 
 // Removes the file `reading` inside `directory`; never a directory, never

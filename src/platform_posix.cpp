@@ -65,39 +65,6 @@ struct FreeLocale {
 };
 using Locale = std::unique_ptr<std::remove_pointer_t<locale_t>, FreeLocale>;
 
-// Whether `bytes` are valid UTF-8.
-bool is_utf8(std::string_view bytes) {
-    const auto* at = reinterpret_cast<const utf8proc_uint8_t*>(bytes.data());
-    auto left = static_cast<utf8proc_ssize_t>(bytes.size());
-    while (left > 0) {
-        utf8proc_int32_t code_point = 0;
-        const utf8proc_ssize_t length = utf8proc_iterate(at, left, &code_point);
-        if (length <= 0) {
-            return false;
-        }
-        at += length;
-        left -= length;
-    }
-    return true;
-}
-
-// The stored name and its UTF-8 reading, in the order and of the kinds a
-// directory holding `held` can have: a directory of UTF-8 names cannot hold
-// the raw CP932 bytes (and a share may stall on them); one whose listing
-// failed is more likely to hold the UTF-8 spelling.
-std::vector<std::string> readings_for(std::string_view stored_name, std::optional<std::string> utf8,
-                                      HeldNames held) {
-    std::vector<std::string> readings;
-    if (held != HeldNames::utf8_only || is_utf8(stored_name)) {
-        readings.emplace_back(stored_name);
-    }
-    if (utf8 && *utf8 != stored_name) {
-        readings.insert(held == HeldNames::unknown ? readings.begin() : readings.end(),
-                        std::move(*utf8));
-    }
-    return readings;
-}
-
 // What a listed name names, as the listing tells it. A link may lead to a
 // folder or to nothing, and some file systems give no type at all: those are
 // left for a look at the entry itself, which runs on the workers, rather than
@@ -113,21 +80,6 @@ NameKind kind_of(const dirent& entry) {
         default:
             return NameKind::not_a_directory;
     }
-}
-
-// Whether a path would reach out of the directory it is looked up in.
-bool leaves_directory(std::string_view path) {
-    if (path.empty() || path.front() == '/') {
-        return true;
-    }
-    for (std::size_t start = 0; start <= path.size();) {
-        std::size_t end = std::min(path.find('/', start), path.size());
-        if (path.substr(start, end - start) == "..") {
-            return true;
-        }
-        start = end + 1;
-    }
-    return false;
 }
 
 // The directory that holds `path`, for syncing it.
@@ -407,6 +359,8 @@ std::string error_text(SystemError error) {
     return plain ? strerror_l(code, plain.get()) : "error " + std::to_string(code);
 }
 
+const SystemError access_denied{EACCES};
+
 bool is_not_there(SystemError error) {
     return error.code == ENOENT || error.code == ENOTDIR;
 }
@@ -628,10 +582,9 @@ std::optional<Directory> open_directory(const char* name) {
     return Directory(std::move(file));
 }
 
-bool is_plain_name(std::string_view stored_name) {
-    return stored_name.find('/') == std::string_view::npos &&
-           stored_name.find('\0') == std::string_view::npos;
-}
+const bool names_are_bytes = true;
+const std::string_view path_separators = "/";
+const std::string_view path_syntax("/\0", 2);
 
 std::string utf8_to_cp932(std::string_view utf8) {
     return cp932::from_utf8(utf8, '?');
@@ -641,22 +594,27 @@ std::optional<std::string> cp932_to_utf8(std::string_view bytes) {
     return cp932::to_utf8(bytes);
 }
 
-std::vector<std::string> name_readings(std::string_view stored_name, HeldNames held) {
-    // A collection made on Windows and reached through a mount keeps CP932
-    // names in the list while the files carry the same names in UTF-8.
+std::vector<std::string> text_readings(std::string_view stored_name) {
     std::optional<std::string> utf8 = cp932_to_utf8(stored_name);
-    if (utf8 && !is_plain_name(*utf8)) {
-        utf8.reset();
-    }
-    return readings_for(stored_name, std::move(utf8), held);
-}
-
-std::vector<std::string> path_readings(std::string_view stored_name, HeldNames held) {
-    // A NUL would end the path early.
-    if (stored_name.find('\0') != std::string_view::npos) {
+    if (!utf8) {
         return {};
     }
-    return readings_for(stored_name, cp932_to_utf8(stored_name), held);
+    return {std::move(*utf8)};
+}
+
+bool is_utf8(std::string_view bytes) {
+    const auto* at = reinterpret_cast<const utf8proc_uint8_t*>(bytes.data());
+    auto left = static_cast<utf8proc_ssize_t>(bytes.size());
+    while (left > 0) {
+        utf8proc_int32_t code_point = 0;
+        const utf8proc_ssize_t length = utf8proc_iterate(at, left, &code_point);
+        if (length <= 0) {
+            return false;
+        }
+        at += length;
+        left -= length;
+    }
+    return true;
 }
 
 bool list_names(const Directory& directory,
@@ -686,10 +644,6 @@ bool list_names(const Directory& directory,
 }
 
 Looked look_up_path(const Directory& directory, const std::string& path) {
-    if (leaves_directory(path)) {
-        errno = EACCES;
-        return Looked::failed;
-    }
     struct stat info;
     if (fstatat(fd_of(directory.file()), path.c_str(), &info, 0) == 0) {
         return S_ISDIR(info.st_mode) ? Looked::directory : Looked::file;

@@ -117,27 +117,6 @@ NameKind kind_of(DWORD attributes) {
                                                         : NameKind::not_a_directory;
 }
 
-// Whether a path would reach out of the folder it is looked up in: from a
-// root, through "..", onto a drive, or into a stream.
-bool leaves_directory(std::wstring_view path) {
-    if (path.empty() || path.front() == L'\\' || path.front() == L'/' ||
-        path.find(L':') != std::wstring_view::npos) {
-        return true;
-    }
-    for (std::size_t start = 0; start <= path.size();) {
-        std::size_t end = std::min(path.find_first_of(L"\\/", start), path.size());
-        if (path.substr(start, end - start) == L"..") {
-            return true;
-        }
-        start = end + 1;
-    }
-    return false;
-}
-
-bool has_path_syntax(std::wstring_view name) {
-    return name.find_first_of(std::wstring_view(L"\\/:\0", 4)) != std::wstring_view::npos;
-}
-
 // The stored name as CP932 reads it, and as the ANSI code page does where
 // that is another one; without repeats.
 std::vector<std::wstring> decoded_readings(std::string_view stored_name) {
@@ -151,15 +130,6 @@ std::vector<std::wstring> decoded_readings(std::string_view stored_name) {
     if (GetACP() != SHIFT_JIS) {
         add(decode(stored_name, CP_ACP, true));
     }
-    return readings;
-}
-
-// The spellings of a stored name that the system can be asked for. A
-// spelling that would leave the directory or address a stream is never one
-// of them.
-std::vector<std::wstring> plain_readings(std::string_view stored_name) {
-    std::vector<std::wstring> readings = decoded_readings(stored_name);
-    std::erase_if(readings, has_path_syntax);
     return readings;
 }
 
@@ -510,6 +480,8 @@ std::string error_text(SystemError error) {
         .value_or("error " + std::to_string(error.code));
 }
 
+const SystemError access_denied{ERROR_ACCESS_DENIED};
+
 bool is_not_there(SystemError error) {
     return error.code == ERROR_FILE_NOT_FOUND || error.code == ERROR_PATH_NOT_FOUND ||
            error.code == ERROR_INVALID_NAME;
@@ -756,15 +728,9 @@ std::optional<Directory> open_directory(const char* name) {
     return Directory(std::move(*file), std::move(*location));
 }
 
-bool is_plain_name(std::string_view stored_name) {
-    // Decoded, so that the trail byte 0x5C of ソ or 表 is no backslash. A
-    // name that no code page reads cannot name a file through the system.
-    std::optional<std::wstring> cp932 = decode(stored_name, SHIFT_JIS, true);
-    if (cp932 && has_path_syntax(*cp932)) {
-        return false;
-    }
-    return !plain_readings(stored_name).empty();
-}
+const bool names_are_bytes = false;
+const std::string_view path_separators = "\\/";
+const std::string_view path_syntax("\\/:\0", 4);
 
 std::string utf8_to_cp932(std::string_view utf8) {
     const std::wstring wide = decode(utf8, CP_UTF8, false).value_or(std::wstring());
@@ -776,16 +742,19 @@ std::optional<std::string> cp932_to_utf8(std::string_view bytes) {
     return wide ? to_utf8(*wide) : std::nullopt;
 }
 
-std::vector<std::string> path_readings(std::string_view stored_name, HeldNames) {
+std::vector<std::string> text_readings(std::string_view stored_name) {
     std::vector<std::string> readings;
     for (const std::wstring& reading : decoded_readings(stored_name)) {
-        // A NUL would end the path early.
-        std::optional<std::string> utf8 = to_utf8(reading);
-        if (utf8 && utf8->find('\0') == std::string::npos) {
+        // A spelling that cannot be carried is not tried, rather than mangled.
+        if (std::optional<std::string> utf8 = to_utf8(reading)) {
             readings.push_back(std::move(*utf8));
         }
     }
     return readings;
+}
+
+bool is_utf8(std::string_view bytes) {
+    return decode(bytes, CP_UTF8, true).has_value();
 }
 
 bool list_names(const Directory& directory,
@@ -817,7 +786,7 @@ bool list_names(const Directory& directory,
 
 Looked look_up_path(const Directory& directory, const std::string& path) {
     std::optional<std::wstring> wide = decode(path, CP_UTF8, true);
-    if (!wide || leaves_directory(*wide)) {
+    if (!wide) {
         SetLastError(ERROR_ACCESS_DENIED);
         return Looked::failed;
     }
@@ -833,17 +802,6 @@ Looked look_up_path(const Directory& directory, const std::string& path) {
     }
     return (attributes.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Looked::directory
                                                                          : Looked::file;
-}
-
-std::vector<std::string> name_readings(std::string_view stored_name, HeldNames) {
-    std::vector<std::string> readings;
-    for (const std::wstring& reading : plain_readings(stored_name)) {
-        // A spelling that cannot be carried is not tried, rather than mangled.
-        if (std::optional<std::string> utf8 = to_utf8(reading)) {
-            readings.push_back(std::move(*utf8));
-        }
-    }
-    return readings;
 }
 
 Looked probe_file(const Directory& directory, const std::string& reading) {

@@ -11,12 +11,13 @@ RunLock::RunLock(Use use) {
         case platform::LockResult::unsupported:
             break;
         case platform::LockResult::taken:
-            error_exit(MSG_ANOTHER_RUN);
+            report_failure_and_stop({MSG_ANOTHER_RUN});
         case platform::LockResult::failed:
             // A file of that name that cannot be opened for reading (a link,
             // another user's) is none a run made: a dry run goes on.
             if (change) {
-                fail(MSG_CREATE_FAILED, LINE_FILE_NAME, platform::last_error());
+                report_failure_and_stop({MSG_CREATE_FAILED, MSG_SOME_ERROR}, LINE_FILE_NAME,
+                                        platform::last_error());
             }
             break;
     }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <new>
 
+#include "file_names.h"
 #include "messages.h"
 #include "spelling_key.h"
 
@@ -36,7 +37,7 @@ template <typename LookUp>
 Finding first_present(const std::vector<std::string>& readings, LookUp look_up) {
     Finding result;
     for (const std::string& reading : readings) {
-        const Finding found = finding_of(look_up(reading));
+        const Finding found = look_up(reading);
         if (found.probe == platform::Probe::present) {
             return found;
         }
@@ -88,14 +89,17 @@ MovieListing::Listed listed(const MovieListing* listing, std::string_view name) 
 // Looks for the video under the plain name's own spellings, or as the path
 // below movie that a name with a separator spells, under the spellings that
 // a movie holding `held` can have.
-Finding look(const platform::Directory& movie, const std::string& name, platform::HeldNames held) {
-    if (platform::is_plain_name(name)) {
-        return first_present(
-            platform::name_readings(name, held),
-            [&movie](const std::string& reading) { return platform::probe_file(movie, reading); });
+Finding look(const platform::Directory& movie, const std::string& name, HeldNames held) {
+    if (is_plain_name(name)) {
+        return first_present(name_readings(name, held), [&movie](const std::string& reading) {
+            return finding_of(platform::probe_file(movie, reading));
+        });
     }
-    return first_present(platform::path_readings(name, held), [&movie](const std::string& path) {
-        return platform::look_up_path(movie, path);
+    return first_present(path_readings(name, held), [&movie](const std::string& path) {
+        if (leaves_directory(path)) {
+            return Finding{probe_of_failure(platform::access_denied), platform::access_denied};
+        }
+        return finding_of(platform::look_up_path(movie, path));
     });
 }
 
@@ -115,8 +119,7 @@ Finding presence(const VideoSearch& search, std::string_view stored_name) {
     if (in_listing == MovieListing::Listed::file) {
         return {platform::Probe::present, {}};
     }
-    const platform::HeldNames held =
-        search.listing ? search.listing->held_names() : platform::HeldNames::unknown;
+    const HeldNames held = search.listing ? search.listing->held_names() : HeldNames::unknown;
     const Finding found = look(search.movie, name, held);
     if (in_listing == MovieListing::Listed::unsure && found.probe == platform::Probe::missing) {
         return {platform::Probe::uncertain, {}};
@@ -134,15 +137,15 @@ void add_new(std::vector<std::string>& names, std::string name) {
     }
 }
 
-// Removes the missing video's thumbnails at once, noting each failure for
-// check_video to report when the entry's turn comes.
-void remove_now(const VideoSearch& search, VideoStatus& status) {
-    for (const std::string& thumbnail : status.thumbnails) {
-        if (platform::remove_file_in(*search.removing_in, thumbnail) == platform::Removal::failed) {
-            status.removal_failures.push_back(platform::last_error());
-        }
+// The names pic's listing holds, where it could be listed.
+const PicListing* pic_names(const VideoSearch& search) {
+    if (const PicListed* listed = std::get_if<PicListed>(&search.pic)) {
+        return &listed->names;
     }
-    status.thumbnail_removed = true;
+    if (const PicRemovedAhead* removing = std::get_if<PicRemovedAhead>(&search.pic)) {
+        return &removing->names;
+    }
+    return nullptr;
 }
 
 // The entry leaves the list all the same (its video is gone); the notice
@@ -201,8 +204,8 @@ const std::optional<platform::Directory>& pic_folder(const VideoFolders& folders
 VideoFolders open_video_folders() {
     std::optional<platform::Directory> movie = platform::open_directory(MOVIE_DIRECTORY);
     if (!movie) {
-        error_exit(MSG_MOVIE_MISSING, MSG_CHECK_DIRECTORY,
-                   {MOVIE_DIRECTORY, platform::last_error()});
+        report_failure_and_stop({MSG_MOVIE_MISSING, MSG_CHECK_DIRECTORY}, MOVIE_DIRECTORY,
+                                platform::last_error());
     }
     return {std::move(*movie), platform::open_directory(PIC_DIRECTORY)};
 }
@@ -235,14 +238,14 @@ bool is_refused_name(std::string_view stored_name) {
 
 std::vector<std::string> thumbnails_of(const PicListing* pic_names, std::string_view name) {
     const std::string plain = with_slashes(name);
-    if (is_refused_name(name) || !platform::is_plain_name(plain)) {
+    if (is_refused_name(name) || !is_plain_name(plain)) {
         return {};
     }
     const bool listed = pic_names && pic_names->complete();
-    const std::vector<std::string> spellings = platform::name_readings(
-        plain, listed ? pic_names->held_names() : platform::HeldNames::unknown);
+    const std::vector<std::string> spellings =
+        name_readings(plain, listed ? pic_names->held_names() : HeldNames::unknown);
     std::vector<std::string> thumbnails;
-    for (const std::string& reading : platform::name_readings(plain)) {
+    for (const std::string& reading : name_readings(plain)) {
         const std::string thumbnail = thumbnail_name(reading);
         const std::optional<std::string> key = key_of_file_name(thumbnail);
         const std::vector<std::string> in_pic =
@@ -260,10 +263,7 @@ std::vector<std::string> thumbnails_of(const PicListing* pic_names, std::string_
 
 void refuse_pic_without_removals(const VideoFolders& folders) {
     if (folders.pic && !platform::may_remove_in(*folders.pic)) {
-        const platform::SystemError error = platform::last_error();
-        print(MSG_PIC_REFUSES_REMOVAL);
-        print_reason({PIC_DIRECTORY, error});
-        throw RunFailed{};
+        report_failure_and_stop({MSG_PIC_REFUSES_REMOVAL}, PIC_DIRECTORY, platform::last_error());
     }
 }
 
@@ -282,14 +282,12 @@ VideoStatus probe_video(const VideoSearch& search, const EntryNames& names) {
         status.probe = found.probe;
         status.uncertain_reason = found.reason;
         if (status.probe == platform::Probe::missing) {
-            status.thumbnails = thumbnails_of(search.pic_names, names.name);
-            for (std::string& thumbnail :
-                 other_layout ? thumbnails_of(search.pic_names, names.in_other_layout)
-                              : std::vector<std::string>()) {
+            const PicListing* in_pic = pic_names(search);
+            status.thumbnails = thumbnails_of(in_pic, names.name);
+            for (std::string& thumbnail : other_layout
+                                              ? thumbnails_of(in_pic, names.in_other_layout)
+                                              : std::vector<std::string>()) {
                 add_new(status.thumbnails, std::move(thumbnail));
-            }
-            if (search.removing_in) {
-                remove_now(search, status);
             }
         }
     } catch (const std::bad_alloc&) {
@@ -298,15 +296,33 @@ VideoStatus probe_video(const VideoSearch& search, const EntryNames& names) {
     return status;
 }
 
+void remove_thumbnails_ahead(const VideoSearch& search, VideoStatus& status) {
+    const PicRemovedAhead* removing = std::get_if<PicRemovedAhead>(&search.pic);
+    if (!removing || status.probe != platform::Probe::missing || status.out_of_memory) {
+        return;
+    }
+    try {
+        for (const std::string& thumbnail : status.thumbnails) {
+            if (platform::remove_file_in(removing->folder, thumbnail) ==
+                platform::Removal::failed) {
+                status.removal_failures.push_back(platform::last_error());
+            }
+        }
+        status.thumbnail_removed = true;
+    } catch (const std::bad_alloc&) {
+        status.out_of_memory = true;
+    }
+}
+
 int check_video(const VideoFolders& folders, std::string_view name, const VideoStatus& status,
                 Thumbnails thumbnails, std::int32_t line) {
     if (status.out_of_memory) {
-        error_exit(MSG_NO_MEMORY);
+        report_failure_and_stop({MSG_NO_MEMORY});
     }
     try {
         return act_on_status(folders, name, status, thumbnails, line);
     } catch (const std::bad_alloc&) {
-        error_exit(MSG_NO_MEMORY);
+        report_failure_and_stop({MSG_NO_MEMORY});
     }
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "list_reader.h"
@@ -28,19 +29,30 @@ struct VideoFolders {
 // missing and the run would empty the list, so that ends the run instead.
 VideoFolders open_video_folders();
 
-// Where an entry's video is looked for, and what may be done on the way.
+// Pic could not be listed: a gone video's thumbnails are named by the
+// spellings of its name alone, and removed when the entry's turn comes.
+struct PicUnlisted {};
+// Pic's names are known: a gone video's thumbnails are named as pic spells
+// them (see thumbnails_of), and removed when the entry's turn comes.
+struct PicListed {
+    const PicListing& names;
+};
+// As PicListed, but the thumbnails are removed from `folder` as soon as the
+// video is found gone, by whichever thread found it, so that on a share the
+// removals do not wait for one another.
+struct PicRemovedAhead {
+    const PicListing& names;
+    const platform::Directory& folder;
+};
+
+// Where an entry's video is looked for, and what is done with the
+// thumbnails of one that is gone.
 struct VideoSearch {
     const platform::Directory& movie;
     // Movie listed once, which answers most entries without a call of their
-    // own; nothing to probe every entry.
+    // own; without it every entry is looked up in movie.
     const MovieListing* listing = nullptr;
-    // Where the thumbnail of a video found missing is removed at once, by
-    // whichever thread found it (so that on a share the removals do not wait
-    // for one another); nothing leaves the removal to check_video.
-    const platform::Directory* removing_in = nullptr;
-    // The names in pic, when it could be listed: a thumbnail is removed
-    // under the spellings that are there (see thumbnails_of).
-    const PicListing* pic_names = nullptr;
+    std::variant<PicUnlisted, PicListed, PicRemovedAhead> pic = PicUnlisted{};
 };
 
 // What looking for an entry's video found, to be acted on later.
@@ -87,20 +99,26 @@ bool is_refused_name(std::string_view stored_name);
 // its thumbnail behind, with no later run to find it.
 void refuse_pic_without_removals(const VideoFolders& folders);
 
-// Looks for the video, changing nothing but, where the search says so, the
-// thumbnail of a video that is gone; it may run on any thread ahead of the
-// entry's turn.
+// Looks for the video and, for one that is gone, names its thumbnails;
+// changes nothing, and may run on any thread ahead of the entry's turn.
 VideoStatus probe_video(const VideoSearch& search, const EntryNames& names);
+
+// Where the search is PicRemovedAhead, removes the thumbnails that
+// probe_video named, noting each failure for check_video to report when the
+// entry's turn comes; otherwise leaves them to check_video. May run on any
+// thread.
+void remove_thumbnails_ahead(const VideoSearch& search, VideoStatus& status);
 
 // What becomes of a missing video's thumbnail: removed, or, in a dry run,
 // only reported as a run would remove it.
 enum class Thumbnails { remove, report };
 
-// Acts on what probe_video found for the entry on `line`: 0 when the video
-// exists, 1 when it is missing; a missing video's thumbnail is removed or
-// reported. A video whose existence the system could not establish is kept
-// as existing, with a notice and the system's reason, and so is one found
-// only under the line's other layout, and one whose name is refused.
+// Acts on what probe_video and remove_thumbnails_ahead found for the entry
+// on `line`: 0 when the video exists, 1 when it is missing; a missing
+// video's thumbnail is removed or reported. A video whose existence the
+// system could not establish is kept as existing, with a notice and the
+// system's reason, and so is one found only under the line's other layout,
+// and one whose name is refused.
 int check_video(const VideoFolders& folders, std::string_view name, const VideoStatus& status,
                 Thumbnails thumbnails, std::int32_t line);
 

@@ -171,9 +171,8 @@ std::vector<Read> read_all(EntryLookahead& entries, std::size_t stop_after = SIZ
     DiscardedConsole console;
     std::vector<Read> read;
     std::int32_t entry_line = 1;
-    std::int32_t name_len = 0;
     while (read.size() < stop_after) {
-        const ProbedEntry* entry = entries.read_next_entry(entry_line, name_len);
+        const ProbedEntry* entry = entries.read_next_entry(entry_line);
         if (!entry) {
             break;
         }

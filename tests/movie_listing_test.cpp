@@ -117,20 +117,20 @@ TEST_F(Listing, PicGivesEachFileOfAKeyAsItIsSpelled) {
     EXPECT_EQ(spelled("ド.flv.jpg"), std::vector<std::string>{"\xE3\x83\x88\xE3\x82\x99.flv.jpg"});
     EXPECT_EQ(spelled("folder.flv.jpg"), std::vector<std::string>{});
     EXPECT_EQ(spelled("other.flv.jpg"), std::vector<std::string>{});
-    EXPECT_EQ(listing.held_names(), platform::HeldNames::utf8_only);
+    EXPECT_EQ(listing.held_names(), HeldNames::utf8_only);
 }
 
 // A listing that holds a name that is no UTF-8 (a disk written by Windows,
 // mounted) may hold the stored spelling of any name.
 TEST_F(Listing, TellsWhichNamesTheFolderHolds) {
     collection_.add_video("夏祭り.flv");
-    EXPECT_EQ(list().held_names(), platform::HeldNames::utf8_only);
+    EXPECT_EQ(list().held_names(), HeldNames::utf8_only);
     collection_.add_video(to_cp932("花火.flv"));
     if (spelling_key(names_in(collection_.path("movie")).front()) &&
         spelling_key(names_in(collection_.path("movie")).back())) {
         GTEST_SKIP() << "this system keeps every name in Unicode";
     }
-    EXPECT_EQ(list().held_names(), platform::HeldNames::any);
+    EXPECT_EQ(list().held_names(), HeldNames::any);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "buffered_io.h"
+#include "file_names.h"
 #include "platform.h"
 #include "video_check.h"
 
@@ -80,7 +81,7 @@ fs::path utf8_path(const std::string& utf8) {
 
 TEST_F(PlatformWindows, PlainNamesAreReadAsShiftJis) {
     for (const TrailByteName& name : TRAIL_5C_NAMES) {
-        EXPECT_TRUE(platform::is_plain_name(name.cp932)) << name.utf8;
+        EXPECT_TRUE(is_plain_name(name.cp932)) << name.utf8;
     }
     const struct {
         std::string name;
@@ -93,16 +94,16 @@ TEST_F(PlatformWindows, PlainNamesAreReadAsShiftJis) {
         {"clip\x83\x7F", false},  // a trail byte out of range
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(platform::is_plain_name(c.name), c.plain) << c.name;
+        EXPECT_EQ(is_plain_name(c.name), c.plain) << c.name;
     }
 }
 
 TEST_F(PlatformWindows, ReadingsAreTheNameDecodedFromCp932) {
     for (const TrailByteName& name : TRAIL_5C_NAMES) {
-        EXPECT_EQ(platform::name_readings(name.cp932), std::vector<std::string>{name.utf8});
+        EXPECT_EQ(name_readings(name.cp932), std::vector<std::string>{name.utf8});
     }
-    EXPECT_EQ(platform::name_readings("clip.flv"), std::vector<std::string>{"clip.flv"});
-    EXPECT_TRUE(platform::name_readings("clip\x83").empty());
+    EXPECT_EQ(name_readings("clip.flv"), std::vector<std::string>{"clip.flv"});
+    EXPECT_TRUE(name_readings("clip\x83").empty());
 }
 
 // What a look found, with a failure read as the run reads it.

@@ -37,15 +37,16 @@ class VideoCheck : public testing::Test {
             how.listing = &listing;
             if (thumbnails == Thumbnails::remove && folders.pic) {
                 pic_names.emplace(*folders.pic);
-                how.removing_in = &*folders.pic;
-                how.pic_names = &*pic_names;
+                how.pic.emplace<PicRemovedAhead>(PicRemovedAhead{*pic_names, *folders.pic});
             }
         }
         const EntryNames names{std::string(name), std::string(in_other_layout)};
         flush_console();
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        int result = check_video(folders, name, probe_video(how, names), thumbnails, 7);
+        VideoStatus status = probe_video(how, names);
+        remove_thumbnails_ahead(how, status);
+        int result = check_video(folders, name, status, thumbnails, 7);
         flush_console();
         err_ = testing::internal::GetCapturedStderr();
         return {result, testing::internal::GetCapturedStdout()};
@@ -161,7 +162,7 @@ TEST_F(VideoCheck, NameWithSlashIsLookedUpBelowMovieAndRemovesNothing) {
 TEST_P(VideoCheckEitherWay, TrailByteBackslashIsPartOfTheName) {
     collection_.add_video("ソ.flv");
     EXPECT_EQ(check(to_cp932("ソ.flv"), Thumbnails::remove, GetParam()).result, 0);
-    EXPECT_TRUE(platform::is_plain_name(to_cp932("ソ.flv")));
+    EXPECT_TRUE(is_plain_name(to_cp932("ソ.flv")));
 }
 
 TEST_P(VideoCheckEitherWay, NameWithNulIsKeptAndRemovesNothing) {

@@ -59,20 +59,18 @@ void check_entry_pass(std::string_view bytes, const std::vector<ScannedEntry>& e
     ListReader reader;
     reader.list_file.emplace(bytes);
     std::int32_t entry_line = 1;
-    std::int32_t name_len = 0;
     EntryNames names;
     const std::string& name = names.name;
     platform::SystemError error;
     std::size_t next = 0;
     for (LineEvent event = scan_next_line(reader, names, error); event != LineEvent::end_of_list;
          event = scan_next_line(reader, names, error)) {
-        if (!report_line(event, name, error, entry_line, name_len)) {
+        if (!report_line(event, name, error, entry_line)) {
             continue;
         }
         require(next < entries.size(), "more entries than named lines");
         require(entry_line - 1 == entries[next].line, "an entry's line number is not its line");
         require(name == entries[next].name, "the entry pass read another name");
-        require(name_len == static_cast<std::int32_t>(name.size()), "name_len is not the length");
         ++next;
     }
     require(next == entries.size(), "the entry pass missed a named line");

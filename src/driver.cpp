@@ -1,0 +1,307 @@
+// SPDX-License-Identifier: MIT
+#include "driver.h"
+
+#include <cstdint>
+#include <new>
+#include <variant>
+
+#include "command_line.h"
+#include "line_numbers.h"
+#include "list_reader.h"
+#include "list_rewriter.h"
+#include "list_undo.h"
+#include "lookahead.h"
+#include "messages.h"
+#include "movie_listing.h"
+#include "run_lock.h"
+#include "video_check.h"
+
+namespace {
+
+// As command-line tools report a command line they cannot carry out.
+constexpr int USAGE_ERROR_STATUS = 2;
+
+// Probing ahead is exact only while removing a thumbnail cannot change
+// what a later probe finds, which it can when pic is movie itself; when
+// that cannot be told, one entry after another.
+std::size_t probe_workers(const VideoFolders& folders, std::size_t worker_count) {
+    if (!folders.pic) {
+        return worker_count;
+    }
+    std::optional<platform::FileIdentity> pic = platform::identity(folders.pic->file());
+    std::optional<platform::FileIdentity> movie = platform::identity(folders.movie.file());
+    if (!pic || !movie || pic->same_file(*movie)) {
+        return 0;
+    }
+    return worker_count;
+}
+
+// A run removes a missing video's thumbnail as soon as it is found missing,
+// under the spellings pic holds; a dry run, or one whose pic could not be
+// opened, leaves that to the entry's turn.
+VideoSearch search_for(const VideoFolders& folders, const MovieListing& listing,
+                       const std::optional<PicListing>& pic_names, Thumbnails thumbnails) {
+    if (!pic_names) {
+        return {folders.movie, &listing, PicUnlisted{}};
+    }
+    if (thumbnails == Thumbnails::remove) {
+        return {folders.movie, &listing, PicRemovedAhead{*pic_names, *folders.pic}};
+    }
+    return {folders.movie, &listing, PicListed{*pic_names}};
+}
+
+// An empty movie beside a list with entries is what an unmounted share
+// looks like: every entry would be removed, so nothing is done.
+void refuse_empty_movie(const MovieListing& listing, const ListReader& reader) {
+    if (listing.holds_nothing() && reader.identity.size > 0) {
+        report_failure_and_stop({MSG_MOVIE_EMPTY});
+    }
+}
+
+// Checks every entry, probed by up to `worker_count` threads, and calls
+// `on_missing` with the line of each missing one; returns how many there were.
+template <typename OnMissing>
+std::int32_t check_entries(ListReader& reader, std::int32_t line_count, const VideoFolders& folders,
+                           const MovieListing& listing, Thumbnails thumbnails,
+                           std::size_t worker_count, OnMissing on_missing) {
+    std::int32_t missing = 0;
+    std::int32_t entry_line = 1;
+    {
+        std::optional<PicListing> pic_names;
+        if (folders.pic) {
+            pic_names.emplace(*folders.pic);
+        }
+        const VideoSearch search = search_for(folders, listing, pic_names, thumbnails);
+        // One entry more than the list has LF bytes: its last line may end
+        // without one.
+        EntryLookahead entries(probing_in(reader, search), std::int64_t{line_count} + 1,
+                               probe_workers(folders, worker_count));
+        for (;;) {
+            // An interrupt stops the probes, which remove thumbnails ahead;
+            // those they removed are still reported.
+            if (platform::interrupted()) {
+                entries.stop_probing();
+            }
+            const ProbedEntry* entry = entries.read_next_entry(entry_line);
+            if (!entry) {
+                break;
+            }
+            if (check_video(folders, entry->name, entry->status, thumbnails, entry_line - 1) == 1) {
+                on_missing(entry_line - 1);
+                ++missing;
+            }
+        }
+    }
+    // The list must not be held open while it is replaced.
+    end_entry_pass(reader);
+    stop_if_interrupted();
+    return missing;
+}
+
+// The dry run's pass: what a run would remove is reported instead, and
+// nothing is created or removed.
+void report_missing_entries(ListReader& reader, std::int32_t line_count,
+                            const VideoFolders& folders, const MovieListing& listing,
+                            std::size_t worker_count) {
+    const std::int32_t missing =
+        check_entries(reader, line_count, folders, listing, Thumbnails::report, worker_count,
+                      [](std::int32_t line) { print(MSG_DRY_RUN_LINE, line); });
+    if (missing == 0) {
+        print(MSG_LIST_NORMAL);
+    }
+    print(MSG_DRY_RUN_TOTAL, missing);
+}
+
+// What would fail part way through, after thumbnails are gone, ends the run
+// before any change instead: a line of the list that ends the entry pass,
+// and a pic in which no thumbnail can be removed.
+void refuse_failing_later(const ListReader& reader, const VideoFolders& folders, bool dry_run) {
+    refuse_line_ending_the_pass(reader);
+    if (!dry_run && reader.identity.size > 0) {
+        refuse_pic_without_removals(folders);
+    }
+}
+
+void tidy_collection(bool dry_run, std::size_t worker_count) {
+    ListReader reader;
+    const std::int32_t line_count = count_list_lines(reader);
+    const VideoFolders folders = open_video_folders();
+    const MovieListing listing(folders.movie);
+    refuse_empty_movie(listing, reader);
+    refuse_failing_later(reader, folders, dry_run);
+    // Taken once the folder is known to be a collection, so that nothing is
+    // made in a folder that is none.
+    const RunLock lock(dry_run ? RunLock::Use::read : RunLock::Use::change);
+    check_list_before_changes(reader.identity, dry_run);
+    print(MSG_ENTRY_COUNT, line_count);
+    if (dry_run) {
+        report_missing_entries(reader, line_count, folders, listing, worker_count);
+        return;
+    }
+    ListReplacement replacement(reader.identity, true);
+    ByteWriter line_file = create_line_file(lock);
+    auto record = [&line_file](std::int32_t line) { write_line_record(line_file, line); };
+    std::int32_t missing = 0;
+    try {
+        missing = check_entries(reader, line_count, folders, listing, Thumbnails::remove,
+                                worker_count, record);
+    } catch (const RunFailed&) {
+        // Thumbnails may be gone; the user is told that their lines stay.
+        if (platform::interrupted()) {
+            print(MSG_LIST_UNCHANGED);
+        }
+        throw;
+    }
+    if (missing > 0) {
+        ByteReader records = reopen_line_file(line_file, lock);
+        replacement.rewrite(records);
+        print(MSG_BACKUP_KEPT);
+    } else {
+        print(MSG_LIST_NORMAL);
+        line_file.finish(false);
+    }
+}
+
+void print_usage_error(const UsageError& error) {
+    const std::string option = platform::argument_in_cp932(error.option);
+    switch (error.kind) {
+        case UsageError::Kind::unknown_option:
+            print(MSG_UNKNOWN_OPTION, option);
+            return;
+        case UsageError::Kind::missing_directory:
+            print(MSG_DIRECTORY_NEEDED, option);
+            return;
+        case UsageError::Kind::ambiguous_option: {
+            std::string candidates;
+            for (const std::string& candidate : error.candidates) {
+                candidates += (candidates.empty() ? "" : ", ") + candidate;
+            }
+            print(MSG_AMBIGUOUS_OPTION, option);
+            print(MSG_CANDIDATES, candidates);
+            return;
+        }
+        case UsageError::Kind::argument_not_allowed:
+            print(MSG_ARGUMENT_NOT_ALLOWED, option);
+            return;
+        case UsageError::Kind::empty_directory:
+            print(MSG_EMPTY_FOLDER_NAME);
+            return;
+    }
+}
+
+int report_usage_error(const UsageError& error) {
+    print_usage_error(error);
+    print(MSG_SEE_HELP);
+    return USAGE_ERROR_STATUS;
+}
+
+void enter_directory(const std::string& directory) {
+    if (!platform::change_directory(directory)) {
+        report_failure_and_stop({MSG_CANNOT_ENTER, MSG_SOME_ERROR}, directory,
+                                platform::last_error());
+    }
+}
+
+// As if the run had been started there: each folder relative to the one
+// before, as with make -C.
+void enter_directories(const std::vector<std::string>& directories) {
+    for (const std::string& directory : directories) {
+        enter_directory(directory);
+    }
+}
+
+// Carries out `work` to its end, its status. A failure has printed its
+// messages and unwound to here, which stopped the workers and removed the
+// temporary files.
+template <typename Work>
+int status_of(Work work) {
+    try {
+        return work();
+    } catch (const RunFailed&) {
+        return -1;
+    } catch (const std::bad_alloc&) {
+        print(MSG_NO_MEMORY);
+        return -1;
+    }
+}
+
+void carry_out_in_place(const CommandLine& command, std::size_t worker_count) {
+    if (command.request == CommandLine::Request::undo) {
+        undo_last_tidy(command.dry_run);
+    } else {
+        tidy_collection(command.dry_run, worker_count);
+    }
+}
+
+// Each collection in turn, from the folder the run is in: a failure in one
+// is reported and the next is run all the same.
+int carry_out_in_each(const CommandLine& command, std::size_t worker_count) {
+    const std::vector<std::string>& collections = command.collections;
+    if (collections.size() == 1) {
+        enter_directory(collections.front());
+        carry_out_in_place(command, worker_count);
+        return 0;
+    }
+    const std::optional<std::string> start = platform::working_directory();
+    if (!start) {
+        report_failure_and_stop({MSG_CANNOT_ENTER, MSG_SOME_ERROR}, ".", platform::last_error());
+    }
+    int status = 0;
+    for (const std::string& collection : collections) {
+        // An interrupt ends the whole run, not only the collection it came in.
+        if (platform::interrupted()) {
+            break;
+        }
+        print(MSG_COLLECTION, platform::argument_in_cp932(collection));
+        if (status_of([&] {
+                enter_directory(collection);
+                carry_out_in_place(command, worker_count);
+                return 0;
+            }) != 0) {
+            status = -1;
+        }
+        enter_directory(*start);
+    }
+    return status;
+}
+
+int carry_out(const CommandLine& command, std::size_t worker_count) {
+    switch (command.request) {
+        case CommandLine::Request::help:
+            print(MSG_USAGE);
+            return 0;
+        case CommandLine::Request::version:
+            print(MSG_VERSION, QXTIDY_VERSION);
+            return 0;
+        case CommandLine::Request::tidy:
+        case CommandLine::Request::undo:
+            break;
+    }
+    enter_directories(command.directories);
+    if (command.collections.empty()) {
+        carry_out_in_place(command, worker_count);
+    } else if (carry_out_in_each(command, worker_count) != 0) {
+        return -1;
+    }
+    // One that came after the last step still ends the run as interrupted.
+    stop_if_interrupted();
+    return 0;
+}
+
+}  // namespace
+
+int run(int argc, char** argv, std::size_t worker_count) {
+    // A reader that goes away, or an interrupt, must not end the run between
+    // two steps.
+    platform::ignore_broken_pipe();
+    platform::watch_interrupts();
+    return status_of([&] {
+        const std::variant<CommandLine, UsageError> command =
+            parse_command_line(platform::command_line_arguments(argc, argv),
+                               {platform::native_switch_prefix, platform::is_folder});
+        if (const UsageError* error = std::get_if<UsageError>(&command)) {
+            return report_usage_error(*error);
+        }
+        return carry_out(std::get<CommandLine>(command), worker_count);
+    });
+}
