@@ -241,6 +241,9 @@ void many_missing_entries(const Collection& collection) {
 // A reader that stops reading, or a full disk, loses the report: the run
 // still goes to its end, then says so and fails.
 TEST(RunSafety, LostOutputIsAFailureOfARunThatStillFinishes) {
+    if (!tool_emulator().empty()) {
+        GTEST_SKIP() << "the shell would start the tool without its emulator";
+    }
     const struct {
         const char* command;
         Condition condition;
@@ -364,6 +367,9 @@ TEST(RunSafety, FileSystemThatKeepsNoModesIsNoFailure) {
 // temporary file stays, and the list is the old one unless the rename was
 // done.
 TEST(RunSafety, InterruptEndsTheRunCleanly) {
+    if (!tool_emulator().empty()) {
+        GTEST_SKIP() << "strace would count the calls of qemu-user, not the tool's";
+    }
     Collection probe;
     if (!strace_can_trace(probe)) {
         GTEST_SKIP() << "strace cannot trace here";
