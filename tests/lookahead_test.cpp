@@ -278,16 +278,22 @@ TEST(EntryLookahead, AFailureInThePassEndsIt) {
     EXPECT_EQ(script.probes_running(), 0);
 }
 
+// The names of entries 10 to 99 of lines_with_gaps(1, 100, 0), whose probes
+// the tests below hold.
+std::set<std::string> names_from_the_tenth_entry_on() {
+    std::set<std::string> names;
+    for (int entry = 10; entry < 100; ++entry) {
+        names.insert("0-" + std::to_string(entry) + ".flv");
+    }
+    return names;
+}
+
 // The driver gives up (a record it cannot write) while workers are in the
 // middle of probes: leaving the lookahead waits for every one of them.
 TEST(EntryLookahead, GivingUpWaitsForTheProbesInProgress) {
     constexpr int WORKERS = 4;
     ScriptedWork script(lines_with_gaps(1, 100, 0));
-    std::set<std::string> held;
-    for (int entry = 10; entry < 100; ++entry) {
-        held.insert("0-" + std::to_string(entry) + ".flv");
-    }
-    script.hold_probes_of(held);
+    script.hold_probes_of(names_from_the_tenth_entry_on());
     std::thread releaser;
     try {
         EntryLookahead entries(script.work(), 1'000'000, WORKERS);
@@ -308,11 +314,7 @@ TEST(EntryLookahead, GivingUpWaitsForTheProbesInProgress) {
 TEST(EntryLookahead, AfterStoppingYieldsExactlyTheEntriesProbed) {
     for (const std::size_t workers : {std::size_t{0}, std::size_t{4}}) {
         ScriptedWork script(lines_with_gaps(1, 100, 0));
-        std::set<std::string> held;
-        for (int entry = 10; entry < 100; ++entry) {
-            held.insert("0-" + std::to_string(entry) + ".flv");
-        }
-        script.hold_probes_of(held);
+        script.hold_probes_of(names_from_the_tenth_entry_on());
         std::thread releaser;
         std::vector<Read> read;
         std::vector<Read> rest;
