@@ -18,15 +18,19 @@ namespace {
 // taken for an operand, so `qxtidy clip.flv -n` stays a dry run.
 constexpr char SHORT_OPTIONS[] = "-hVnC:";
 constexpr int OPERAND = 1;
-// --undo has no short letter.
+// --undo and --all-gone have no short letter.
 constexpr int UNDO = 'u' + 256;
+constexpr int ALL_GONE = 'a' + 256;
 
 // Each long option stands for its short letter, so that after an error
 // optopt names the option whichever way it was spelt.
-const option LONG_OPTIONS[] = {
-    {"help", no_argument, nullptr, 'h'},    {"version", no_argument, nullptr, 'V'},
-    {"dry-run", no_argument, nullptr, 'n'}, {"directory", required_argument, nullptr, 'C'},
-    {"undo", no_argument, nullptr, UNDO},   {nullptr, 0, nullptr, 0}};
+const option LONG_OPTIONS[] = {{"help", no_argument, nullptr, 'h'},
+                               {"version", no_argument, nullptr, 'V'},
+                               {"dry-run", no_argument, nullptr, 'n'},
+                               {"directory", required_argument, nullptr, 'C'},
+                               {"undo", no_argument, nullptr, UNDO},
+                               {"all-gone", no_argument, nullptr, ALL_GONE},
+                               {nullptr, 0, nullptr, 0}};
 
 // getopt_long's view of the arguments: writable copies, a program name in
 // front and a null pointer behind.
@@ -89,7 +93,8 @@ UsageError usage_error(const ArgumentVector& argv) {
         const std::string& option = argv.last();
         return {UsageError::Kind::missing_directory, option.starts_with("--") ? option : "-C", {}};
     }
-    if (optopt == 0 || optopt == 'h' || optopt == 'V' || optopt == 'n' || optopt == UNDO) {
+    if (optopt == 0 || optopt == 'h' || optopt == 'V' || optopt == 'n' || optopt == UNDO ||
+        optopt == ALL_GONE) {
         // getopt_long has stepped past the long option.
         return long_option_error(argv[optind - 1]);
     }
@@ -120,6 +125,8 @@ std::optional<UsageError> take_native(const std::string& operand, const NativeSw
         command.dry_run = true;
     } else if (equal_ignoring_case(name, "undo")) {
         requests.undo = true;
+    } else if (equal_ignoring_case(name, "all-gone")) {
+        command.all_gone = true;
     } else if (native.is_folder && native.is_folder(operand)) {
         command.collections.push_back(collection_folder(operand));
     } else {
@@ -166,6 +173,9 @@ std::optional<UsageError> take(int option, const NativeSwitches& native, const A
             return std::nullopt;
         case UNDO:
             requests.undo = true;
+            return std::nullopt;
+        case ALL_GONE:
+            command.all_gone = true;
             return std::nullopt;
         case OPERAND:
             return take_operand(optarg, native, command, requests);

@@ -20,6 +20,9 @@ struct CommandLine {
     // The collections named by the operands, each the folder to run in,
     // relative to the last of `directories`; none: that folder itself.
     std::vector<std::string> collections;
+    // Goes ahead where not one entry's video is found although movie holds
+    // names, which otherwise ends the run with nothing changed.
+    bool all_gone = false;
 
     bool operator==(const CommandLine&) const = default;
 };
@@ -57,8 +60,8 @@ struct NativeSwitches {
 // while they stay unambiguous (--dry), options and operands may come in any
 // order, and "--" ends the options. Each operand names a collection: its
 // folder, or its list (.../qx_flv_list.dat). With a `native` prefix, an
-// operand spelt prefix + "?", "n" or "undo" (in any letter case) is --help,
-// --dry-run or --undo, and any other that begins with the prefix and is no
+// operand spelt prefix + "?", "n", "undo" or "all-gone" (in any letter case)
+// is --help, --dry-run, --undo or --all-gone, and any other that begins with the prefix and is no
 // folder is an unknown option. The first usage error wins over every
 // request.
 std::variant<CommandLine, UsageError> parse_command_line(const std::vector<std::string>& arguments,

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "command_line.h"
+#include "last_tidy.h"
 #include "line_numbers.h"
 #include "list_reader.h"
 #include "list_rewriter.h"
@@ -36,16 +37,18 @@ std::size_t probe_workers(const VideoFolders& folders, std::size_t worker_count)
     return worker_count;
 }
 
-// A run removes a missing video's thumbnail as soon as it is found missing,
-// under the spellings pic holds; a dry run, or one whose pic could not be
-// opened, leaves that to the entry's turn.
+// A run takes a missing video's thumbnails out of pic as soon as it is found
+// missing, under the spellings pic holds, into the tidy's holding folder
+// `held`; a dry run, or one whose pic could not be opened, leaves that to
+// the entry's turn.
 VideoSearch search_for(const VideoFolders& folders, const MovieListing& listing,
-                       const std::optional<PicListing>& pic_names, Thumbnails thumbnails) {
+                       const std::optional<PicListing>& pic_names, Thumbnails thumbnails,
+                       const platform::Directory* held) {
     if (!pic_names) {
         return {folders.movie, &listing, PicUnlisted{}};
     }
     if (thumbnails == Thumbnails::remove) {
-        return {folders.movie, &listing, PicRemovedAhead{*pic_names, *folders.pic}};
+        return {folders.movie, &listing, PicRemovedAhead{*pic_names, *folders.pic, held}};
     }
     return {folders.movie, &listing, PicListed{*pic_names}};
 }
@@ -58,27 +61,80 @@ void refuse_empty_movie(const MovieListing& listing, const ListReader& reader) {
     }
 }
 
-// Checks every entry, probed by up to `worker_count` threads, and calls
-// `on_missing` with the line of each missing one; returns how many there were.
-template <typename OnMissing>
-std::int32_t check_entries(ListReader& reader, std::int32_t line_count, const VideoFolders& folders,
-                           const MovieListing& listing, Thumbnails thumbnails,
-                           std::size_t worker_count, OnMissing on_missing) {
+// Whether the run would remove every entry of the list: it has one with a
+// name, and not one is found in movie or kept with a notice. That is what
+// the wrong folder looks like, another disk mounted on movie, or videos
+// moved into its subfolders. Entries are looked at in list order until one
+// stays; the listing answers most of them without a call of their own, so
+// this mostly ends at the first.
+bool would_remove_every_entry(const ListReader& counted, const VideoFolders& folders,
+                              const MovieListing& listing) {
+    ListReader reader;
+    reader.identity = counted.identity;
+    const VideoSearch search{folders.movie, &listing, PicUnlisted{}};
+    EntryNames names;
+    platform::SystemError error;
+    bool any_named = false;
+    for (;;) {
+        switch (scan_next_line(reader, names, error)) {
+            case LineEvent::entry:
+                break;
+            case LineEvent::silent_line:
+            case LineEvent::unreadable_line:
+                continue;
+            case LineEvent::end_of_list:
+                return any_named;
+            default:
+                // The entry pass reports what ends it.
+                return false;
+        }
+        const VideoStatus status = probe_video(search, names);
+        if (status.out_of_memory) {
+            throw std::bad_alloc();
+        }
+        if (status.probe != platform::Probe::missing) {
+            return false;
+        }
+        any_named = true;
+    }
+}
+
+void refuse_removing_every_entry(const ListReader& reader, const VideoFolders& folders,
+                                 const MovieListing& listing, const CommandLine& command) {
+    if (!command.all_gone && would_remove_every_entry(reader, folders, listing)) {
+        report_failure_and_stop({MSG_ALL_GONE});
+    }
+}
+
+// What the entry pass found: the entries whose video is missing, and how
+// many thumbnails went into the holding folder.
+struct PassTotals {
     std::int32_t missing = 0;
+    std::int32_t held = 0;
+};
+
+// Checks every entry, probed by up to `worker_count` threads, and calls
+// `on_missing` with the line of each missing one.
+template <typename OnMissing>
+PassTotals check_entries(ListReader& reader, std::int32_t line_count, const VideoFolders& folders,
+                         const MovieListing& listing, Thumbnails thumbnails,
+                         const platform::Directory* held, std::size_t worker_count,
+                         OnMissing on_missing) {
+    PassTotals totals;
     std::int32_t entry_line = 1;
     {
         std::optional<PicListing> pic_names;
         if (folders.pic) {
             pic_names.emplace(*folders.pic);
         }
-        const VideoSearch search = search_for(folders, listing, pic_names, thumbnails);
+        const VideoSearch search = search_for(folders, listing, pic_names, thumbnails, held);
         // One entry more than the list has LF bytes: its last line may end
         // without one.
         EntryLookahead entries(probing_in(reader, search), std::int64_t{line_count} + 1,
                                probe_workers(folders, worker_count));
         for (;;) {
-            // An interrupt stops the probes, which remove thumbnails ahead;
-            // those they removed are still reported.
+            // An interrupt stops the probes, which move thumbnails ahead;
+            // those they moved are still reported, and go back into pic.
             if (platform::interrupted()) {
                 entries.stop_probing();
             }
@@ -88,14 +144,15 @@ std::int32_t check_entries(ListReader& reader, std::int32_t line_count, const Vi
             }
             if (check_video(folders, entry->name, entry->status, thumbnails, entry_line - 1) == 1) {
                 on_missing(entry_line - 1);
-                ++missing;
+                ++totals.missing;
+                totals.held += entry->status.held;
             }
         }
     }
     // The list must not be held open while it is replaced.
     end_entry_pass(reader);
     stop_if_interrupted();
-    return missing;
+    return totals;
 }
 
 // The dry run's pass: what a run would remove is reported instead, and
@@ -103,18 +160,22 @@ std::int32_t check_entries(ListReader& reader, std::int32_t line_count, const Vi
 void report_missing_entries(ListReader& reader, std::int32_t line_count,
                             const VideoFolders& folders, const MovieListing& listing,
                             std::size_t worker_count) {
-    const std::int32_t missing =
-        check_entries(reader, line_count, folders, listing, Thumbnails::report, worker_count,
-                      [](std::int32_t line) { print(MSG_DRY_RUN_LINE, line); });
-    if (missing == 0) {
+    const PassTotals totals =
+        check_entries(reader, line_count, folders, listing, Thumbnails::report, nullptr,
+                      worker_count, [](std::int32_t line) { print(MSG_DRY_RUN_LINE, line); });
+    if (totals.missing == 0) {
         print(MSG_LIST_NORMAL);
     }
-    print(MSG_DRY_RUN_TOTAL, missing);
+    print(MSG_DRY_RUN_TOTAL, totals.missing);
+    if (totals.missing > 0) {
+        print(MSG_DRY_RUN_KEEPS);
+    }
 }
 
 // What would fail part way through, after thumbnails are gone, ends the run
 // before any change instead: a line of the list that ends the entry pass,
-// and a pic in which no thumbnail can be removed.
+// and a pic in which no thumbnail can be moved, or that is there but cannot
+// be opened to hold them.
 void refuse_failing_later(const ListReader& reader, const VideoFolders& folders, bool dry_run) {
     refuse_line_ending_the_pass(reader);
     if (!dry_run && reader.identity.size > 0) {
@@ -122,40 +183,43 @@ void refuse_failing_later(const ListReader& reader, const VideoFolders& folders,
     }
 }
 
-void tidy_collection(bool dry_run, std::size_t worker_count) {
+void tidy_collection(const CommandLine& command, std::size_t worker_count) {
+    const bool dry_run = command.dry_run;
     ListReader reader;
     const std::int32_t line_count = count_list_lines(reader);
     const VideoFolders folders = open_video_folders();
     const MovieListing listing(folders.movie);
     refuse_empty_movie(listing, reader);
     refuse_failing_later(reader, folders, dry_run);
+    refuse_removing_every_entry(reader, folders, listing, command);
     // Taken once the folder is known to be a collection, so that nothing is
     // made in a folder that is none.
     const RunLock lock(dry_run ? RunLock::Use::read : RunLock::Use::change);
+    recover_interrupted_run(dry_run);
     check_list_before_changes(reader.identity, dry_run);
     print(MSG_ENTRY_COUNT, line_count);
     if (dry_run) {
         report_missing_entries(reader, line_count, folders, listing, worker_count);
         return;
     }
-    ListReplacement replacement(reader.identity, true);
+    ListReplacement replacement(reader.identity, true, folders.pic ? &*folders.pic : nullptr);
     ByteWriter line_file = create_line_file(lock);
     auto record = [&line_file](std::int32_t line) { write_line_record(line_file, line); };
-    std::int32_t missing = 0;
+    PassTotals totals;
     try {
-        missing = check_entries(reader, line_count, folders, listing, Thumbnails::remove,
-                                worker_count, record);
+        totals = check_entries(reader, line_count, folders, listing, Thumbnails::remove,
+                               replacement.holding_folder(), worker_count, record);
     } catch (const RunFailed&) {
-        // Thumbnails may be gone; the user is told that their lines stay.
+        // The thumbnails go back into pic as the replacement is given up.
         if (platform::interrupted()) {
             print(MSG_LIST_UNCHANGED);
         }
         throw;
     }
-    if (missing > 0) {
+    if (totals.missing > 0) {
         ByteReader records = reopen_line_file(line_file, lock);
         replacement.rewrite(records);
-        print(MSG_BACKUP_KEPT);
+        print(MSG_BACKUP_KEPT, totals.held);
     } else {
         print(MSG_LIST_NORMAL);
         line_file.finish(false);
@@ -229,7 +293,7 @@ void carry_out_in_place(const CommandLine& command, std::size_t worker_count) {
     if (command.request == CommandLine::Request::undo) {
         undo_last_tidy(command.dry_run);
     } else {
-        tidy_collection(command.dry_run, worker_count);
+        tidy_collection(command, worker_count);
     }
 }
 

@@ -67,25 +67,22 @@ void make_backup_scratch(const std::string& list, const platform::FileIdentity& 
     }
 }
 
-void keep_backup(const std::string& list, TemporaryFile& scratch) {
+bool keep_backup(const std::string& list, const std::string& scratch) {
     const std::string backup = backup_of(list);
-    // The scratch name is removed again even after the rename: where the
-    // backup already was another name of the old list, rename() leaves both
-    // names as they are.
-    switch (platform::replace_file(scratch.name().c_str(), backup.c_str())) {
+    switch (platform::replace_file(scratch.c_str(), backup.c_str())) {
         case platform::ReplaceResult::replaced:
-            return;
-        case platform::ReplaceResult::not_replaced: {
+            break;
+        case platform::ReplaceResult::not_replaced:
             // The scratch is all that is left of the old list now.
-            const platform::SystemError error = platform::last_error();
-            const std::string kept = scratch.name();
-            scratch.disown();
-            report_failure_and_stop({MSG_BACKUP_LEFT, MSG_SOME_ERROR}, kept, error);
-        }
+            report_failure_and_stop({MSG_BACKUP_LEFT, MSG_SOME_ERROR}, scratch,
+                                    platform::last_error());
         case platform::ReplaceResult::replaced_not_durable:
             // The new list is on the disk, but a power cut could yet take the
             // backup's name back.
-            report_failure_and_stop({MSG_SYNC_FAILED, MSG_SOME_ERROR}, backup,
-                                    platform::last_error());
+            return false;
     }
+    // Where the backup already was another name of the old list, rename()
+    // leaves both names as they are.
+    platform::remove_file(scratch.c_str());
+    return true;
 }

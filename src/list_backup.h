@@ -35,8 +35,8 @@ void check_backup_name(const std::string& list);
 void make_backup_scratch(const std::string& list, const platform::FileIdentity& identity,
                          const std::string& scratch, std::optional<TemporaryFile>& made);
 
-// Renames the scratch over the backup, once the list is replaced. When that
-// fails, the old list stays under the scratch name, which standard error
-// names, and the run ends as a failure; so it does when the rename may not
-// be on the disk.
-void keep_backup(const std::string& list, TemporaryFile& scratch);
+// Renames the scratch `scratch` over the backup, once the list is replaced;
+// false when the rename may not be on the disk yet. When it fails, the old
+// list stays under the scratch name, which standard error names, and the run
+// ends as a failure, the record left for the next run to finish.
+bool keep_backup(const std::string& list, const std::string& scratch);

@@ -63,15 +63,18 @@ void clear_stale_backup(ListPlace& place, const platform::FileIdentity& list_ide
 }
 
 ByteWriter create_new_list(const ListPlace& place, const ByteReader& list, bool text,
-                           std::vector<ListReplacement::NotKept>& not_kept) {
+                           std::vector<ListReplacement::NotKept>& not_kept,
+                           platform::FileIdentity& identity) {
     // A new list of a run that died is replaced, in the collection only.
     std::optional<platform::File> file =
         place.in_collection ? platform::create_fresh(place.new_list.c_str(), list.file())
                             : platform::create_new(place.new_list.c_str(), list.file());
-    if (!file) {
+    std::optional<platform::FileIdentity> made = file ? platform::identity(*file) : std::nullopt;
+    if (!made) {
         report_failure_and_stop({MSG_CREATE_FAILED, MSG_SOME_ERROR}, place.new_list,
                                 platform::last_error());
     }
+    identity = *made;
     // Run as root over a user's collection, the list stays the user's. Not
     // being allowed to is no reason to keep the old list.
     if (!platform::copy_owner(*file, *list.file())) {
@@ -141,36 +144,106 @@ bool copy_kept_lines(ByteReader& list, ByteReader& line_file, ByteWriter& out) {
     return true;
 }
 
-void put_in_place(const platform::FileIdentity& list_identity, const ListPlace& place,
-                  TemporaryFile& new_list, TemporaryFile& backup_scratch) {
-    confirm_unchanged(list_identity, place);
-    const platform::ReplaceResult result =
-        platform::replace_file(new_list.name().c_str(), place.list.c_str());
-    const platform::SystemError error = platform::last_error();
-    if (result == platform::ReplaceResult::not_replaced) {
-        // The earlier backup stays; the scratch name of the old list goes.
-        report_failure_and_stop({MSG_REPLACE_FAILED, MSG_SOME_ERROR}, LIST_FILE_NAME, error);
-    }
-    new_list.disown();  // Its name is the list's now.
-    keep_backup(place.list, backup_scratch);
-    if (result == platform::ReplaceResult::replaced_not_durable) {
-        report_failure_and_stop({MSG_SYNC_FAILED, MSG_SOME_ERROR}, LIST_FILE_NAME, error);
-    }
-}
-
-ListReplacement::ListReplacement(const platform::FileIdentity& list_identity, bool text)
+ListReplacement::ListReplacement(const platform::FileIdentity& list_identity, bool text,
+                                 const platform::Directory* pic)
     : list_identity_(list_identity), place_(where_the_list_is()) {
     check_backup_name(place_.list);
     clear_stale_backup(place_, list_identity_);
+    platform::FileIdentity new_identity;
     {
         const ByteReader list = reopen_list(list_identity_, true, MSG_LIST_MISSING_SP);
-        new_list_.emplace(create_new_list(place_, list, text, not_kept_));
+        new_list_.emplace(create_new_list(place_, list, text, not_kept_, new_identity));
         new_list_name_.emplace(place_.new_list);
     }
-    make_backup_scratch(place_.list, list_identity_, place_.backup_scratch, backup_scratch_);
-    // The scratch must be the counted list, not one another program put in
-    // its place before the link was made.
+    record_ = {place_.list,     list_identity_,        new_identity,
+               place_.new_list, place_.backup_scratch, pic ? new_holding_name() : std::string()};
+    write_tidy_record(record_);
+    record_written_ = true;
+    try {
+        make_backup_scratch(place_.list, list_identity_, place_.backup_scratch, backup_scratch_);
+        // The scratch must be the counted list, not one another program put
+        // in its place before the link was made.
+        confirm_unchanged(list_identity_, place_);
+        if (pic) {
+            held_.emplace(*pic, record_.held);
+        }
+    } catch (const RunFailed&) {
+        give_up();
+        throw;
+    }
+}
+
+ListReplacement::~ListReplacement() {
+    if (!committed_ && record_written_) {
+        give_up();
+    }
+}
+
+void ListReplacement::give_up() noexcept {
+    try {
+        bool rolled_back = !held_ || held_->roll_back();
+        new_list_.reset();
+        // The old list's scratch name goes only while the list still names
+        // the old list or another program's list: where the list is gone, or
+        // a rename of ours may have happened, it may be the old list's last
+        // name, and the new list beside it the only whole one.
+        const std::optional<platform::FileIdentity> list = current_identity(place_.list);
+        const bool list_is_old = list && list->same_file(list_identity_);
+        if (!list || (rename_attempted_ && !list_is_old)) {
+            keep_for_the_user(backup_scratch_, MSG_OLD_LIST_AT);
+            if (rename_attempted_) {
+                keep_for_the_user(new_list_name_, MSG_NEW_LIST_AT);
+            }
+            rolled_back = false;
+        }
+        new_list_name_.reset();
+        backup_scratch_.reset();
+        // What could not be put back is the next run's to finish.
+        if (rolled_back) {
+            remove_tidy_record();
+        }
+    } catch (const std::bad_alloc&) {
+        print(MSG_NO_MEMORY);
+    }
+}
+
+void ListReplacement::keep_for_the_user(std::optional<TemporaryFile>& scratch,
+                                        const Message& where) {
+    if (scratch && platform::name_taken(scratch->name().c_str())) {
+        print(where, platform::argument_in_cp932(scratch->name()));
+        scratch->disown();
+    }
+}
+
+void ListReplacement::judge_failed_rename(platform::SystemError error) {
+    const std::optional<platform::FileIdentity> list = current_identity(place_.list);
+    if (list && list->same_file(record_.new_list)) {
+        return;  // The rename was done; only its answer was lost.
+    }
+    if (list && list->same_file(list_identity_)) {
+        report_failure_and_stop({MSG_REPLACE_FAILED, MSG_SOME_ERROR}, LIST_FILE_NAME, error);
+    }
+    report_failure_and_stop({MSG_REPLACE_UNCLEAR, MSG_SOME_ERROR}, LIST_FILE_NAME, error);
+}
+
+void ListReplacement::commit() {
     confirm_unchanged(list_identity_, place_);
+    rename_attempted_ = true;
+    const platform::ReplaceResult result =
+        platform::replace_file(new_list_name_->name().c_str(), place_.list.c_str());
+    const platform::SystemError error = platform::last_error();
+    if (result == platform::ReplaceResult::not_replaced) {
+        judge_failed_rename(error);
+    }
+    // From here on the run goes forward: the new list is the list, and the
+    // record holds what is left to do, should the run end on the way.
+    committed_ = true;
+    new_list_name_->disown();
+    backup_scratch_->disown();
+    complete_replacement(record_);
+    if (result == platform::ReplaceResult::replaced_not_durable) {
+        report_failure_and_stop({MSG_SYNC_FAILED, MSG_SOME_ERROR}, LIST_FILE_NAME, error);
+    }
 }
 
 void ListReplacement::tell_what_is_not_kept() const {
@@ -203,7 +276,7 @@ void ListReplacement::rewrite(ByteReader& line_file) {
     }
     print(MSG_REPLACING_LIST);
     tell_what_is_not_kept();
-    put_in_place(list_identity_, place_, *new_list_name_, *backup_scratch_);
+    commit();
     print(MSG_DONE);
 }
 
@@ -225,5 +298,5 @@ void ListReplacement::copy_from(ByteReader& source, std::uint64_t size,
 
 void ListReplacement::put_copy_in_place() {
     tell_what_is_not_kept();
-    put_in_place(list_identity_, place_, *new_list_name_, *backup_scratch_);
+    commit();
 }

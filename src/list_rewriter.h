@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "buffered_io.h"
+#include "last_tidy.h"
 #include "messages.h"
 #include "platform.h"
 #include "temporary_file.h"
@@ -44,10 +45,13 @@ std::string replaced_list_path();
 void check_list_before_changes(const platform::FileIdentity& list_identity, bool dry_run);
 
 // The replacement of the list the count pass saw (`list_identity`), made
-// ready before the entry pass removes any thumbnail: the new list's file is
-// created, with the old list's mode and owner, and the old list has its
-// scratch name, so that a folder that refuses either fails the run with
-// nothing changed. Whatever the run does not put in place goes again.
+// ready before the entry pass moves any thumbnail, in the order last_tidy.h
+// writes down: the new list's file is created, with the old list's mode and
+// owner, the record written, the old list given its scratch name, and, for
+// a tidy with a pic, the holding folder made; so that a folder that refuses
+// any of them fails the run with nothing changed. Until the commit, whatever
+// the run made goes again when this is destroyed, and the thumbnails go
+// back into pic.
 class ListReplacement {
   public:
     // What the new list could not take over from the old one, told only
@@ -60,16 +64,21 @@ class ListReplacement {
     };
 
     // With `text`, the new list is written by the platform's text rules (LF
-    // as CR LF on Windows); without, byte for byte.
-    ListReplacement(const platform::FileIdentity& list_identity, bool text);
+    // as CR LF on Windows); without, byte for byte. With `pic`, the
+    // replacement is a tidy's, which holds the thumbnails it takes out.
+    ListReplacement(const platform::FileIdentity& list_identity, bool text,
+                    const platform::Directory* pic);
+    ~ListReplacement();
+    ListReplacement(const ListReplacement&) = delete;
+    ListReplacement& operator=(const ListReplacement&) = delete;
 
-    // The path of the list that is replaced: the file a linked list leads to.
-    const std::string& list_path() const { return place_.list; }
+    // The folder the thumbnails are moved into; nothing without a pic.
+    const platform::Directory* holding_folder() const { return held_ ? &held_->folder() : nullptr; }
 
     // Writes the new list without the lines recorded in `line_file` and
     // puts it in the list's place, the old list becoming the backup
-    // (put_in_place). The old list stays as it was unless the new one has
-    // been written completely; standard error says which is the case.
+    // (commit). The old list stays as it was unless the new one has been
+    // written completely; standard error says which is the case.
     void rewrite(ByteReader& line_file);
 
     // Writes `source` (the file `source_name`, of `size` bytes) byte for byte
@@ -86,18 +95,28 @@ class ListReplacement {
     // the run ends, saying that the list is as it was, if it cannot be.
     void finish_new_list(bool written);
 
+    // Steps 5 to 9: the new list in the list's place, the old one the
+    // backup, earlier held thumbnails deleted.
+    void commit();
+    // Before the commit: the thumbnails back into pic, and what the run made
+    // removed, as far as it is the run's own; the record stays where not
+    // everything could be put back.
+    void give_up() noexcept;
+    // Leaves the scratch file to the user, saying `where` it is.
+    static void keep_for_the_user(std::optional<TemporaryFile>& scratch, const Message& where);
+    // What the list's name holds after a rename the system said failed.
+    void judge_failed_rename(platform::SystemError error);
+
     const platform::FileIdentity list_identity_;
     ListPlace place_;
+    TidyRecord record_;
+    bool record_written_ = false;
+    bool committed_ = false;
+    bool rename_attempted_ = false;
     std::optional<TemporaryFile> new_list_name_;
     std::optional<TemporaryFile> backup_scratch_;
     std::vector<NotKept> not_kept_;
     // Closed before the names above go.
     std::optional<ByteWriter> new_list_;
+    std::optional<HeldThumbnails> held_;
 };
-
-// Puts the finished new list `new_list` in the place of the list (still the
-// file `list_identity`), the old list, already under its scratch name,
-// becoming the backup: the list is the old one or the new one at every
-// instant, and the backup the earlier one or the whole old list.
-void put_in_place(const platform::FileIdentity& list_identity, const ListPlace& place,
-                  TemporaryFile& new_list, TemporaryFile& backup_scratch);

@@ -3,11 +3,13 @@
 
 #include <limits>
 
+#include "last_tidy.h"
 #include "list_backup.h"
 #include "list_reader.h"
 #include "list_rewriter.h"
 #include "messages.h"
 #include "run_lock.h"
+#include "video_check.h"
 
 namespace {
 
@@ -54,13 +56,14 @@ platform::FileIdentity identity_of(const platform::File& file, const std::string
     return *identity;
 }
 
-// Opens the backup again for the copy, which must read the file compared.
-ByteReader reopen_backup(const std::string& backup, const platform::FileIdentity& identity) {
+// Opens the backup again, which must be the file compared.
+ByteReader reopen_backup(const std::string& backup, const platform::FileIdentity& identity,
+                         bool text) {
     platform::File file = open_backup(backup);
     if (identity_of(file, backup) != identity) {
         report_failure_and_stop({MSG_READ_FAILED, MSG_SOME_ERROR}, backup);
     }
-    return ByteReader(std::move(file), backup, false);
+    return ByteReader(std::move(file), backup, text);
 }
 
 void report(const std::vector<RestoredLine>& restored) {
@@ -76,9 +79,9 @@ void report(const std::vector<RestoredLine>& restored) {
 // list's place, the list it replaces kept as the backup.
 void put_backup_back(const std::string& backup, const platform::FileIdentity& backup_identity,
                      const platform::FileIdentity& list_identity) {
-    ListReplacement replacement(list_identity, false);
+    ListReplacement replacement(list_identity, false, nullptr);
     {
-        ByteReader source = reopen_backup(backup, backup_identity);
+        ByteReader source = reopen_backup(backup, backup_identity, false);
         replacement.copy_from(source, backup_identity.size, backup);
     }
     replacement.put_copy_in_place();
@@ -110,41 +113,116 @@ std::optional<std::vector<RestoredLine>> lines_to_restore(ByteReader& list, Byte
     return restored;
 }
 
+namespace {
+
+// The list compared with its backup, under the shared lock.
+struct Comparison {
+    std::optional<std::vector<RestoredLine>> restored;
+    // Every line of the backup is in the list, in order: an undo already
+    // put the lines back.
+    bool already_undone = false;
+    platform::FileIdentity backup_identity;
+};
+
+Comparison compare_with_backup(const ListReader& reader, const std::string& backup) {
+    Comparison result;
+    platform::File file = open_backup(backup);
+    result.backup_identity = identity_of(file, backup);
+    {
+        ByteReader backup_lines(std::move(file), backup, true);
+        ByteReader list = reopen_list(reader.identity, true, MSG_LIST_MISSING_SP);
+        result.restored = lines_to_restore(list, backup_lines);
+    }
+    if (!result.restored) {
+        ByteReader backup_lines = reopen_backup(backup, result.backup_identity, true);
+        ByteReader list = reopen_list(reader.identity, true, MSG_LIST_MISSING_SP);
+        result.already_undone = lines_to_restore(backup_lines, list).has_value();
+    }
+    return result;
+}
+
+// A tidy that was killed part way is finished or rolled back first, so that
+// the backup compared is the one it leaves.
+void recover_before_undo() {
+    if (platform::name_taken(TIDY_RECORD_NAME)) {
+        const RunLock lock(RunLock::Use::change);
+        recover_interrupted_run(false);
+    }
+}
+
+// The thumbnails the last tidy holds, back into pic; a dry run counts them.
+void bring_back_thumbnails(const std::optional<platform::Directory>& pic,
+                           const std::optional<std::string>& held, bool dry_run) {
+    if (!held) {
+        return;
+    }
+    if (dry_run) {
+        const std::int32_t count = count_held(*pic, *held, true);
+        if (count > 0) {
+            print(MSG_DRY_RUN_UNDO_THUMBNAILS, count);
+        }
+        return;
+    }
+    const BroughtBack result = bring_back(*pic, *held);
+    if (result.back > 0) {
+        print(MSG_THUMBNAILS_BACK, result.back);
+    }
+    // Only once no tidy holds anything.
+    platform::remove_directory_in(*pic, HOLDING_FOLDER);
+}
+
+}  // namespace
+
 void undo_last_tidy(bool dry_run) {
     ListReader reader;
     count_list_lines(reader);
     const std::string backup = backup_of(replaced_list_path());
-    std::optional<std::vector<RestoredLine>> restored;
-    platform::FileIdentity backup_identity;
+    if (!dry_run) {
+        recover_before_undo();
+    }
+    Comparison comparison;
+    const std::optional<platform::Directory> pic = platform::open_directory(PIC_DIRECTORY);
+    std::optional<std::string> held;
     {
         // One run at a time, as for a tidy: no undo compares a list being
         // rewritten. The shared lock makes nothing, so a refused undo
         // leaves the collection exactly as it was.
         const RunLock reading(RunLock::Use::read);
         check_list_before_changes(reader.identity, dry_run);
-        platform::File file = open_backup(backup);
-        backup_identity = identity_of(file, backup);
-        ByteReader backup_lines(std::move(file), backup, true);
-        ByteReader list = reopen_list(reader.identity, true, MSG_LIST_MISSING_SP);
-        restored = lines_to_restore(list, backup_lines);
+        comparison = compare_with_backup(reader, backup);
+        held = pic ? last_holding_folder(*pic) : std::nullopt;
     }
-    if (!restored) {
+    if (!comparison.restored && !comparison.already_undone) {
         report_failure_and_stop({MSG_UNDO_REFUSED});
     }
-    if (restored->empty()) {
+    const std::vector<RestoredLine> restored =
+        comparison.restored.value_or(std::vector<RestoredLine>());
+    if (comparison.already_undone) {
+        print(MSG_ALREADY_UNDONE);
+    } else if (restored.empty()) {
         print(MSG_NOTHING_TO_UNDO);
+    }
+    report(restored);
+    if (dry_run) {
+        if (!restored.empty()) {
+            print(MSG_DRY_RUN_UNDO_TOTAL, static_cast<std::int32_t>(restored.size()));
+        }
+        bring_back_thumbnails(pic, held, true);
         return;
     }
-    report(*restored);
-    if (dry_run) {
-        print(MSG_DRY_RUN_UNDO_TOTAL, static_cast<std::int32_t>(restored->size()));
+    if (restored.empty() && !held) {
         return;
     }
     // A tidy that ran since the comparison has changed the list, which the
     // identity check under the run's own lock then refuses.
     const RunLock lock(RunLock::Use::change);
     check_list_before_changes(reader.identity, false);
-    put_backup_back(backup, backup_identity, reader.identity);
-    print(MSG_UNDO_DONE);
-    print(MSG_THUMBNAILS_NOT_BACK);
+    if (!restored.empty()) {
+        put_backup_back(backup, comparison.backup_identity, reader.identity);
+        print(MSG_UNDO_DONE);
+    }
+    // After the list: a run killed in between leaves the list back and the
+    // thumbnails held, which the next undo, finding the list already
+    // undone, brings back.
+    bring_back_thumbnails(pic, held, false);
 }

@@ -80,15 +80,17 @@ constinit const Message MSG_BACKUP_FAILED{
 constinit const Message MSG_USAGE{
     "使い方 : qxtidy [オプション]... [フォルダ]...\n\n"
     "コレクションのディレクトリで実行すると、movie にない動画の項目を\n"
-    "qx_flv_list.dat から除き、その動画のサムネイルを pic から削除します。\n"
+    "qx_flv_list.dat から除き、その動画のサムネイルを pic から取り除きます\n"
+    "（次の整理までは pic の .qxtidy-removed に残り、--undo で戻せます）。\n"
     "フォルダ（またはその qx_flv_list.dat）を指定すると、そこで実行します。\n"
     "いくつも指定すると、一つずつ順に実行します。\n\n"
     "  -n, --dry-run             何も変更せず、行うことだけを表示します。\n"
     "  -C, --directory=フォルダ  そのフォルダに移動してから実行します。\n"
-    "      --undo                前回の整理の前のリストに戻します。\n"
+    "      --undo                前回の整理を、リストもサムネイルも元に戻します。\n"
+    "      --all-gone            リストのどの動画も movie にないときも整理します。\n"
     "  -h, --help                この説明を表示します。\n"
     "  -V, --version             バージョンを表示します。\n\n"
-    "Windows では /n、/undo、/? も使えます。\n"
+    "Windows では /n、/undo、/all-gone、/? も使えます。\n"
     "詳しい説明は man qxtidy（Windows では zip の qxtidy-ja.txt と README.txt）にあります。\n",
     Stream::standard_output};
 constinit const Message MSG_VERSION{"qxtidy %s\n", Stream::standard_output};
@@ -130,7 +132,8 @@ constinit const Message MSG_ARGUMENT_NOT_ALLOWED{"オプション「%s」には�
                                                  Stream::standard_error};
 constinit const Message MSG_EMPTY_FOLDER_NAME{"フォルダの名前が空です。\n", Stream::standard_error};
 constinit const Message MSG_BACKUP_KEPT{
-    "元のリストは qx_flv_list.dat.bak に残しました。qxtidy --undo で元に戻せます。\n",
+    "元のリストは qx_flv_list.dat.bak に、サムネイル %d 個は pic の .qxtidy-removed に残しました。"
+    "次の整理までは qxtidy --undo（Windows では qxtidy /undo）ですべて元に戻せます。\n",
     Stream::standard_output};
 constinit const Message MSG_RESTORED_NAME{"戻すファイル名 : %s\n", Stream::standard_output};
 constinit const Message MSG_RESTORED_LINE{"%d行目のリストを戻します。\n\n",
@@ -139,8 +142,6 @@ constinit const Message MSG_UNDO_DONE{
     "リストを前回の整理の前に戻しました。\n"
     "戻す前のリストは qx_flv_list.dat.bak に残しました。\n",
     Stream::standard_output};
-constinit const Message MSG_THUMBNAILS_NOT_BACK{"削除したサムネイルは戻りません。\n",
-                                                Stream::standard_output};
 constinit const Message MSG_NOTHING_TO_UNDO{
     "qx_flv_list.dat は qx_flv_list.dat.bak と同じです。戻す行はありません。\n",
     Stream::standard_output};
@@ -152,9 +153,10 @@ constinit const Message MSG_NO_BACKUP{
     "qx_flv_list.dat.bak がないため、戻せるリストはありません。何も変更していません。\n",
     Stream::standard_error};
 constinit const Message MSG_UNDO_REFUSED{
-    "qx_flv_list.dat は前回の整理の後に変更されているため、戻しません。何も変更していません。\n"
-    "整理の前のリストに戻すには、qx_flv_list.dat.bak を手で qx_flv_list.dat "
-    "に置き換えてください（その後の変更は失われます）。\n",
+    "qx_flv_list.dat と qx_flv_list.dat.bak を比べると、qx_flv_list.dat には .bak にない行"
+    "（または .bak と順序の違う行）があります。\n"
+    "前回の整理の後に変更されているため、戻しません。何も変更していません。"
+    "どちらのファイルもそのまま残っています。\n",
     Stream::standard_error};
 constinit const Message MSG_NAME_REFUSED{
     "「%s」は movie フォルダの中の名前として調べられないので、この項目はそのまま残します。\n",
@@ -188,6 +190,68 @@ constinit const Message MSG_ATTRIBUTE_NOT_KEPT{
 
 constinit const Message MSG_INTERRUPTED{"中断しました。\n", Stream::standard_error};
 
+// The last tidy: the thumbnails it holds, its record, and what is all gone.
+constinit const Message MSG_HOLDING_FAILED{
+    "サムネイルを控えておくフォルダ %s を作れませんでした。何も変更せずに終了します。\n",
+    Stream::standard_error};
+constinit const Message MSG_THUMBNAIL_DELETED_INSTEAD{
+    "サムネイル %s は控えのフォルダに移せなかったので、削除しました。\n", Stream::standard_error};
+constinit const Message MSG_THUMBNAILS_PUT_BACK{"移したサムネイル %d 個を pic に戻しました。\n",
+                                                Stream::standard_error};
+constinit const Message MSG_THUMBNAIL_STAYS_HELD{
+    "サムネイル %s は pic に戻せない（同じ名前のファイルがある）ため、控えのフォルダに残します。\n",
+    Stream::standard_error};
+constinit const Message MSG_HELD_NOT_DELETED{
+    "前の整理で控えたサムネイル %s を削除できませんでした。\n", Stream::standard_error};
+constinit const Message MSG_THUMBNAILS_BACK{"控えのサムネイル %d 個を pic に戻しました。\n",
+                                            Stream::standard_output};
+constinit const Message MSG_DRY_RUN_THUMBNAIL_BACK{
+    "実際に実行すると、サムネイル「%s」を pic に戻します。\n", Stream::standard_output};
+constinit const Message MSG_DRY_RUN_KEEPS{
+    "実際に実行すると、元のリストは qx_flv_list.dat.bak に、サムネイルは pic の .qxtidy-removed "
+    "に残り、次の整理までは qxtidy --undo（Windows では qxtidy /undo）で元に戻せます。\n",
+    Stream::standard_output};
+constinit const Message MSG_DRY_RUN_UNDO_THUMBNAILS{
+    "実際に実行すると、控えのサムネイル %d 個を pic に戻します。\n", Stream::standard_output};
+constinit const Message MSG_ALREADY_UNDONE{
+    "qx_flv_list.dat には qx_flv_list.dat.bak のすべての行が同じ順序であります。"
+    "前回の整理はもう戻してあります。リストは変更しません。\n",
+    Stream::standard_output};
+constinit const Message MSG_ALL_GONE{
+    "movie フォルダには名前がありますが、リストのどの動画も見つかりません"
+    "（別のフォルダやディスク、動画をサブフォルダに移した場合など）。\n"
+    "何も変更せずに終了します。すべての項目を削除してよいときは、--all-gone"
+    "（Windows では /all-gone も）を付けて実行してください。\n",
+    Stream::standard_error};
+constinit const Message MSG_RECORD_PENDING{
+    "前回途中で終わった処理の記録 tmp_tidy.txt があります。次に実行すると、その処理を完了するか"
+    "取り消します。\n",
+    Stream::standard_output};
+constinit const Message MSG_RECORD_COMPLETED{"前回途中で終わった処理を完了しました。\n",
+                                             Stream::standard_output};
+constinit const Message MSG_RECORD_ROLLED_BACK{
+    "前回途中で終わった整理を取り消しました。qx_flv_list.dat はその整理の前のままです。\n",
+    Stream::standard_output};
+constinit const Message MSG_RECORD_NOT_ROLLED_BACK{
+    "前回途中で終わった整理を取り消せませんでした。控えのサムネイルはそのまま残し、"
+    "記録 tmp_tidy.txt も残します。何も変更せずに終了します。\n",
+    Stream::standard_error};
+constinit const Message MSG_RECORD_UNCLEAR{
+    "前回途中で終わった処理の記録 tmp_tidy.txt がありますが、qx_flv_list.dat "
+    "はその処理の古いリストでも新しいリストでもありません。\n",
+    Stream::standard_error};
+constinit const Message MSG_RECORD_KEPT{
+    "どのファイルも削除していません。確かめてから %s "
+    "を削除してください。何も変更せずに終了します。\n",
+    Stream::standard_error};
+constinit const Message MSG_RECORD_UNREADABLE{"記録 %s を読み取れませんでした。\n",
+                                              Stream::standard_error};
+constinit const Message MSG_REPLACE_UNCLEAR{
+    "%s を新しいリストに置き換えられたか確かめられません。どのファイルも削除しません。\n",
+    Stream::standard_error};
+constinit const Message MSG_OLD_LIST_AT{"古いリストは %s にあります。\n", Stream::standard_error};
+constinit const Message MSG_NEW_LIST_AT{"新しいリストは %s にあります。\n", Stream::standard_error};
+
 namespace {
 
 constexpr const Message* ALL_MESSAGES[]{
@@ -206,13 +270,20 @@ constexpr const Message* ALL_MESSAGES[]{
     // Operands, usage errors that say what is wrong, and the undo.
     &MSG_COLLECTION, &MSG_AMBIGUOUS_OPTION, &MSG_CANDIDATES, &MSG_ARGUMENT_NOT_ALLOWED,
     &MSG_EMPTY_FOLDER_NAME, &MSG_BACKUP_KEPT, &MSG_RESTORED_NAME, &MSG_RESTORED_LINE,
-    &MSG_UNDO_DONE, &MSG_THUMBNAILS_NOT_BACK, &MSG_NOTHING_TO_UNDO, &MSG_DRY_RUN_UNDO_TOTAL,
-    &MSG_NO_BACKUP, &MSG_UNDO_REFUSED,
+    &MSG_UNDO_DONE, &MSG_NOTHING_TO_UNDO, &MSG_DRY_RUN_UNDO_TOTAL, &MSG_NO_BACKUP,
+    &MSG_UNDO_REFUSED,
     // Names not looked up, and a pic that refuses removals.
     &MSG_NAME_REFUSED, &MSG_PIC_REFUSES_REMOVAL,
     // Runs side by side, and what is kept when a run cannot finish.
     &MSG_ANOTHER_RUN, &MSG_LIST_READ_ONLY, &MSG_BACKUP_LEFT, &MSG_LIST_UNCHANGED, &MSG_OUTPUT_LOST,
-    &MSG_TEMPORARY_LEFT, &MSG_ATTRIBUTE_NOT_KEPT, &MSG_INTERRUPTED};
+    &MSG_TEMPORARY_LEFT, &MSG_ATTRIBUTE_NOT_KEPT, &MSG_INTERRUPTED,
+    // The last tidy: the thumbnails it holds, its record, and what is all gone.
+    &MSG_HOLDING_FAILED, &MSG_THUMBNAIL_DELETED_INSTEAD, &MSG_THUMBNAILS_PUT_BACK,
+    &MSG_THUMBNAIL_STAYS_HELD, &MSG_HELD_NOT_DELETED, &MSG_THUMBNAILS_BACK,
+    &MSG_DRY_RUN_THUMBNAIL_BACK, &MSG_DRY_RUN_KEEPS, &MSG_DRY_RUN_UNDO_THUMBNAILS,
+    &MSG_ALREADY_UNDONE, &MSG_ALL_GONE, &MSG_RECORD_PENDING, &MSG_RECORD_COMPLETED,
+    &MSG_RECORD_ROLLED_BACK, &MSG_RECORD_NOT_ROLLED_BACK, &MSG_RECORD_UNCLEAR, &MSG_RECORD_KEPT,
+    &MSG_RECORD_UNREADABLE, &MSG_REPLACE_UNCLEAR, &MSG_OLD_LIST_AT, &MSG_NEW_LIST_AT};
 
 // Standard output is collected and written in large pieces; it is written
 // out before anything goes to standard error so that the two keep their order

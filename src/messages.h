@@ -95,7 +95,6 @@ extern const Message MSG_BACKUP_KEPT;
 extern const Message MSG_RESTORED_NAME;
 extern const Message MSG_RESTORED_LINE;
 extern const Message MSG_UNDO_DONE;
-extern const Message MSG_THUMBNAILS_NOT_BACK;
 extern const Message MSG_NOTHING_TO_UNDO;
 extern const Message MSG_DRY_RUN_UNDO_TOTAL;
 extern const Message MSG_NO_BACKUP;
@@ -109,6 +108,28 @@ extern const Message MSG_OUTPUT_LOST;
 extern const Message MSG_TEMPORARY_LEFT;
 extern const Message MSG_ATTRIBUTE_NOT_KEPT;
 extern const Message MSG_INTERRUPTED;
+// The last tidy: the thumbnails it holds, its record, and what is all gone.
+extern const Message MSG_HOLDING_FAILED;
+extern const Message MSG_THUMBNAIL_DELETED_INSTEAD;
+extern const Message MSG_THUMBNAILS_PUT_BACK;
+extern const Message MSG_THUMBNAIL_STAYS_HELD;
+extern const Message MSG_HELD_NOT_DELETED;
+extern const Message MSG_THUMBNAILS_BACK;
+extern const Message MSG_DRY_RUN_THUMBNAIL_BACK;
+extern const Message MSG_DRY_RUN_KEEPS;
+extern const Message MSG_DRY_RUN_UNDO_THUMBNAILS;
+extern const Message MSG_ALREADY_UNDONE;
+extern const Message MSG_ALL_GONE;
+extern const Message MSG_RECORD_PENDING;
+extern const Message MSG_RECORD_COMPLETED;
+extern const Message MSG_RECORD_ROLLED_BACK;
+extern const Message MSG_RECORD_NOT_ROLLED_BACK;
+extern const Message MSG_RECORD_UNCLEAR;
+extern const Message MSG_RECORD_KEPT;
+extern const Message MSG_RECORD_UNREADABLE;
+extern const Message MSG_REPLACE_UNCLEAR;
+extern const Message MSG_OLD_LIST_AT;
+extern const Message MSG_NEW_LIST_AT;
 
 std::span<const Message* const> all_messages();
 

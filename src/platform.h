@@ -274,6 +274,34 @@ bool may_remove_in(const Directory& directory);
 // would remove: anything but a directory.
 bool file_exists_in(const Directory& directory, const std::string& reading);
 
+// --- Folders inside folders: where a tidy holds the thumbnails it takes out
+// of pic until the next tidy.
+
+enum class Made { made, exists, failed };
+
+// Makes the folder `name` inside `parent`: `exists` where something already
+// has that name. With `hidden`, Windows is also told to hide it (on POSIX a
+// name that begins with '.' is hidden already).
+Made make_directory_in(const Directory& parent, const std::string& name, bool hidden);
+
+// Opens the folder `name` inside `parent`, without following a link.
+std::optional<Directory> open_directory_in(const Directory& parent, const std::string& name);
+
+enum class Moved { moved, not_there, name_taken, failed };
+
+// Gives the file `name` in `from` the name `new_name` in `to`, a folder on
+// the same volume, in one step; never over anything that has that name
+// (`name_taken`), never a directory. After `failed`, last_error() says why.
+Moved move_file(const Directory& from, const std::string& name, const Directory& to,
+                const std::string& new_name);
+
+// Removes the empty folder `name` inside `parent`; true when it is gone, also
+// when nothing had the name.
+bool remove_directory_in(const Directory& parent, const std::string& name);
+
+// Makes the names made, removed and moved in `directory` durable.
+bool sync_directory(const Directory& directory);
+
 enum class LockResult { locked, taken, unsupported, failed };
 
 // Opens `name` and locks it for as long as `file` stays open, in a way the

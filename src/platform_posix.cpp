@@ -164,7 +164,7 @@ std::optional<mode_t> narrowest_mode(int fd) {
     return mode;
 }
 
-bool sync_directory(const std::string& path) {
+bool sync_directory_at(const std::string& path) {
     int fd =
         retry_on_interrupt([&] { return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) {
@@ -413,8 +413,8 @@ ReplaceResult replace_file(const char* from, const char* to) {
         return ReplaceResult::not_replaced;
     }
     // The rename is durable only once the directory that holds both names is.
-    return sync_directory(directory_of(to)) ? ReplaceResult::replaced
-                                            : ReplaceResult::replaced_not_durable;
+    return sync_directory_at(directory_of(to)) ? ReplaceResult::replaced
+                                               : ReplaceResult::replaced_not_durable;
 }
 
 bool remove_file(const char* name) {
@@ -684,6 +684,99 @@ Removal remove_file_in(const Directory& directory, const std::string& reading) {
         default:
             return Removal::failed;
     }
+}
+
+Made make_directory_in(const Directory& parent, const std::string& name, bool) {
+    if (mkdirat(fd_of(parent.file()), name.c_str(), 0700) == 0) {
+        return Made::made;
+    }
+    return errno == EEXIST ? Made::exists : Made::failed;
+}
+
+std::optional<Directory> open_directory_in(const Directory& parent, const std::string& name) {
+    int fd = retry_on_interrupt([&] {
+        return openat(fd_of(parent.file()), name.c_str(),
+                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    });
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    return Directory(File(fd));
+}
+
+namespace {
+
+Moved move_failure(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENAMETOOLONG:
+        case EILSEQ:
+            return Moved::not_there;
+        case EEXIST:
+        case ENOTEMPTY:
+            return Moved::name_taken;
+        default:
+            errno = error;
+            return Moved::failed;
+    }
+}
+
+// Where the file system cannot rename without replacing (a FUSE client
+// without RENAME_NOREPLACE): a hard link takes a name only where nothing
+// has it; without hard links (a share), the name is looked at first, and
+// the collection's lock keeps other runs from taking it in between.
+Moved move_without_noreplace(int from, const char* name, int to, const char* new_name) {
+    if (linkat(from, name, to, new_name, 0) == 0) {
+        if (unlinkat(from, name, 0) == 0) {
+            return Moved::moved;
+        }
+        const int error = errno;
+        unlinkat(to, new_name, 0);
+        return move_failure(error);
+    }
+    if (errno == EEXIST || errno == ENOENT) {
+        return move_failure(errno);
+    }
+    struct stat info;
+    if (fstatat(to, new_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        return Moved::name_taken;
+    }
+    if (errno != ENOENT) {
+        return Moved::failed;
+    }
+    return renameat(from, name, to, new_name) == 0 ? Moved::moved : move_failure(errno);
+}
+
+}  // namespace
+
+Moved move_file(const Directory& from, const std::string& name, const Directory& to,
+                const std::string& new_name) {
+    const int from_fd = fd_of(from.file());
+    const int to_fd = fd_of(to.file());
+    // A folder of that name is no thumbnail; it stays where it is.
+    struct stat info;
+    if (fstatat(from_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return is_not_there({static_cast<std::uint32_t>(errno)}) ? Moved::not_there
+                                                                 : move_failure(errno);
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return Moved::not_there;
+    }
+    if (renameat2(from_fd, name.c_str(), to_fd, new_name.c_str(), RENAME_NOREPLACE) == 0) {
+        return Moved::moved;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        return move_failure(errno);
+    }
+    return move_without_noreplace(from_fd, name.c_str(), to_fd, new_name.c_str());
+}
+
+bool remove_directory_in(const Directory& parent, const std::string& name) {
+    return unlinkat(fd_of(parent.file()), name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+}
+
+bool sync_directory(const Directory& directory) {
+    return retry_on_interrupt([&] { return fsync(fd_of(directory.file())); }) == 0;
 }
 
 bool may_remove_in(const Directory& directory) {

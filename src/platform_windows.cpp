@@ -848,6 +848,66 @@ Removal remove_file_in(const Directory& directory, const std::string& reading) {
     return Removal::failed;
 }
 
+Made make_directory_in(const Directory& parent, const std::string& name, bool hidden) {
+    const std::wstring path = path_inside(parent, name);
+    if (path.empty() || !CreateDirectoryW(path.c_str(), nullptr)) {
+        return !path.empty() && GetLastError() == ERROR_ALREADY_EXISTS ? Made::exists
+                                                                       : Made::failed;
+    }
+    // Explorer shows no hidden folder by default; a folder it cannot hide
+    // is still a folder that works.
+    if (hidden) {
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN);
+    }
+    return Made::made;
+}
+
+std::optional<Directory> open_directory_in(const Directory& parent, const std::string& name) {
+    const std::wstring path = path_inside(parent, name);
+    const std::optional<std::string> utf8 = to_utf8(path);
+    if (path.empty() || !utf8) {
+        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+        return std::nullopt;
+    }
+    return open_directory(utf8->c_str());
+}
+
+Moved move_file(const Directory& from, const std::string& name, const Directory& to,
+                const std::string& new_name) {
+    const std::wstring source = path_inside(from, name);
+    const std::wstring target = path_inside(to, new_name);
+    if (source.empty() || target.empty()) {
+        return Moved::not_there;
+    }
+    // A folder of that name is no thumbnail; it stays where it is.
+    if (is_directory_path(source)) {
+        return Moved::not_there;
+    }
+    // Without MOVEFILE_REPLACE_EXISTING, nothing of that name is replaced.
+    if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        return Moved::moved;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+        return Moved::name_taken;
+    }
+    if (is_not_there({error}) || error == ERROR_FILENAME_EXCED_RANGE) {
+        return Moved::not_there;
+    }
+    SetLastError(error);
+    return Moved::failed;
+}
+
+bool remove_directory_in(const Directory& parent, const std::string& name) {
+    const std::wstring path = path_inside(parent, name);
+    return !path.empty() && (RemoveDirectoryW(path.c_str()) || is_not_there(last_error()));
+}
+
+bool sync_directory(const Directory& directory) {
+    const std::optional<std::wstring> path = decode(directory.location(), CP_UTF8, true);
+    return path && flush_directory(path->c_str());
+}
+
 bool may_remove_in(const Directory& directory) {
     // Whether the folder's permissions allow removals cannot be told before
     // one is tried; a read-only volume refuses them all.

@@ -182,6 +182,12 @@ int act_on_status(const VideoFolders& folders, std::string_view name, const Vide
     if (!status.thumbnail_removed) {
         delete_thumbnail(folders, name, status.thumbnails);
     }
+    for (platform::SystemError error : status.removed_instead) {
+        print(MSG_THUMBNAIL_DELETED_INSTEAD, thumbnail_name(name));
+        if (error.code != 0) {
+            print_reason({thumbnail_name(name), error});
+        }
+    }
     for (platform::SystemError error : status.removal_failures) {
         left_behind(thumbnail_name(name), {thumbnail_name(name), error});
     }
@@ -265,6 +271,14 @@ void refuse_pic_without_removals(const VideoFolders& folders) {
     if (folders.pic && !platform::may_remove_in(*folders.pic)) {
         report_failure_and_stop({MSG_PIC_REFUSES_REMOVAL}, PIC_DIRECTORY, platform::last_error());
     }
+    // A pic that is there but cannot be opened can hold no thumbnail the run
+    // takes out.
+    if (!folders.pic && !platform::open_directory(PIC_DIRECTORY)) {
+        const platform::SystemError error = platform::last_error();
+        if (!platform::is_not_there(error)) {
+            report_failure_and_stop({MSG_HOLDING_FAILED}, PIC_DIRECTORY, error);
+        }
+    }
 }
 
 VideoStatus probe_video(const VideoSearch& search, const EntryNames& names) {
@@ -296,6 +310,42 @@ VideoStatus probe_video(const VideoSearch& search, const EntryNames& names) {
     return status;
 }
 
+namespace {
+
+// Moves the thumbnail into the holding folder; one the file system cannot
+// move there (a name it refuses in that folder, a folder on another volume)
+// is removed as it would be without one, and the move's reason kept.
+void take_out(const PicRemovedAhead& pic, const std::string& thumbnail, VideoStatus& status) {
+    platform::SystemError move_error;
+    if (pic.held) {
+        switch (platform::move_file(pic.folder, thumbnail, *pic.held, thumbnail)) {
+            case platform::Moved::moved:
+                ++status.held;
+                return;
+            case platform::Moved::not_there:
+                return;
+            case platform::Moved::name_taken:
+            case platform::Moved::failed:
+                move_error = platform::last_error();
+                break;
+        }
+    }
+    switch (platform::remove_file_in(pic.folder, thumbnail)) {
+        case platform::Removal::removed:
+            if (pic.held) {
+                status.removed_instead.push_back(move_error);
+            }
+            return;
+        case platform::Removal::not_there:
+            return;
+        case platform::Removal::failed:
+            status.removal_failures.push_back(platform::last_error());
+            return;
+    }
+}
+
+}  // namespace
+
 void remove_thumbnails_ahead(const VideoSearch& search, VideoStatus& status) {
     const PicRemovedAhead* removing = std::get_if<PicRemovedAhead>(&search.pic);
     if (!removing || status.probe != platform::Probe::missing || status.out_of_memory) {
@@ -303,10 +353,7 @@ void remove_thumbnails_ahead(const VideoSearch& search, VideoStatus& status) {
     }
     try {
         for (const std::string& thumbnail : status.thumbnails) {
-            if (platform::remove_file_in(removing->folder, thumbnail) ==
-                platform::Removal::failed) {
-                status.removal_failures.push_back(platform::last_error());
-            }
+            take_out(*removing, thumbnail, status);
         }
         status.thumbnail_removed = true;
     } catch (const std::bad_alloc&) {

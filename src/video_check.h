@@ -37,12 +37,14 @@ struct PicUnlisted {};
 struct PicListed {
     const PicListing& names;
 };
-// As PicListed, but the thumbnails are removed from `folder` as soon as the
+// As PicListed, but the thumbnails are taken out of `folder` as soon as the
 // video is found gone, by whichever thread found it, so that on a share the
-// removals do not wait for one another.
+// moves do not wait for one another: moved into `held`, the tidy's holding
+// folder, or, without one (no pic at the start), removed.
 struct PicRemovedAhead {
     const PicListing& names;
     const platform::Directory& folder;
+    const platform::Directory* held = nullptr;
 };
 
 // Where an entry's video is looked for, and what is done with the
@@ -68,9 +70,12 @@ struct VideoStatus {
     bool refused = false;
     // Found only under the name the line holds in another layout.
     bool in_other_layout = false;
-    // The thumbnail was already dealt with, and why each spelling of it that
-    // was there could not be removed.
+    // The thumbnail was already dealt with: how many spellings of it went
+    // into the holding folder, why each that could not was removed instead,
+    // and why each that could not be removed either stayed.
     bool thumbnail_removed = false;
+    std::int32_t held = 0;
+    std::vector<platform::SystemError> removed_instead;
     std::vector<platform::SystemError> removal_failures;
     bool out_of_memory = false;
 };

@@ -37,9 +37,10 @@ std::string failure(const Message& first, const Message& second) {
     return format_message(first) + format_message(second);
 }
 
-std::string standard_out() {
+// `held`: the thumbnails taken out of pic, none where there is no pic.
+std::string standard_out(std::int32_t held = 1) {
     return format_message(MSG_ENTRY_COUNT, 3) + read_report("a.flv") + missing_report("b.flv") +
-           read_report("c.flv") + rewrite_report({2});
+           read_report("c.flv") + rewrite_report({2}, held);
 }
 
 using table_cases::PrintTo;
@@ -195,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
                      return std::nullopt;
                  },
                  0,
-                 standard_out(),
+                 standard_out(0),
                  "",
                  tidied,
                  {}},
@@ -271,13 +272,13 @@ INSTANTIATE_TEST_SUITE_P(
 // A stale tmp_list.txt that links elsewhere is replaced, never written through.
 TEST(BadInput, StaleLinkedTmpListLeavesItsTargetAlone) {
     Collection collection;
-    collection.write_list(entry_line("a.flv"));
+    collection.write_list(entry_line("a.flv") + entry_line("other.flv"));
     collection.add_video("other.flv");
     collection.write_file("outside", "keep me");
     std::filesystem::create_symlink(collection.path("outside"), collection.path("tmp_list.txt"));
     ASSERT_EQ(collection.run().status, 0);
     EXPECT_EQ(collection.read_file("outside"), "keep me");
-    EXPECT_EQ(collection.list(), "");
+    EXPECT_EQ(collection.list(), entry_line("other.flv"));
 }
 
 // Standard error without the lines strace adds to it.
@@ -302,7 +303,8 @@ struct Replacement {
     const char* what;
     const char* stop_at;
     const char* first_call;
-    std::vector<std::string> thumbnails;
+    // The thumbnails the run had taken out of pic and puts back.
+    std::int32_t put_back = 0;
     bool before_last = false;
 };
 
@@ -392,18 +394,20 @@ TEST_P(ListReplacedBetweenPasses, EndsTheRunAndLeavesTheOtherListAlone) {
     run.join();
     ASSERT_TRUE(tool) << "the tool never stopped";
     EXPECT_EQ(result.status, 255);
-    EXPECT_EQ(without_tracer_notes(result.err), failure(MSG_LIST_CHANGED, MSG_SOME_ERROR));
+    const std::int32_t put_back = GetParam().put_back;
+    EXPECT_EQ(without_tracer_notes(result.err),
+              failure(MSG_LIST_CHANGED, MSG_SOME_ERROR) +
+                  (put_back > 0 ? format_message(MSG_THUMBNAILS_PUT_BACK, put_back) : ""));
     EXPECT_EQ(collection_.list(), other);
-    EXPECT_EQ(collection_.thumbnails(), GetParam().thumbnails);
+    EXPECT_EQ(collection_.thumbnails(), ALL_THUMBNAILS);
     EXPECT_FALSE(collection_.exists("tmp_list.txt"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Passes, ListReplacedBetweenPasses,
-    testing::Values(Replacement{"after the count", "movie", "openat", ALL_THUMBNAILS},
-                    Replacement{"before the entry pass", "tmp_list.txt", "unlink", ALL_THUMBNAILS},
-                    Replacement{"before the replacement", "qx_flv_list.dat", "openat",
-                                KEPT_THUMBNAILS, true}),
+    testing::Values(Replacement{"after the count", "movie", "openat", 0},
+                    Replacement{"before the entry pass", "tmp_list.txt", "unlink", 0},
+                    Replacement{"before the replacement", "qx_flv_list.dat", "openat", 1, true}),
     [](const testing::TestParamInfo<Replacement>& info) { return case_name(info.param.what); });
 
 }  // namespace

@@ -96,7 +96,23 @@ bool Collection::exists(std::string_view relative) const {
 }
 
 std::vector<std::string> Collection::thumbnails() const {
-    return sorted_names(dir_ / "pic");
+    std::vector<std::string> names = sorted_names(dir_ / "pic");
+    std::erase(names, HELD_FOLDER);
+    return names;
+}
+
+std::vector<std::string> Collection::held() const {
+    std::vector<std::string> names;
+    const std::filesystem::path root = dir_ / "pic" / HELD_FOLDER;
+    if (std::filesystem::is_directory(root)) {
+        for (const std::string& tidy : names_in(root)) {
+            for (const std::string& name : names_in(root / tidy)) {
+                names.push_back(name);
+            }
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::vector<std::string> Collection::top_level() const {

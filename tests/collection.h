@@ -36,8 +36,11 @@ class Collection {
     void write_file(std::string_view relative, std::string_view bytes) const;
     std::string read_file(std::string_view relative) const;
     bool exists(std::string_view relative) const;
-    // The names in pic, sorted.
+    // The names in pic, sorted, less the folder that holds the last tidy's
+    // thumbnails.
     std::vector<std::string> thumbnails() const;
+    // The names the last tidies hold, sorted.
+    std::vector<std::string> held() const;
     // The names in the collection's directory itself, sorted.
     std::vector<std::string> top_level() const;
 
@@ -47,6 +50,8 @@ class Collection {
     std::filesystem::path root_;
     std::filesystem::path dir_;
 };
+
+inline constexpr const char* HELD_FOLDER = ".qxtidy-removed";
 
 // The line after a failure's messages that says why: the file and the
 // system's words for `condition`.

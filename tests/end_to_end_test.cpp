@@ -150,7 +150,7 @@ TEST_F(EndToEnd, LastLineWithoutLfIsReadAndCanBeRemoved) {
     RunResult result = collection_.run();
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, out(MSG_ENTRY_COUNT, 1) + read_report("a.flv") + missing_report("b.flv") +
-                              rewrite_report({2}));
+                              rewrite_report({2}, 0));
     EXPECT_EQ(collection_.list(), entry_line("a.flv"));
 }
 
@@ -171,7 +171,7 @@ TEST_F(EndToEnd, LinesWithoutANameAreKeptAndLineNumbersStayReal) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, out(MSG_ENTRY_COUNT, 5) + read_report("a.flv") +
                               out(MSG_LINE_UNREADABLE, 2) + missing_report("b.flv") +
-                              read_report("c.flv") + rewrite_report({4}));
+                              read_report("c.flv") + rewrite_report({4}, 0));
     EXPECT_EQ(collection_.list(), entry_line("a.flv") + unreadable + "\r\n" + entry_line("c.flv"));
 }
 
@@ -287,7 +287,7 @@ TEST_F(EndToEnd, CtrlZIsDataNotTheEndOfTheList) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, out(MSG_ENTRY_COUNT, 3) + read_report("a.flv") +
                               missing_report("gone.flv") + missing_report("b\x1A.flv") +
-                              rewrite_report({2, 3}));
+                              rewrite_report({2, 3}, 0));
     EXPECT_EQ(collection_.list(), kept);
 }
 
@@ -303,7 +303,7 @@ TEST_F(EndToEnd, EndOfFileMarkOnTheLastLineIsPassedOverSilently) {
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.out, out(MSG_ENTRY_COUNT, count) + read_report("a.flv") +
-                                  missing_report("gone.flv") + rewrite_report({2}));
+                                  missing_report("gone.flv") + rewrite_report({2}, 0));
         EXPECT_EQ(collection_.list(), entry_line("a.flv") + std::string(mark));
     }
 }
@@ -476,7 +476,7 @@ TEST_F(EndToEnd, FullDiskLeavesTheOldListWhole) {
     EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
     EXPECT_EQ(result.err, out(MSG_WRITE_FAILED, "tmp_list.txt") + out(MSG_SOME_ERROR) +
                               reason_line("tmp_list.txt", Condition::file_too_large) +
-                              out(MSG_LIST_UNCHANGED));
+                              out(MSG_LIST_UNCHANGED) + out(MSG_THUMBNAILS_PUT_BACK, 1));
     EXPECT_EQ(collection_.list(), list);
     EXPECT_EQ(collection_.top_level(), COLLECTION_FILES) << "a temporary file was left";
 }
@@ -504,16 +504,18 @@ class InjectedFault : public EndToEnd {
 
 // The first rename is the new list's, the second the backup's: the backup
 // takes the old list only once the list is replaced, so that it is never
-// another name of the live list.
+// another name of the live list. (The thumbnails move by renameat2.)
 TEST_F(InjectedFault, FailedRenameLeavesTheOldListAndTheEarlierBackup) {
     const std::string list = make({"a.flv", "b.flv"}, {"b.flv"});
     collection_.write_file("qx_flv_list.dat.bak", "an earlier backup");
-    RunResult result = run_with({"-e", "inject=rename,renameat,renameat2:error=EIO:when=1"});
+    RunResult result = run_with({"-e", "inject=rename:error=EIO:when=1"});
     EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
     EXPECT_EQ(result.out.find(out(MSG_DONE)), std::string::npos);
     EXPECT_EQ(result.err, out(MSG_REPLACE_FAILED) + out(MSG_SOME_ERROR) +
-                              reason_line("qx_flv_list.dat", Condition::io_error));
+                              reason_line("qx_flv_list.dat", Condition::io_error) +
+                              out(MSG_THUMBNAILS_PUT_BACK, 1));
     EXPECT_EQ(collection_.list(), list);
+    EXPECT_EQ(collection_.thumbnails(), (std::vector<std::string>{"a.flv.jpg", "b.flv.jpg"}));
     EXPECT_EQ(collection_.read_file("qx_flv_list.dat.bak"), "an earlier backup");
     EXPECT_NE(file_number(collection_.path("qx_flv_list.dat.bak")),
               file_number(collection_.path("qx_flv_list.dat")));
@@ -525,26 +527,28 @@ TEST_F(InjectedFault, FailedRenameLeavesTheOldListAndTheEarlierBackup) {
 }
 
 // The list is new; the old list is left under the scratch name, and said so,
-// rather than lost.
+// rather than lost; the record left beside it lets the next run give it the
+// backup's name, so that the backup is never a generation behind.
 TEST_F(InjectedFault, FailedRenameOfTheBackupKeepsTheOldListUnderItsScratchName) {
     const std::string list = make({"a.flv", "b.flv"}, {"b.flv"});
     collection_.write_file("qx_flv_list.dat.bak", "an earlier backup");
-    RunResult result = run_with({"-e", "inject=rename,renameat,renameat2:error=EIO:when=2"});
+    RunResult result = run_with({"-e", "inject=rename:error=EIO:when=2"});
     EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
     EXPECT_EQ(result.err, out(MSG_BACKUP_LEFT, "tmp_backup.txt") + out(MSG_SOME_ERROR) +
                               reason_line("tmp_backup.txt", Condition::io_error));
     EXPECT_EQ(collection_.list(), entry_line("a.flv"));
     EXPECT_EQ(collection_.read_file("qx_flv_list.dat.bak"), "an earlier backup");
     EXPECT_EQ(collection_.read_file("tmp_backup.txt"), list);
-    // A later run keeps it, since it is the old list, not another name of
-    // the list.
-    collection_.write_list(list);
-    ASSERT_EQ(collection_.run().status, 0);
-    EXPECT_EQ(collection_.read_file("tmp_backup.txt"), list);
+    EXPECT_EQ(collection_.held(), (std::vector<std::string>{"b.flv.jpg"}));
+    RunResult next = collection_.run();
+    EXPECT_EQ(next.status, 0);
+    EXPECT_EQ(next.out.find(out(MSG_RECORD_COMPLETED)), 0U);
     EXPECT_EQ(collection_.read_file("qx_flv_list.dat.bak"), list);
-    EXPECT_EQ(collection_.top_level(),
-              (std::vector<std::string>{"movie", "pic", "qx_flv_list.dat", "qx_flv_list.dat.bak",
-                                        "tmp_backup.txt"}));
+    EXPECT_EQ(collection_.top_level(), TIDIED_FILES) << "a temporary file was left";
+    RunResult undo = run_program(collection_.dir(), tool_path(), {"--undo"}, {});
+    EXPECT_EQ(undo.status, 0);
+    EXPECT_EQ(collection_.list(), list);
+    EXPECT_EQ(collection_.thumbnails(), (std::vector<std::string>{"a.flv.jpg", "b.flv.jpg"}));
 }
 
 // Without its backup the list is not replaced, an earlier backup stays, and
@@ -584,22 +588,25 @@ TEST_F(InjectedFault, BackupIsALinkOrACopyOfTheOldList) {
 
 TEST_F(InjectedFault, FailedSyncOfTheNewListLeavesTheOldList) {
     const std::string list = make({"a.flv", "b.flv"}, {"b.flv"});
-    RunResult result = run_with({"-e", "inject=fsync:error=EIO"});
+    // The record's file and its folder are synced first.
+    RunResult result = run_with({"-e", "inject=fsync:error=EIO:when=3"});
     EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
     EXPECT_EQ(result.err, out(MSG_WRITE_FAILED, "tmp_list.txt") + out(MSG_SOME_ERROR) +
                               reason_line("tmp_list.txt", Condition::io_error) +
-                              out(MSG_LIST_UNCHANGED));
+                              out(MSG_LIST_UNCHANGED) + out(MSG_THUMBNAILS_PUT_BACK, 1));
+    EXPECT_EQ(collection_.thumbnails(), (std::vector<std::string>{"a.flv.jpg", "b.flv.jpg"}));
     EXPECT_EQ(collection_.list(), list);
     EXPECT_EQ(collection_.top_level(), COLLECTION_FILES) << "a temporary file was left";
 }
 
-// The second fsync is the directory's after the list's rename, the third
-// after the backup's (the first is the new list's): the new list is in
-// place, but not known to be on the disk, and that is no success.
+// The fourth fsync is the directory's after the list's rename, the fifth
+// after the backup's (the first two are the record's, the third the new
+// list's): the new list is in place, but not known to be on the disk, and
+// that is no success.
 TEST_F(InjectedFault, FailedSyncOfTheDirectoryIsAFailureWithTheNewListInPlace) {
     for (const auto& [fault, reason_file] :
-         {std::pair{"inject=fsync:error=EIO:when=2", "qx_flv_list.dat"},
-          std::pair{"inject=fsync:error=EIO:when=3", "qx_flv_list.dat.bak"}}) {
+         {std::pair{"inject=fsync:error=EIO:when=4", "qx_flv_list.dat"},
+          std::pair{"inject=fsync:error=EIO:when=5", "qx_flv_list.dat.bak"}}) {
         const std::string list = make({"a.flv", "b.flv"}, {"b.flv"});
         RunResult result = run_with({"-e", fault});
         EXPECT_EQ(result.status, expected_on_this_platform().failure_status) << fault;
@@ -791,7 +798,7 @@ TEST_F(EndToEnd, FullTmpfsLeavesTheOldListWhole) {
     EXPECT_EQ(result.status, 255);
     EXPECT_EQ(result.err, out(MSG_WRITE_FAILED, "tmp_list.txt") + out(MSG_SOME_ERROR) +
                               reason_line("tmp_list.txt", Condition::no_space) +
-                              out(MSG_LIST_UNCHANGED));
+                              out(MSG_LIST_UNCHANGED) + out(MSG_THUMBNAILS_PUT_BACK, 1));
     EXPECT_EQ(collection_.read_file("after/qx_flv_list.dat"), list);
     EXPECT_FALSE(collection_.exists("after/tmp_list.txt"));
 }
@@ -807,10 +814,11 @@ const std::string TYPICAL_RUN = out(MSG_ENTRY_COUNT, 3) + read_report("a.flv") +
                                 missing_report("gone.flv") + read_report("b.flv") +
                                 rewrite_report({2});
 
-const std::string TYPICAL_DRY_RUN =
-    out(MSG_ENTRY_COUNT, 3) + read_report("a.flv") + read_report("gone.flv") +
-    out(MSG_VIDEO_MISSING, "gone.flv") + out(MSG_DRY_RUN_THUMBNAIL, "gone.flv.jpg") +
-    out(MSG_DRY_RUN_LINE, 2) + read_report("b.flv") + out(MSG_DRY_RUN_TOTAL, 1);
+const std::string TYPICAL_DRY_RUN = out(MSG_ENTRY_COUNT, 3) + read_report("a.flv") +
+                                    read_report("gone.flv") + out(MSG_VIDEO_MISSING, "gone.flv") +
+                                    out(MSG_DRY_RUN_THUMBNAIL, "gone.flv.jpg") +
+                                    out(MSG_DRY_RUN_LINE, 2) + read_report("b.flv") +
+                                    out(MSG_DRY_RUN_TOTAL, 1) + out(MSG_DRY_RUN_KEEPS);
 
 const std::string USAGE = out(MSG_USAGE);
 const std::string VERSION = "qxtidy " QXTIDY_VERSION "\n";
@@ -1058,10 +1066,10 @@ INSTANTIATE_TEST_SUITE_P(
                 out(MSG_VIDEO_MISSING, FIREWORKS) + out(MSG_DRY_RUN_THUMBNAIL, FIREWORKS + ".jpg") +
                 out(MSG_DRY_RUN_LINE, 2) + read_report("clip.flv") + read_report("gone.flv") +
                 out(MSG_VIDEO_MISSING, "gone.flv") + out(MSG_DRY_RUN_NO_THUMBNAIL) +
-                out(MSG_DRY_RUN_LINE, 4) + out(MSG_DRY_RUN_TOTAL, 2),
+                out(MSG_DRY_RUN_LINE, 4) + out(MSG_DRY_RUN_TOTAL, 2) + out(MSG_DRY_RUN_KEEPS),
             out(MSG_LINE_UNREADABLE, 5),
             out(MSG_ENTRY_COUNT, 5) + read_report(FESTIVAL) + missing_report(FIREWORKS) +
-                read_report("clip.flv") + missing_report("gone.flv") + rewrite_report({2, 4})},
+                read_report("clip.flv") + missing_report("gone.flv") + rewrite_report({2, 4}, 1)},
         DryRunCase{"nothing missing", arrange_complete, 0,
                    out(MSG_ENTRY_COUNT, 2) + read_report("a.flv") + read_report("b.flv") +
                        out(MSG_LIST_NORMAL) + out(MSG_DRY_RUN_TOTAL, 0),
@@ -1233,7 +1241,7 @@ TEST_F(EndToEndOperands, SlashSwitchesWhereThePlatformTakesThem) {
 // still what that tidy left.
 const std::string UNDO_OF_TYPICAL_RUN = out(MSG_RESTORED_NAME, "gone.flv") +
                                         out(MSG_RESTORED_LINE, 2) + out(MSG_UNDO_DONE) +
-                                        out(MSG_THUMBNAILS_NOT_BACK);
+                                        out(MSG_THUMBNAILS_BACK, 1);
 
 class EndToEndUndo : public testing::Test {
   protected:
@@ -1256,7 +1264,8 @@ TEST_F(EndToEndUndo, PutsBackTheListOfTheLastTidyAndKeepsTheOneItReplaces) {
     EXPECT_EQ(result.out, UNDO_OF_TYPICAL_RUN);
     EXPECT_EQ(collection_.list(), list);
     EXPECT_EQ(collection_.read_file("qx_flv_list.dat.bak"), tidied);
-    EXPECT_EQ(collection_.thumbnails(), (std::vector<std::string>{"a.flv.jpg", "b.flv.jpg"}));
+    EXPECT_EQ(collection_.thumbnails(),
+              (std::vector<std::string>{"a.flv.jpg", "b.flv.jpg", "gone.flv.jpg"}));
     EXPECT_EQ(collection_.top_level(), TIDIED_FILES) << "a temporary file was left";
     // The list that was replaced is the backup: renamed back, the undo is undone.
     std::filesystem::rename(collection_.path("qx_flv_list.dat.bak"),
@@ -1274,8 +1283,8 @@ TEST_F(EndToEndUndo, BringsBackEveryByteOfTheBackup) {
     ASSERT_EQ(collection_.run().status, 0);
     RunResult result = undo();
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, out(MSG_RESTORED_NAME, "gone.flv") + out(MSG_RESTORED_LINE, 3) +
-                              out(MSG_UNDO_DONE) + out(MSG_THUMBNAILS_NOT_BACK));
+    EXPECT_EQ(result.out,
+              out(MSG_RESTORED_NAME, "gone.flv") + out(MSG_RESTORED_LINE, 3) + out(MSG_UNDO_DONE));
     EXPECT_EQ(collection_.list(), list);
 }
 
@@ -1290,7 +1299,7 @@ TEST_F(EndToEndUndo, AfterASecondTidyPutsBackTheListBeforeIt) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out, out(MSG_RESTORED_NAME, "late.flv") + out(MSG_RESTORED_LINE, 3) +
-                              out(MSG_UNDO_DONE) + out(MSG_THUMBNAILS_NOT_BACK));
+                              out(MSG_UNDO_DONE) + out(MSG_THUMBNAILS_BACK, 1));
     EXPECT_EQ(collection_.list(), after_first);
     EXPECT_EQ(collection_.read_file("qx_flv_list.dat.bak"), after_second);
 }
@@ -1303,8 +1312,26 @@ TEST_F(EndToEndUndo, DryRunTellsWhatComesBackAndChangesNothing) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out, out(MSG_RESTORED_NAME, "gone.flv") + out(MSG_RESTORED_LINE, 2) +
-                              out(MSG_DRY_RUN_UNDO_TOTAL, 1));
+                              out(MSG_DRY_RUN_UNDO_TOTAL, 1) +
+                              out(MSG_DRY_RUN_THUMBNAIL_BACK, "gone.flv.jpg") +
+                              out(MSG_DRY_RUN_UNDO_THUMBNAILS, 1));
     EXPECT_EQ(tree_snapshot(collection_.dir()), before);
+}
+
+// Undone once, the list holds every line of the backup: a second undo says
+// so and changes nothing, and no message advises replacing a file by hand.
+TEST_F(EndToEndUndo, SecondUndoIsHarmless) {
+    const std::string list =
+        make_collection(collection_, {"a.flv", "gone.flv", "b.flv"}, {"gone.flv"});
+    ASSERT_EQ(collection_.run().status, 0);
+    ASSERT_EQ(undo().status, 0);
+    const std::map<std::string, std::string> before = tree_snapshot(collection_.dir());
+    RunResult again = undo();
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.err, "");
+    EXPECT_EQ(again.out, out(MSG_ALREADY_UNDONE));
+    EXPECT_EQ(tree_snapshot(collection_.dir()), before);
+    EXPECT_EQ(collection_.list(), list);
 }
 
 // Refused, and nothing changed: a list with a line added since the tidy, a
@@ -1347,13 +1374,6 @@ INSTANTIATE_TEST_SUITE_P(
                                         c.write_list(entry_line("a.flv") + entry_line("B.flv"));
                                     },
                                     out(MSG_UNDO_REFUSED)},
-                    RefusedUndoCase{
-                        "undo already done",
-                        [](const Collection& c) {
-                            tidy(c);
-                            ASSERT_EQ(run_program(c.dir(), tool_path(), {"--undo"}, {}).status, 0);
-                        },
-                        out(MSG_UNDO_REFUSED)},
                     RefusedUndoCase{"no backup", [](const Collection&) {}, out(MSG_NO_BACKUP)}),
     [](const testing::TestParamInfo<RefusedUndoCase>& info) { return case_name(info.param.what); });
 

@@ -22,12 +22,17 @@ inline std::string missing_report(std::string_view name) {
 }
 
 // The new list without `lines`, put in the old one's place, and where the
-// old one is kept.
-inline std::string rewrite_report(const std::vector<std::int32_t>& lines) {
+// old one and the `held` thumbnails taken out of pic are kept.
+inline std::string rewrite_report(const std::vector<std::int32_t>& lines, std::int32_t held) {
     std::string text = format_message(MSG_REMOVING_ENTRIES);
     for (std::int32_t line : lines) {
         text += format_message(MSG_LINE_DELETED, line);
     }
     return text + format_message(MSG_REPLACING_LIST) + format_message(MSG_DONE) +
-           format_message(MSG_BACKUP_KEPT);
+           format_message(MSG_BACKUP_KEPT, held);
+}
+
+// The same where each line removed had one thumbnail.
+inline std::string rewrite_report(const std::vector<std::int32_t>& lines) {
+    return rewrite_report(lines, static_cast<std::int32_t>(lines.size()));
 }

@@ -156,7 +156,12 @@ std::string changes_made(const std::filesystem::path& trace) {
                     call += c;
                 }
             }
-            if (call.starts_with("unlinkat(")) {
+            // The record names the run's process, which differs between runs.
+            if (call.find("qxtidy record") != std::string::npos) {
+                continue;
+            }
+            // Workers move and remove the thumbnails in any order.
+            if (call.starts_with("unlinkat(") || call.starts_with("renameat2(")) {
                 removals.push_back(call + '\n');
             } else {
                 changes += call + '\n';

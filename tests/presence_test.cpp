@@ -104,7 +104,7 @@ TEST_F(Presence, ListSavedInUtf8FindsItsVideos) {
     RunResult result = collection_.run();
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, format_message(MSG_ENTRY_COUNT, 2) + read_report("夏祭り.flv") +
-                              missing_report("gone.flv") + rewrite_report({2}));
+                              missing_report("gone.flv") + rewrite_report({2}, 0));
     EXPECT_EQ(collection_.list(), entry_line("夏祭り.flv"));
 }
 
@@ -120,7 +120,7 @@ TEST_F(Presence, LineInAnotherLayoutIsKeptWithANotice) {
     EXPECT_EQ(result.err, format_message(MSG_OTHER_LAYOUT, 2));
     EXPECT_EQ(result.out, format_message(MSG_ENTRY_COUNT, 3) + read_report("b.flv") +
                               read_report(".flv") + missing_report("gone.flv") +
-                              rewrite_report({3}));
+                              rewrite_report({3}, 0));
     EXPECT_EQ(collection_.list(), entry_line("b.flv") + other);
 }
 
@@ -219,15 +219,82 @@ TEST_F(Presence, EmptyMovieBesideAnEmptyListIsInOrder) {
     EXPECT_EQ(result.out, format_message(MSG_ENTRY_COUNT, 0) + format_message(MSG_LIST_NORMAL));
 }
 
-// A folder is something in movie: the videos are gone, not the share.
-TEST_F(Presence, MovieHoldingOnlyAFolderLosesItsEntries) {
-    collection_.write_list(entry_line("a.flv"));
-    std::filesystem::create_directory(collection_.path("movie/2024"));
-    collection_.add_thumbnail("a.flv");
-    RunResult result = collection_.run();
-    EXPECT_EQ(result.status, 0);
+// Not one entry's video in a movie that holds names: the wrong folder,
+// another disk mounted on movie, videos moved into subfolders. The run and
+// the dry run change nothing and say why; --all-gone goes ahead, and the
+// last tidy can still be taken back.
+struct AllGoneCase {
+    const char* what;
+    void (*arrange)(const Collection&);
+};
+
+class AllGone : public testing::TestWithParam<AllGoneCase> {
+  protected:
+    void SetUp() override {
+        collection_.write_list(entry_line("a.flv") + entry_line("b.flv"));
+        collection_.add_thumbnail("a.flv");
+        collection_.add_thumbnail("b.flv");
+        GetParam().arrange(collection_);
+    }
+
+    RunResult run(const std::vector<std::string>& options) {
+        return run_program(collection_.dir(), tool_path(), options, {});
+    }
+
+    Collection collection_;
+};
+
+TEST_P(AllGone, IsRefusedUnlessAskedFor) {
+    const std::string list = collection_.list();
+    const std::map<std::string, std::string> before = tree_snapshot(collection_.dir());
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, std::vector<std::string>{"--dry-run"}}) {
+        RunResult refused = run(options);
+        EXPECT_EQ(refused.status, 255);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err, format_message(MSG_ALL_GONE));
+        EXPECT_EQ(tree_snapshot(collection_.dir()), before);
+    }
+    RunResult asked = run({"--all-gone"});
+    EXPECT_EQ(asked.status, 0) << asked.err;
     EXPECT_EQ(collection_.list(), "");
     EXPECT_EQ(collection_.thumbnails(), std::vector<std::string>{});
+    EXPECT_EQ(collection_.held(), (std::vector<std::string>{"a.flv.jpg", "b.flv.jpg"}));
+    ASSERT_EQ(run({"--undo"}).status, 0);
+    EXPECT_EQ(collection_.list(), list);
+    EXPECT_EQ(collection_.thumbnails(), (std::vector<std::string>{"a.flv.jpg", "b.flv.jpg"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AllGone,
+    testing::Values(AllGoneCase{"lost and found only",
+                                [](const Collection& c) {
+                                    std::filesystem::create_directory(c.path("movie/lost+found"));
+                                }},
+                    AllGoneCase{"videos moved into a subfolder",
+                                [](const Collection& c) {
+                                    std::filesystem::create_directory(c.path("movie/2024"));
+                                    c.write_file("movie/2024/a.flv", "video");
+                                    c.write_file("movie/2024/b.flv", "video");
+                                }},
+                    AllGoneCase{"a marker file",
+                                [](const Collection& c) { c.write_file("movie/.mounted", ""); }},
+                    AllGoneCase{"one gone entry",
+                                [](const Collection& c) {
+                                    c.write_list(entry_line("a.flv") + entry_line("b.flv"));
+                                    c.add_video("other.flv");
+                                }}),
+    [](const testing::TestParamInfo<AllGoneCase>& info) { return case_name(info.param.what); });
+
+// One entry found is enough: the others are gone as usual.
+TEST_F(Presence, OneEntryFoundLetsTheOthersGo) {
+    collection_.write_list(entry_line("gone.flv") + entry_line("a.flv"));
+    collection_.add_thumbnail("gone.flv");
+    collection_.add_video("a.flv");
+    RunResult result = collection_.run();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(collection_.list(), entry_line("a.flv"));
+    EXPECT_EQ(collection_.held(), (std::vector<std::string>{"gone.flv.jpg"}));
 }
 
 }  // namespace

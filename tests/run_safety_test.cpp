@@ -187,11 +187,13 @@ TEST(RunSafety, KilledRunLeavesNoLockBehind) {
     typical_collection(collection);
     RunOptions killed;
     killed.wrapper = under_strace(
-        {"-f", "-o", "/dev/null", "-P", "pic", "-e", "inject=unlinkat:signal=KILL:when=1"});
+        {"-f", "-o", "/dev/null", "-P", "pic", "-e", "inject=renameat2:signal=KILL:when=1"});
     ASSERT_EQ(collection.run(killed).status, STATUS_KILLED);
     ASSERT_TRUE(collection.exists("tmp_line.txt"));
     RunResult next = collection.run();
     EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(next.out.find(format_message(MSG_RECORD_ROLLED_BACK)), 0U);
+    EXPECT_EQ(collection.held(), (std::vector<std::string>{"b.flv.jpg"}));
     EXPECT_EQ(collection.list(), tidied_list());
     EXPECT_EQ(collection.top_level(), TIDIED_FILES);
 }
@@ -381,7 +383,7 @@ TEST(RunSafety, InterruptEndsTheRunCleanly) {
         std::vector<std::string> strace;
         bool replaced;
     } cases[]{
-        {"in the entry pass", {"-P", "pic", "-e", "inject=unlinkat:signal=INT:when=5"}, false},
+        {"in the entry pass", {"-P", "pic", "-e", "inject=renameat2:signal=INT:when=5"}, false},
         {"as the new list is written",
          {"-P", "qx_flv_list.dat", "-e",
           "inject=openat:signal=TERM:when=" + std::to_string(opens - 1)},
@@ -398,29 +400,36 @@ TEST(RunSafety, InterruptEndsTheRunCleanly) {
         options.wrapper = under_strace(arguments);
         RunResult result = collection.run(options);
         EXPECT_EQ(result.status, 255) << what;
-        EXPECT_EQ(
-            without_tracer_notes(result.err),
-            format_message(MSG_INTERRUPTED) + (replaced ? "" : format_message(MSG_LIST_UNCHANGED)))
-            << what;
         EXPECT_EQ(collection.list(), replaced ? entry_line("kept.flv") : list) << what;
         const std::vector<std::string> untidied{"movie", "pic", "qx_flv_list.dat"};
         EXPECT_EQ(collection.top_level(), replaced ? TIDIED_FILES : untidied) << what;
-        // Reported in list order, exactly the thumbnails that are gone.
+        // Reported in list order; a run interrupted before the list is
+        // replaced puts back every thumbnail it took out, one after it
+        // holds them all.
         std::size_t at = 0;
-        int gone = 0;
+        int reported = 0;
+        int in_pic = 0;
         for (int i = 0; i < 3000; ++i) {
             const std::string name = "gone" + std::to_string(i) + ".flv";
             const std::size_t report = result.out.find(format_message(MSG_VIDEO_MISSING, name));
-            const bool removed = !collection.exists("pic/" + name + ".jpg");
-            EXPECT_EQ(report != std::string::npos, removed) << what << ": " << name;
             if (report != std::string::npos) {
                 EXPECT_GT(report, at) << what << ": " << name << " out of order";
                 at = report;
+                ++reported;
             }
-            gone += removed;
+            in_pic += collection.exists("pic/" + name + ".jpg");
         }
-        EXPECT_GT(gone, 0) << what;
-        EXPECT_EQ(gone < 3000, !replaced && std::string_view(what) == "in the entry pass") << what;
+        EXPECT_GT(reported, 0) << what;
+        EXPECT_EQ(reported < 3000, !replaced && std::string_view(what) == "in the entry pass")
+            << what;
+        EXPECT_EQ(in_pic, replaced ? 0 : 3000) << what;
+        EXPECT_EQ(collection.held().size(), replaced ? 3000U : 0U) << what;
+        EXPECT_EQ(without_tracer_notes(result.err),
+                  format_message(MSG_INTERRUPTED) +
+                      (replaced ? ""
+                                : format_message(MSG_LIST_UNCHANGED) +
+                                      format_message(MSG_THUMBNAILS_PUT_BACK, reported)))
+            << what;
     }
 }
 

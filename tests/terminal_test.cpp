@@ -130,7 +130,7 @@ std::string typical_run_output(const std::vector<std::string>& names) {
     text += format_message(MSG_REMOVING_ENTRIES) +
             format_message(MSG_LINE_DELETED, static_cast<std::int32_t>(names.size()));
     return text + format_message(MSG_REPLACING_LIST) + format_message(MSG_DONE) +
-           format_message(MSG_BACKUP_KEPT);
+           format_message(MSG_BACKUP_KEPT, 1);
 }
 
 class Terminal : public testing::TestWithParam<std::string> {
@@ -168,7 +168,7 @@ TEST_P(Terminal, ShowsStandardErrorConvertedToo) {
 TEST_P(Terminal, ShowsABytePairThatDoesNotConvertAsItsCodes) {
     const std::string name = "\x85\x40" + to_cp932("祭.flv");
     Collection collection;
-    make_collection(collection, {name});
+    make_collection(collection, {"clip.flv", name});
     RunResult result = run_on_terminal(collection.dir(), GetParam());
     EXPECT_EQ(result.status, 0);
     EXPECT_NE(result.out.find("「\\x85\\x40祭.flv」の存在が確認できませんでした。\n"),
@@ -179,7 +179,7 @@ TEST_P(Terminal, ShowsABytePairThatDoesNotConvertAsItsCodes) {
 TEST_P(Terminal, ShowsControlBytesOfANameAsTheirCodes) {
     const std::string name = "\x1B[2J\x1B]0;owned\x07.flv";
     Collection collection;
-    make_collection(collection, {name});
+    make_collection(collection, {"clip.flv", name});
     RunResult result = run_on_terminal(collection.dir(), GetParam());
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out.find('\x1B'), std::string::npos);

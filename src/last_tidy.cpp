@@ -1,0 +1,375 @@
+// SPDX-License-Identifier: MIT
+#include "last_tidy.h"
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <vector>
+
+#include "buffered_io.h"
+#include "list_backup.h"
+#include "list_reader.h"
+#include "messages.h"
+#include "video_check.h"
+
+namespace {
+
+constexpr std::string_view RECORD_HEADER = "qxtidy record 1";
+constexpr std::string_view RECORD_END = "end";
+
+std::string identity_line(const platform::FileIdentity& identity) {
+    return std::to_string(identity.device) + " " + std::to_string(identity.inode) + " " +
+           std::to_string(identity.inode_high);
+}
+
+std::optional<platform::FileIdentity> parse_identity(const std::string& text) {
+    platform::FileIdentity identity;
+    std::size_t first = 0;
+    std::size_t second = 0;
+    try {
+        identity.device = std::stoull(text, &first);
+        identity.inode = std::stoull(text.substr(first), &second);
+        identity.inode_high = std::stoull(text.substr(first + second));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return identity;
+}
+
+std::string record_text(const TidyRecord& record) {
+    std::string text(RECORD_HEADER);
+    text += "\nlist " + record.list + "\nold " + identity_line(record.old_list) + "\nnew " +
+            identity_line(record.new_list) + "\nnew-name " + record.new_list_name +
+            "\nbackup-name " + record.backup_scratch + "\nheld " + record.held + "\n";
+    return text + std::string(RECORD_END) + "\n";
+}
+
+std::string read_line(ByteReader& file) {
+    std::string line;
+    for (int byte = file.get(); byte != END_OF_FILE && byte != '\n'; byte = file.get()) {
+        line.push_back(static_cast<char>(byte));
+    }
+    return line;
+}
+
+// The value of the line `key`, which must come next.
+std::optional<std::string> field(ByteReader& file, std::string_view key) {
+    std::string line = read_line(file);
+    if (line.size() < key.size() + 1 || line.compare(0, key.size(), key) != 0 ||
+        line[key.size()] != ' ') {
+        return std::nullopt;
+    }
+    return line.substr(key.size() + 1);
+}
+
+enum class RecordState { none, incomplete, readable };
+
+RecordState read_record(TidyRecord& record) {
+    std::optional<platform::File> file = platform::open_for_reading(TIDY_RECORD_NAME);
+    if (!file) {
+        const platform::SystemError error = platform::last_error();
+        if (platform::is_not_there(error)) {
+            return RecordState::none;
+        }
+        report_failure_and_stop({MSG_RECORD_UNREADABLE}, TIDY_RECORD_NAME, error);
+    }
+    ByteReader text(std::move(*file), TIDY_RECORD_NAME, false);
+    if (read_line(text) != RECORD_HEADER) {
+        return RecordState::incomplete;
+    }
+    std::optional<std::string> list = field(text, "list");
+    std::optional<std::string> old_list = field(text, "old");
+    std::optional<std::string> new_list = field(text, "new");
+    std::optional<std::string> new_name = field(text, "new-name");
+    std::optional<std::string> backup = field(text, "backup-name");
+    std::optional<std::string> held = field(text, "held");
+    std::optional<platform::FileIdentity> old_identity =
+        old_list ? parse_identity(*old_list) : std::nullopt;
+    std::optional<platform::FileIdentity> new_identity =
+        new_list ? parse_identity(*new_list) : std::nullopt;
+    // Written and synced before anything it names was made: a record cut
+    // short names nothing that is there.
+    if (!list || !old_identity || !new_identity || !new_name || !backup || !held ||
+        read_line(text) != RECORD_END) {
+        return RecordState::incomplete;
+    }
+    record = {*list, *old_identity, *new_identity, *new_name, *backup, *held};
+    return RecordState::readable;
+}
+
+std::optional<platform::FileIdentity> identity_at(const std::string& path) {
+    std::optional<platform::File> file = platform::open_for_reading(path.c_str());
+    return file ? platform::identity(*file) : std::nullopt;
+}
+
+// The names of the files in `folder`.
+std::vector<std::string> files_in(const platform::Directory& folder) {
+    std::vector<std::string> names;
+    platform::list_names(folder, [&names](std::string_view name, platform::NameKind kind) {
+        if (kind != platform::NameKind::directory && !name.empty()) {
+            names.emplace_back(name);
+        }
+    });
+    return names;
+}
+
+std::vector<std::string> folders_in(const platform::Directory& folder) {
+    std::vector<std::string> names;
+    platform::list_names(folder, [&names](std::string_view name, platform::NameKind kind) {
+        if (kind != platform::NameKind::not_a_directory && !name.empty()) {
+            names.emplace_back(name);
+        }
+    });
+    return names;
+}
+
+std::string shown_held(const std::string& folder, const std::string& name) {
+    return platform::argument_in_cp932(std::string(PIC_DIRECTORY) + "/" + HOLDING_FOLDER + "/" +
+                                       folder + "/" + name);
+}
+
+// Deletes a holding folder of an earlier tidy, the thumbnails in it first.
+void delete_holding_folder(const platform::Directory& root, const std::string& name) {
+    {
+        std::optional<platform::Directory> folder = platform::open_directory_in(root, name);
+        if (!folder) {
+            return;
+        }
+        for (const std::string& thumbnail : files_in(*folder)) {
+            if (platform::remove_file_in(*folder, thumbnail) == platform::Removal::failed) {
+                print(MSG_HELD_NOT_DELETED, shown_held(name, thumbnail));
+                print_reason({thumbnail, platform::last_error()});
+            }
+        }
+    }
+    // Closed first: Windows removes no folder held open. One that still
+    // holds something stays, for the next tidy.
+    platform::remove_directory_in(root, name);
+}
+
+// Step 8: every holding folder but the one of the tidy just committed.
+void delete_earlier_held(const std::string& keep) {
+    std::optional<platform::Directory> pic = platform::open_directory(PIC_DIRECTORY);
+    std::optional<platform::Directory> root =
+        pic ? platform::open_directory_in(*pic, HOLDING_FOLDER) : std::nullopt;
+    if (!root) {
+        return;
+    }
+    for (const std::string& name : folders_in(*root)) {
+        if (name != keep) {
+            delete_holding_folder(*root, name);
+        }
+    }
+}
+
+// Before the commit: the list is still the old one, so what the replacement
+// made goes, and the thumbnails go back into pic. False when some stay held.
+bool roll_back(const TidyRecord& record) {
+    bool all_back = true;
+    if (!record.held.empty()) {
+        std::optional<platform::Directory> pic = platform::open_directory(PIC_DIRECTORY);
+        if (pic) {
+            const BroughtBack result = bring_back(*pic, record.held);
+            if (result.back > 0) {
+                print(MSG_THUMBNAILS_PUT_BACK, result.back);
+            }
+            all_back = result.kept == 0;
+        }
+    }
+    platform::remove_file(record.new_list_name.c_str());
+    platform::remove_file(record.backup_scratch.c_str());
+    return all_back;
+}
+
+}  // namespace
+
+void write_tidy_record(const TidyRecord& record) {
+    // One field a line: a path that holds a line end could not be read back.
+    for (const std::string* path : {&record.list, &record.new_list_name, &record.backup_scratch}) {
+        if (path->find('\n') != std::string::npos) {
+            report_failure_and_stop({MSG_CREATE_FAILED, MSG_SOME_ERROR}, TIDY_RECORD_NAME);
+        }
+    }
+    std::optional<platform::File> file = platform::create_fresh(TIDY_RECORD_NAME, nullptr);
+    if (!file) {
+        report_failure_and_stop({MSG_CREATE_FAILED, MSG_SOME_ERROR}, TIDY_RECORD_NAME,
+                                platform::last_error());
+    }
+    ByteWriter writer(std::move(*file), false);
+    for (char byte : record_text(record)) {
+        writer.put(byte);
+    }
+    // Its name must be on the disk before anything it names is.
+    std::optional<platform::Directory> here = platform::open_directory(".");
+    if (!writer.finish(true) || !here || !platform::sync_directory(*here)) {
+        const platform::SystemError error = writer.error();
+        platform::remove_file(TIDY_RECORD_NAME);
+        report_failure_and_stop({MSG_WRITE_FAILED, MSG_SOME_ERROR}, TIDY_RECORD_NAME, error);
+    }
+}
+
+void remove_tidy_record() {
+    if (!platform::remove_file(TIDY_RECORD_NAME)) {
+        print(MSG_TEMPORARY_LEFT, TIDY_RECORD_NAME);
+    }
+}
+
+std::string new_holding_name() {
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm utc{};
+    const std::tm* parts = std::gmtime(&now);
+    if (parts) {
+        utc = *parts;
+    }
+    char stamp[32];
+    const std::size_t length = std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
+    return std::string(stamp, length) + "-" + std::to_string(platform::process_number());
+}
+
+HeldThumbnails::HeldThumbnails(const platform::Directory& pic, const std::string& name)
+    : pic_(pic), name_(name) {
+    const std::string shown = std::string(PIC_DIRECTORY) + "/" + HOLDING_FOLDER + "/" + name;
+    std::optional<platform::Directory> root;
+    if (platform::make_directory_in(pic, HOLDING_FOLDER, true) == platform::Made::failed ||
+        !(root = platform::open_directory_in(pic, HOLDING_FOLDER)) ||
+        platform::make_directory_in(*root, name, false) != platform::Made::made ||
+        !(folder_ = platform::open_directory_in(*root, name))) {
+        report_failure_and_stop({MSG_HOLDING_FAILED}, shown, platform::last_error());
+    }
+}
+
+bool HeldThumbnails::roll_back() {
+    // Closed first: Windows removes no folder held open.
+    folder_.reset();
+    const BroughtBack result = bring_back(pic_, name_);
+    if (result.back > 0) {
+        print(MSG_THUMBNAILS_PUT_BACK, result.back);
+    }
+    if (result.kept == 0) {
+        // Only when no earlier tidy holds anything either.
+        platform::remove_directory_in(pic_, HOLDING_FOLDER);
+    }
+    return result.kept == 0;
+}
+
+BroughtBack bring_back(const platform::Directory& pic, const std::string& name) {
+    BroughtBack result;
+    std::optional<platform::Directory> root = platform::open_directory_in(pic, HOLDING_FOLDER);
+    if (!root) {
+        return result;
+    }
+    {
+        std::optional<platform::Directory> folder = platform::open_directory_in(*root, name);
+        if (!folder) {
+            return result;
+        }
+        for (const std::string& thumbnail : files_in(*folder)) {
+            switch (platform::move_file(*folder, thumbnail, pic, thumbnail)) {
+                case platform::Moved::moved:
+                    ++result.back;
+                    break;
+                case platform::Moved::not_there:
+                    break;
+                case platform::Moved::name_taken:
+                    ++result.kept;
+                    print(MSG_THUMBNAIL_STAYS_HELD, shown_held(name, thumbnail));
+                    break;
+                case platform::Moved::failed:
+                    ++result.kept;
+                    print(MSG_THUMBNAIL_STAYS_HELD, shown_held(name, thumbnail));
+                    print_reason({thumbnail, platform::last_error()});
+                    break;
+            }
+        }
+    }
+    if (result.kept == 0) {
+        platform::remove_directory_in(*root, name);
+    }
+    return result;
+}
+
+std::optional<std::string> last_holding_folder(const platform::Directory& pic) {
+    std::optional<platform::Directory> root = platform::open_directory_in(pic, HOLDING_FOLDER);
+    if (!root) {
+        return std::nullopt;
+    }
+    const std::vector<std::string> names = folders_in(*root);
+    if (names.empty()) {
+        return std::nullopt;
+    }
+    return *std::max_element(names.begin(), names.end());
+}
+
+std::int32_t count_held(const platform::Directory& pic, const std::string& name, bool report_each) {
+    std::optional<platform::Directory> root = platform::open_directory_in(pic, HOLDING_FOLDER);
+    std::optional<platform::Directory> folder =
+        root ? platform::open_directory_in(*root, name) : std::nullopt;
+    if (!folder) {
+        return 0;
+    }
+    std::int32_t count = 0;
+    for (const std::string& thumbnail : files_in(*folder)) {
+        if (report_each) {
+            print(MSG_DRY_RUN_THUMBNAIL_BACK, platform::argument_in_cp932(thumbnail));
+        }
+        ++count;
+    }
+    return count;
+}
+
+void complete_replacement(const TidyRecord& record) {
+    bool durable = true;
+    platform::SystemError sync_error;
+    if (platform::name_taken(record.backup_scratch.c_str())) {
+        durable = keep_backup(record.list, record.backup_scratch);
+        sync_error = platform::last_error();
+    }
+    if (!record.held.empty()) {
+        delete_earlier_held(record.held);
+    }
+    remove_tidy_record();
+    if (!durable) {
+        report_failure_and_stop({MSG_SYNC_FAILED, MSG_SOME_ERROR}, backup_of(record.list),
+                                sync_error);
+    }
+}
+
+void recover_interrupted_run(bool dry_run) {
+    TidyRecord record;
+    const RecordState state = read_record(record);
+    if (state == RecordState::none) {
+        return;
+    }
+    if (dry_run) {
+        print(MSG_RECORD_PENDING);
+        return;
+    }
+    if (state == RecordState::incomplete) {
+        remove_tidy_record();
+        return;
+    }
+    const std::optional<platform::FileIdentity> list = identity_at(record.list);
+    if (list && list->same_file(record.new_list)) {
+        complete_replacement(record);
+        print(MSG_RECORD_COMPLETED);
+        return;
+    }
+    if (list && list->same_file(record.old_list)) {
+        if (!roll_back(record)) {
+            report_failure_and_stop({MSG_RECORD_NOT_ROLLED_BACK});
+        }
+        remove_tidy_record();
+        print(MSG_RECORD_ROLLED_BACK);
+        return;
+    }
+    // Neither list is where the record expects it: each file it names is
+    // kept, and said where it is.
+    print(MSG_RECORD_UNCLEAR);
+    for (const std::string* path : {&record.backup_scratch, &record.new_list_name}) {
+        if (platform::name_taken(path->c_str())) {
+            print(path == &record.backup_scratch ? MSG_OLD_LIST_AT : MSG_NEW_LIST_AT,
+                  platform::argument_in_cp932(*path));
+        }
+    }
+    report_failure_and_stop({MSG_RECORD_KEPT}, TIDY_RECORD_NAME);
+}

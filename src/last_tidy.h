@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: MIT
+// The last tidy, kept whole until the next one: the list it replaced, as
+// qx_flv_list.dat.bak, and the thumbnails it took out of pic, held in
+// pic/.qxtidy-removed/<tidy>/. --undo puts both back.
+//
+// A replacement of the list (a tidy's, or an undo's) goes through these
+// states, in this order; the record tmp_tidy.txt, written first, is what a
+// run killed at any point leaves for the next run (or --undo) to complete
+// or roll back, under the collection's lock:
+//
+//   1. The new list's file T is made (empty), under a scratch name.
+//   2. The record is written and synced: the identity of the list O, that
+//      of T, T's and the new backup's scratch names, and for a tidy the
+//      holding folder N. An incomplete record names nothing made yet.
+//   3. The new backup S: a hard link to O (or a checked, synced copy).
+//   4. A tidy makes N and moves the gone videos' thumbnails into it.
+//   5. T is written and synced; O is checked to be unchanged.
+//   6. T is renamed over the list. This is the commit: from here on the run
+//      goes forward, before it back. A rename the system reports failed is
+//      judged by what the list's name holds afterwards.
+//   7. S is renamed over qx_flv_list.dat.bak.
+//   8. A tidy deletes the thumbnails earlier tidies held (all but N).
+//   9. The record is removed.
+//
+// Recovery looks at what the list's name holds: T (past 6) completes 7–9;
+// O (before 6) moves N's thumbnails back into pic, removes S and T, then the
+// record; anything else (the list gone, another program's list) changes
+// nothing but what the record names and says where each list is.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform.h"
+
+inline constexpr const char* TIDY_RECORD_NAME = "tmp_tidy.txt";
+inline constexpr const char* HOLDING_FOLDER = ".qxtidy-removed";
+
+struct TidyRecord {
+    // The list's path (the file a linked list leads to) and the two files
+    // whose names it may hold.
+    std::string list;
+    platform::FileIdentity old_list;
+    platform::FileIdentity new_list;
+    std::string new_list_name;
+    std::string backup_scratch;
+    // The holding folder inside pic's HOLDING_FOLDER; empty for an undo,
+    // which holds nothing.
+    std::string held;
+};
+
+// Writes the record, synced; ends the run, nothing changed, if it cannot.
+void write_tidy_record(const TidyRecord& record);
+
+// Removes the record once what it names is complete or rolled back.
+void remove_tidy_record();
+
+// A name for the holding folder of a tidy starting now: its date and time
+// and the process, so that the newest sorts last.
+std::string new_holding_name();
+
+// The thumbnails a tidy moves out of pic, into pic/.qxtidy-removed/<name>,
+// made by the constructor: the run ends, nothing changed, when it cannot be
+// made.
+class HeldThumbnails {
+  public:
+    HeldThumbnails(const platform::Directory& pic, const std::string& name);
+
+    const platform::Directory& folder() const { return *folder_; }
+
+    // The tidy failed before its commit: every thumbnail goes back into
+    // pic, and the folder goes. False when some stay, each named.
+    bool roll_back();
+
+  private:
+    const platform::Directory& pic_;
+    std::string name_;
+    std::optional<platform::Directory> folder_;
+};
+
+// How many held thumbnails went back into pic, and how many could not (a
+// file of that name is there again, or the system refused).
+struct BroughtBack {
+    std::int32_t back = 0;
+    std::int32_t kept = 0;
+};
+
+// Moves every thumbnail held in pic/.qxtidy-removed/`name` back into pic,
+// never over a file of that name, and removes the folder once empty. Each
+// that stays is named.
+BroughtBack bring_back(const platform::Directory& pic, const std::string& name);
+
+// The newest holding folder, the last tidy's; nothing when none is there.
+std::optional<std::string> last_holding_folder(const platform::Directory& pic);
+
+// The names held in the holding folder `name`, for a dry run's report.
+std::int32_t count_held(const platform::Directory& pic, const std::string& name, bool report_each);
+
+// Steps 7–9 once the list holds the new one.
+void complete_replacement(const TidyRecord& record);
+
+// Finds a record left by a run that was killed or failed part way and
+// completes or rolls back its replacement, saying which; ends the run when
+// the record's files are in a state it cannot judge. A dry run only says
+// that one is there.
+void recover_interrupted_run(bool dry_run);
