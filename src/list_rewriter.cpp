@@ -69,10 +69,18 @@ ByteWriter create_new_list(const ListPlace& place, const ByteReader& list, bool 
     std::optional<platform::File> file =
         place.in_collection ? platform::create_fresh(place.new_list.c_str(), list.file())
                             : platform::create_new(place.new_list.c_str(), list.file());
-    std::optional<platform::FileIdentity> made = file ? platform::identity(*file) : std::nullopt;
-    if (!made) {
+    if (!file) {
         report_failure_and_stop({MSG_CREATE_FAILED, MSG_SOME_ERROR}, place.new_list,
                                 platform::last_error());
+    }
+    // The record names the new list by its identity; a file that cannot
+    // tell it is given up again.
+    const std::optional<platform::FileIdentity> made = platform::identity(*file);
+    if (!made) {
+        const platform::SystemError error = platform::last_error();
+        file.reset();
+        platform::remove_file(place.new_list.c_str());
+        report_failure_and_stop({MSG_CREATE_FAILED, MSG_SOME_ERROR}, place.new_list, error);
     }
     identity = *made;
     // Run as root over a user's collection, the list stays the user's. Not

@@ -154,6 +154,9 @@ void recover_before_undo() {
 void bring_back_thumbnails(const std::optional<platform::Directory>& pic,
                            const std::optional<std::string>& held, bool dry_run) {
     if (!held) {
+        if (!dry_run && pic) {
+            platform::remove_directory_in(*pic, HOLDING_FOLDER);
+        }
         return;
     }
     if (dry_run) {
@@ -210,7 +213,10 @@ void undo_last_tidy(bool dry_run) {
         bring_back_thumbnails(pic, held, true);
         return;
     }
-    if (restored.empty() && !held) {
+    // An empty holding folder is what an undo killed before its last step
+    // leaves.
+    const bool holding = pic && platform::open_directory_in(*pic, HOLDING_FOLDER).has_value();
+    if (restored.empty() && !holding) {
         return;
     }
     // A tidy that ran since the comparison has changed the list, which the

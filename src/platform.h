@@ -295,6 +295,11 @@ enum class Moved { moved, not_there, name_taken, failed };
 Moved move_file(const Directory& from, const std::string& name, const Directory& to,
                 const std::string& new_name);
 
+// Whether a failed move says that the name cannot be had where it was to
+// go (another volume, a path too long there), rather than that the system
+// failed: the file can then only be removed, not held.
+bool cannot_be_moved_there(SystemError error);
+
 // Removes the empty folder `name` inside `parent`; true when it is gone, also
 // when nothing had the name.
 bool remove_directory_in(const Directory& parent, const std::string& name);

@@ -771,6 +771,10 @@ Moved move_file(const Directory& from, const std::string& name, const Directory&
     return move_without_noreplace(from_fd, name.c_str(), to_fd, new_name.c_str());
 }
 
+bool cannot_be_moved_there(SystemError error) {
+    return error.code == EXDEV || error.code == ENAMETOOLONG || error.code == EILSEQ;
+}
+
 bool remove_directory_in(const Directory& parent, const std::string& name) {
     return unlinkat(fd_of(parent.file()), name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
 }

@@ -898,6 +898,11 @@ Moved move_file(const Directory& from, const std::string& name, const Directory&
     return Moved::failed;
 }
 
+bool cannot_be_moved_there(SystemError error) {
+    return error.code == ERROR_NOT_SAME_DEVICE || error.code == ERROR_FILENAME_EXCED_RANGE ||
+           error.code == ERROR_INVALID_NAME;
+}
+
 bool remove_directory_in(const Directory& parent, const std::string& name) {
     const std::wstring path = path_inside(parent, name);
     return !path.empty() && (RemoveDirectoryW(path.c_str()) || is_not_there(last_error()));

@@ -179,9 +179,6 @@ int act_on_status(const VideoFolders& folders, std::string_view name, const Vide
         return 1;
     }
     print(MSG_DELETE_THUMBNAIL);
-    if (!status.thumbnail_removed) {
-        delete_thumbnail(folders, name, status.thumbnails);
-    }
     for (platform::SystemError error : status.removed_instead) {
         print(MSG_THUMBNAIL_DELETED_INSTEAD, thumbnail_name(name));
         if (error.code != 0) {
@@ -271,9 +268,12 @@ void refuse_pic_without_removals(const VideoFolders& folders) {
     if (folders.pic && !platform::may_remove_in(*folders.pic)) {
         report_failure_and_stop({MSG_PIC_REFUSES_REMOVAL}, PIC_DIRECTORY, platform::last_error());
     }
-    // A pic that is there but cannot be opened can hold no thumbnail the run
-    // takes out.
-    if (!folders.pic && !platform::open_directory(PIC_DIRECTORY)) {
+    // A pic that is there but could not be opened holds thumbnails the run
+    // could neither take out nor keep for the undo.
+    if (!folders.pic) {
+        if (platform::open_directory(PIC_DIRECTORY)) {
+            report_failure_and_stop({MSG_HOLDING_FAILED}, PIC_DIRECTORY);
+        }
         const platform::SystemError error = platform::last_error();
         if (!platform::is_not_there(error)) {
             report_failure_and_stop({MSG_HOLDING_FAILED}, PIC_DIRECTORY, error);
@@ -312,9 +312,10 @@ VideoStatus probe_video(const VideoSearch& search, const EntryNames& names) {
 
 namespace {
 
-// Moves the thumbnail into the holding folder; one the file system cannot
-// move there (a name it refuses in that folder, a folder on another volume)
-// is removed as it would be without one, and the move's reason kept.
+// Moves the thumbnail into the holding folder. One whose name the holding
+// folder cannot take (another volume, a path too long there) is removed as
+// it would be without one, the move's reason kept; one the system failed to
+// move stays in pic.
 void take_out(const PicRemovedAhead& pic, const std::string& thumbnail, VideoStatus& status) {
     platform::SystemError move_error;
     if (pic.held) {
@@ -327,6 +328,10 @@ void take_out(const PicRemovedAhead& pic, const std::string& thumbnail, VideoSta
             case platform::Moved::name_taken:
             case platform::Moved::failed:
                 move_error = platform::last_error();
+                if (!platform::cannot_be_moved_there(move_error)) {
+                    status.removal_failures.push_back(move_error);
+                    return;
+                }
                 break;
         }
     }
@@ -355,7 +360,6 @@ void remove_thumbnails_ahead(const VideoSearch& search, VideoStatus& status) {
         for (const std::string& thumbnail : status.thumbnails) {
             take_out(*removing, thumbnail, status);
         }
-        status.thumbnail_removed = true;
     } catch (const std::bad_alloc&) {
         status.out_of_memory = true;
     }
@@ -370,26 +374,6 @@ int check_video(const VideoFolders& folders, std::string_view name, const VideoS
         return act_on_status(folders, name, status, thumbnails, line);
     } catch (const std::bad_alloc&) {
         report_failure_and_stop({MSG_NO_MEMORY});
-    }
-}
-
-void delete_thumbnail(const VideoFolders& folders, std::string_view name,
-                      const std::vector<std::string>& thumbnails) {
-    std::optional<platform::Directory> reopened;
-    const std::optional<platform::Directory>& pic = pic_folder(folders, reopened);
-    const std::string shown = thumbnail_name(name);
-    if (!pic) {
-        const platform::SystemError error = platform::last_error();
-        // Without pic there is no thumbnail to leave behind.
-        if (!thumbnails.empty() && !platform::is_not_there(error)) {
-            left_behind(shown, {PIC_DIRECTORY, error});
-        }
-        return;
-    }
-    for (const std::string& thumbnail : thumbnails) {
-        if (platform::remove_file_in(*pic, thumbnail) == platform::Removal::failed) {
-            left_behind(shown, {shown, platform::last_error()});
-        }
     }
 }
 

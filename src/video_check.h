@@ -20,8 +20,8 @@ inline constexpr std::string_view THUMBNAIL_SUFFIX = ".jpg";
 
 struct VideoFolders {
     platform::Directory movie;
-    // Without pic there is no thumbnail to remove; when it could not be
-    // opened, each removal tries again.
+    // Without pic there is no thumbnail to take out; a run refuses a pic
+    // that is there but could not be opened.
     std::optional<platform::Directory> pic;
 };
 
@@ -70,10 +70,9 @@ struct VideoStatus {
     bool refused = false;
     // Found only under the name the line holds in another layout.
     bool in_other_layout = false;
-    // The thumbnail was already dealt with: how many spellings of it went
+    // What taking the thumbnails out did: how many spellings of it went
     // into the holding folder, why each that could not was removed instead,
-    // and why each that could not be removed either stayed.
-    bool thumbnail_removed = false;
+    // and why each that could not be taken out stayed.
     std::int32_t held = 0;
     std::vector<platform::SystemError> removed_instead;
     std::vector<platform::SystemError> removal_failures;
@@ -127,12 +126,7 @@ enum class Thumbnails { remove, report };
 int check_video(const VideoFolders& folders, std::string_view name, const VideoStatus& status,
                 Thumbnails thumbnails, std::int32_t line);
 
-// Removes the thumbnails from pic; one that is there and cannot be removed
-// gets a notice naming it as `<name>.jpg`.
-void delete_thumbnail(const VideoFolders& folders, std::string_view name,
-                      const std::vector<std::string>& thumbnails);
-
-// Reports each of the thumbnails in pic that delete_thumbnail would remove,
+// Reports each of the thumbnails in pic that a run would take out,
 // shown as `<name>.jpg`, the name as the list spells it; or that there is
 // none.
 void report_thumbnail(const VideoFolders& folders, std::string_view name,

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Runs the built tool under strace once for every system call it makes,
 // killing it there or failing that call, and checks after each run that the
-// list is whole, no thumbnail of a present video is gone, and a failure was
-// neither hidden nor silent. A second, undisturbed run must then finish the
-// tidy exactly as one clean run does.
+// list is whole, every thumbnail is in pic or held for the undo, and a
+// failure was neither hidden nor silent. A second, undisturbed run must then
+// finish the tidy exactly as one clean run does, and an undo after it must
+// bring the collection back as it was before the tidy. The same for a
+// faulted undo, which a second undo must then finish.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,10 +29,13 @@ constexpr int STATUS_KILLED = 128 + 9;
 // may replace only by the whole old list.
 const std::vector<std::string> COLLECTION_FILES{"linked.flv", "movie", "pic", "qx_flv_list.dat",
                                                 "qx_flv_list.dat.bak"};
-// After a run whose backup could not take its name: the old list is kept
-// under the scratch name.
-const std::vector<std::string> BACKUP_LEFT_FILES{
-    "linked.flv", "movie", "pic", "qx_flv_list.dat", "qx_flv_list.dat.bak", "tmp_backup.txt"};
+// After a run whose backup could not take its name, or that could not put
+// every thumbnail back: the record, for the next run to finish.
+const std::vector<std::string> RECORD_LEFT_FILES{
+    "linked.flv", "movie", "pic", "qx_flv_list.dat", "qx_flv_list.dat.bak", "tmp_tidy.txt"};
+const std::vector<std::string> BACKUP_AND_RECORD_LEFT_FILES{
+    "linked.flv",          "movie",          "pic",         "qx_flv_list.dat",
+    "qx_flv_list.dat.bak", "tmp_backup.txt", "tmp_tidy.txt"};
 const std::vector<std::string> LOCK_LEFT_FILES{
     "linked.flv", "movie", "pic", "qx_flv_list.dat", "qx_flv_list.dat.bak", "tmp_line.txt"};
 const std::string EARLIER_BACKUP = "the backup of an earlier tidy\r\n";
@@ -67,18 +72,26 @@ struct Expected {
     std::string old_list;
     std::string new_list;
     std::vector<std::string> final_thumbnails;
+    std::vector<std::string> all_thumbnails;
 };
 
 Expected expected_outcomes(const std::vector<Entry>& entries) {
-    Expected expected{list_of(entries, false), list_of(entries, true), {}};
+    Expected expected{list_of(entries, false), list_of(entries, true), {}, {}};
     for (const Entry& entry : entries) {
         if (entry.present) {
             expected.final_thumbnails.push_back(entry.name + ".jpg");
         }
+        expected.all_thumbnails.push_back(entry.name + ".jpg");
     }
     std::sort(expected.final_thumbnails.begin(), expected.final_thumbnails.end());
+    std::sort(expected.all_thumbnails.begin(), expected.all_thumbnails.end());
     return expected;
 }
+
+// What a faulted run is: a tidy, or the undo of a clean tidy.
+enum class Faulted { tidy, undo };
+
+const std::vector<std::string> UNDO{"--undo"};
 
 // The first present video is a symbolic link to a file outside movie, which
 // the listing leaves to a look of its own.
@@ -116,14 +129,27 @@ bool strace_can_trace() {
     return run_program(scratch.dir(), "strace", {"-o", "/dev/null", "true"}, quiet).status == 0;
 }
 
+// The arguments of the faulted run, after a clean tidy for an undo.
+std::vector<std::string> prepare(const Collection& collection, Faulted faulted) {
+    if (faulted == Faulted::tidy) {
+        return {};
+    }
+    if (collection.run().status != 0) {
+        throw std::runtime_error("the clean tidy before the undo failed");
+    }
+    return UNDO;
+}
+
 // How often a clean run makes each system call, as strace counts them.
-std::vector<std::pair<std::string, int>> count_syscalls(const std::vector<Entry>& entries) {
+std::vector<std::pair<std::string, int>> count_syscalls(const std::vector<Entry>& entries,
+                                                        Faulted faulted) {
     Collection collection;
     fill(collection, entries);
+    const std::vector<std::string> arguments = prepare(collection, faulted);
     const std::string summary = (collection.dir() / "summary").string();
     RunOptions options;
     options.wrapper = {"strace", "-f", "-c", "-o", summary};
-    if (collection.run(options).status != 0) {
+    if (run_program(collection.dir(), tool_path(), arguments, options).status != 0) {
         throw std::runtime_error("the clean run under strace failed");
     }
     std::ifstream in(summary);
@@ -175,9 +201,11 @@ class Tally {
 
 class FaultRun {
   public:
-    FaultRun(const std::vector<Entry>& entries, const Expected& expected, const Fault& fault)
-        : entries_(entries), expected_(expected), fault_(fault) {
+    FaultRun(const std::vector<Entry>& entries, const Expected& expected, const Fault& fault,
+             Faulted faulted)
+        : entries_(entries), expected_(expected), fault_(fault), faulted_(faulted) {
         fill(collection_, entries);
+        arguments_ = prepare(collection_, faulted);
     }
 
     void run_and_check(Tally& tally) {
@@ -194,11 +222,14 @@ class FaultRun {
             "trace=" + fault_.syscall,
             "-e",
             "inject=" + fault_.syscall + ":" + fault_.action + ":when=" + std::to_string(fault_.nth)};
-        result_ = collection_.run(options);
+        result_ = run_program(collection_.dir(), tool_path(), arguments_, options);
         const bool faulted = fault_fired(log);
         std::filesystem::remove(log);
         check_first_run();
-        check_second_run();
+        if (faulted_ == Faulted::tidy) {
+            check_second_run();
+        }
+        check_undo();
         tally.add(faulted, problems_, fault_);
     }
 
@@ -238,6 +269,19 @@ class FaultRun {
         return list.empty() ? std::optional(kept) : std::nullopt;
     }
 
+    bool said(const Message& message, std::string_view name) const {
+        return result_.err.find(format_message(message, name)) != std::string::npos;
+    }
+
+    // Whether standard error holds `message` with some name for its %s.
+    bool said_for_some_name(const Message& message) const {
+        const std::string text = format_message(message);
+        const std::size_t name = text.find("%s");
+        const std::size_t before = result_.err.find(text.substr(0, name));
+        return before != std::string::npos &&
+               result_.err.find(text.substr(name + 2), before) != std::string::npos;
+    }
+
     void check_first_run() {
         if (!collection_.exists("qx_flv_list.dat")) {
             expect(false, "the list is gone");
@@ -247,11 +291,12 @@ class FaultRun {
         const std::optional<std::vector<std::string>> kept = kept_missing(list);
         const bool is_old = list == expected_.old_list;
         expect(kept.has_value(), "the list is neither the old nor the new one");
-        for (const std::string& name : is_old || !kept ? std::vector<std::string>{} : *kept) {
-            expect(result_.err.find(format_message(MSG_VIDEO_UNCERTAIN, name)) != std::string::npos,
-                   "an entry was kept without a notice");
+        if (faulted_ == Faulted::tidy) {
+            for (const std::string& name : is_old || !kept ? std::vector<std::string>{} : *kept) {
+                expect(said(MSG_VIDEO_UNCERTAIN, name), "an entry was kept without a notice");
+            }
+            expect(!(is_old && result_.status == 0), "the old list was left with status 0");
         }
-        expect(!(is_old && result_.status == 0), "the old list was left with status 0");
         expect(result_.status == 0 || result_.status == STATUS_KILLED || !result_.err.empty(),
                "failed with status " + std::to_string(result_.status) + " and said nothing");
         const std::vector<std::string> files = collection_.top_level();
@@ -262,16 +307,34 @@ class FaultRun {
         const bool lock_file_left =
             result_.err.find(format_message(MSG_CREATE_FAILED, "tmp_line.txt")) == 0 &&
             files == LOCK_LEFT_FILES;
+        // A thumbnail that could not go back keeps the record, for the next
+        // run to try again.
+        const bool record_left = said_for_some_name(MSG_THUMBNAIL_STAYS_HELD);
         expect(result_.status == STATUS_KILLED || files == COLLECTION_FILES ||
-                   (backup_left && files == BACKUP_LEFT_FILES) || lock_file_left,
-               "a run that ended by itself left a temporary file");
+                   (backup_left && files == BACKUP_AND_RECORD_LEFT_FILES) ||
+                   (record_left && files == RECORD_LEFT_FILES) || lock_file_left,
+               "a run that ended by itself left a temporary file: " + names(files));
+        // An undo replaces the new list by the old one.
+        const bool undo = faulted_ == Faulted::undo;
         if (backup_left) {
-            expect(list == expected_.new_list, "the backup was left, but the list is not new");
-            expect(collection_.read_file("tmp_backup.txt") == expected_.old_list,
+            expect(list == (undo ? expected_.old_list : expected_.new_list),
+                   "the backup was left, but the list is not new");
+            expect(collection_.read_file("tmp_backup.txt") ==
+                       (undo ? expected_.new_list : expected_.old_list),
                    "the old list left under the scratch name is not whole");
         }
         check_backup();
         check_present_thumbnails();
+        check_every_thumbnail_kept();
+    }
+
+    // No thumbnail is in neither place: in pic, or held for the undo.
+    void check_every_thumbnail_kept() {
+        std::vector<std::string> kept = collection_.thumbnails();
+        const std::vector<std::string> held = collection_.held();
+        kept.insert(kept.end(), held.begin(), held.end());
+        std::sort(kept.begin(), kept.end());
+        expect(kept == expected_.all_thumbnails, "a thumbnail is neither in pic nor held");
     }
 
     // The backup is the earlier one or the whole old list, and never another
@@ -282,7 +345,8 @@ class FaultRun {
             return;
         }
         const std::string backup = collection_.read_file("qx_flv_list.dat.bak");
-        expect(backup == EARLIER_BACKUP || backup == expected_.old_list,
+        expect(backup == EARLIER_BACKUP || backup == expected_.old_list ||
+                   (faulted_ == Faulted::undo && backup == expected_.new_list),
                "the backup is neither the earlier one nor the old list");
         expect(file_number(collection_.path("qx_flv_list.dat.bak")) !=
                    file_number(collection_.path("qx_flv_list.dat")),
@@ -299,43 +363,93 @@ class FaultRun {
 
     void check_second_run() {
         const std::string list_before = collection_.list();
+        list_before_second_ = list_before;
         RunResult second = collection_.run();
         expect(second.status == 0,
                "the second run ended with " + std::to_string(second.status) + ": " + second.err);
         expect(collection_.list() == expected_.new_list,
                "the second run did not leave the new list");
-        expect(collection_.thumbnails() == expected_.final_thumbnails,
-               "the second run left other thumbnails than a clean run");
-        // A run killed between the two renames, or whose backup could not
-        // take its name, leaves the old list under the scratch name, which
-        // no later run removes.
-        const bool old_list_left = collection_.exists("tmp_backup.txt") &&
-                                   collection_.read_file("tmp_backup.txt") == expected_.old_list;
+        // A thumbnail the system failed to move stays in pic, named.
+        for (const std::string& thumbnail : collection_.thumbnails()) {
+            expect(std::binary_search(expected_.final_thumbnails.begin(),
+                                      expected_.final_thumbnails.end(), thumbnail) ||
+                       said(MSG_THUMBNAIL_NOT_REMOVED, thumbnail),
+                   "the second run left other thumbnails than a clean run");
+        }
         const std::vector<std::string> files = collection_.top_level();
-        expect(files == COLLECTION_FILES || (old_list_left && files == BACKUP_LEFT_FILES),
+        expect(files == COLLECTION_FILES,
                "the second run left other files in the collection than a clean run");
         // The backup is the list before whichever run last changed it.
         const std::string backup = collection_.read_file("qx_flv_list.dat.bak");
-        expect(backup == expected_.old_list || backup == list_before ||
-                   (old_list_left && backup == EARLIER_BACKUP),
+        expect(backup == expected_.old_list || backup == list_before,
                "after the second run the backup is neither list before a tidy");
+    }
+
+    // After the tidy, faulted or not, an undo brings back the collection as
+    // it was before the last tidy that replaced the list: that list, the
+    // thumbnail of each of its entries in pic, nothing held, nothing else.
+    // (Probes on several threads can each fail their N-th call, so a faulted
+    // tidy may have kept entries that the second run then removed.)
+    void check_undo() {
+        const std::string expected_list =
+            faulted_ == Faulted::tidy && list_before_second_ != expected_.new_list
+                ? list_before_second_
+                : expected_.old_list;
+        RunResult undo = run_program(collection_.dir(), tool_path(), UNDO, {});
+        expect(undo.status == 0,
+               "the undo ended with " + std::to_string(undo.status) + ": " + undo.err);
+        expect(collection_.exists("qx_flv_list.dat") && collection_.list() == expected_list,
+               "the undo did not bring the list back");
+        std::vector<std::string> thumbnails;
+        for (const Entry& entry : entries_) {
+            if (expected_list.find(entry_line(entry.name)) != std::string::npos) {
+                thumbnails.push_back(entry.name + ".jpg");
+            }
+        }
+        std::sort(thumbnails.begin(), thumbnails.end());
+        expect(collection_.thumbnails() == thumbnails,
+               "the undo did not bring every thumbnail of the list back");
+        for (const std::string& thumbnail : collection_.thumbnails()) {
+            expect(collection_.read_file("pic/" + thumbnail) == "thumbnail",
+                   "a thumbnail came back with other bytes");
+        }
+        expect(collection_.held().empty() && !collection_.exists("pic/.qxtidy-removed"),
+               "the undo left the holding folder");
+        // A lock file left by a killed undo is the next changing run's to
+        // remove; an undo with nothing left to do only reads.
+        const std::vector<std::string> files = collection_.top_level();
+        expect(files == COLLECTION_FILES || (result_.status == STATUS_KILLED &&
+                                             faulted_ == Faulted::undo && files == LOCK_LEFT_FILES),
+               "the undo left other files in the collection than a clean run: " + names(files));
+    }
+
+    static std::string names(const std::vector<std::string>& files) {
+        std::string text;
+        for (const std::string& file : files) {
+            text += file + " ";
+        }
+        return text;
     }
 
     Collection collection_;
     const std::vector<Entry>& entries_;
     const Expected& expected_;
     Fault fault_;
+    Faulted faulted_;
+    std::vector<std::string> arguments_;
     RunResult result_;
+    std::string list_before_second_;
     std::vector<std::string> problems_;
 };
 
 // Runs every fault on all cores, each in a collection of its own.
-void run_all(const std::vector<Fault>& faults, const std::vector<Entry>& entries, Tally& tally) {
+void run_all(const std::vector<Fault>& faults, const std::vector<Entry>& entries, Faulted faulted,
+             Tally& tally) {
     const Expected expected = expected_outcomes(entries);
     std::atomic<std::size_t> next{0};
     auto worker = [&] {
         for (std::size_t i = next++; i < faults.size(); i = next++) {
-            FaultRun(entries, expected, faults[i]).run_and_check(tally);
+            FaultRun(entries, expected, faults[i], faulted).run_and_check(tally);
         }
     };
     std::vector<std::thread> workers;
@@ -351,10 +465,11 @@ struct FaultKind {
     const char* action;
     // The system calls this fault is injected into; empty for all of them.
     std::set<std::string> syscalls;
+    Faulted faulted = Faulted::tidy;
 };
 
 void PrintTo(const FaultKind& kind, std::ostream* os) {
-    *os << kind.action;
+    *os << kind.action << (kind.faulted == Faulted::undo ? " in an undo" : "");
 }
 
 class FaultInjection : public testing::TestWithParam<FaultKind> {
@@ -385,11 +500,14 @@ std::vector<Fault> faults_for(const FaultKind& kind,
 
 TEST_P(FaultInjection, ListIsAlwaysTheOldOrTheNewOneAndASecondRunFinishes) {
     const std::vector<Entry> entries = sample_entries();
-    const std::vector<Fault> faults = faults_for(GetParam(), count_syscalls(entries));
+    const std::vector<Fault> faults =
+        faults_for(GetParam(), count_syscalls(entries, GetParam().faulted));
     ASSERT_FALSE(faults.empty());
     Tally tally;
-    run_all(faults, entries, tally);
-    std::cout << "[ figures  ] " << GetParam().action << ": " << tally.figures() << "\n";
+    run_all(faults, entries, GetParam().faulted, tally);
+    std::cout << "[ figures  ] " << GetParam().action
+              << (GetParam().faulted == Faulted::undo ? " in an undo" : "") << ": "
+              << tally.figures() << "\n";
     for (const std::string& fault : tally.unfaulted()) {
         std::cout << "[ not hit  ] " << fault << "\n";
     }
@@ -406,7 +524,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FaultKind{"signal=KILL", {}}, FaultKind{"error=ENOSPC", WRITING_CALLS},
                     FaultKind{"error=EIO", WRITING_CALLS},
                     FaultKind{"error=EIO",
-                              {"read", "getdents64", "newfstatat", "statx", "fstat", "fchmod"}}),
+                              {"read", "getdents64", "newfstatat", "statx", "fstat", "fchmod"}},
+                    FaultKind{"signal=KILL", {}, Faulted::undo},
+                    FaultKind{"error=ENOSPC", WRITING_CALLS, Faulted::undo},
+                    FaultKind{"error=EIO", WRITING_CALLS, Faulted::undo}),
     [](const testing::TestParamInfo<FaultKind>& info) {
         return case_name(info.param.action) + "_" + std::to_string(info.index);
     });

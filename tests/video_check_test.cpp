@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "last_tidy.h"
+
 #include "collection.h"
 #include "messages.h"
 #include "test_platform.h"
@@ -10,8 +12,8 @@
 namespace {
 
 // How the video is looked for: probed alone, as when movie could not be
-// listed; or with the listing too, the thumbnail then removed as soon as the
-// video is found missing, as a run does.
+// listed; or with the listing too. Either way a run takes the thumbnail of
+// a missing video out into a holding folder as soon as it is found missing.
 enum class Search { probe, listing };
 
 // A collection that is the working directory while the test runs.
@@ -35,10 +37,12 @@ class VideoCheck : public testing::Test {
         VideoSearch how{folders.movie};
         if (search == Search::listing) {
             how.listing = &listing;
-            if (thumbnails == Thumbnails::remove && folders.pic) {
-                pic_names.emplace(*folders.pic);
-                how.pic.emplace<PicRemovedAhead>(PicRemovedAhead{*pic_names, *folders.pic});
-            }
+        }
+        if (thumbnails == Thumbnails::remove && folders.pic) {
+            pic_names.emplace(*folders.pic);
+            held_.emplace(*folders.pic, "check" + std::to_string(checks_++));
+            how.pic.emplace<PicRemovedAhead>(
+                PicRemovedAhead{*pic_names, *folders.pic, &held_->folder()});
         }
         const EntryNames names{std::string(name), std::string(in_other_layout)};
         flush_console();
@@ -60,6 +64,9 @@ class VideoCheck : public testing::Test {
     std::filesystem::path previous_;
     // What the last check wrote on standard error.
     std::string err_;
+    // Where the last check's run held the thumbnails it took out.
+    std::optional<HeldThumbnails> held_;
+    int checks_ = 0;
 };
 
 // The same answers whether the listing answers or the probe alone.
