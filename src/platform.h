@@ -241,6 +241,13 @@ enum class NameKind { not_a_directory, directory, link, unknown };
 bool list_names(const Directory& directory,
                 const std::function<void(std::string_view name, NameKind kind)>& each);
 
+// The type of the file system `directory` lies on, as the system names its
+// mounts ("ext4", "fuse.smbnetfs"): on POSIX the type in
+// /proc/self/mountinfo of the mount of its device; empty where that cannot
+// be read, and always on Windows, which reaches a share through its own
+// client.
+std::string file_system_type(const Directory& directory);
+
 enum class Probe { present, missing, uncertain };
 
 // What a look at a name found: something other than a directory, a

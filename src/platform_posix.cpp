@@ -8,6 +8,7 @@
 #include <locale.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <utf8proc.h>
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <type_traits>
 
@@ -641,6 +643,27 @@ bool list_names(const Directory& directory,
             each(name, kind_of(*entry));
         }
     }
+}
+
+std::string file_system_type(const Directory& directory) {
+    struct stat info;
+    if (fstat(fd_of(directory.file()), &info) != 0) {
+        return {};
+    }
+    // A line: id, parent, major:minor, root, mount point, options, optional
+    // fields, "-", then the type. Every mount of one device has its type.
+    const std::string device =
+        std::to_string(major(info.st_dev)) + ':' + std::to_string(minor(info.st_dev));
+    std::ifstream mounts("/proc/self/mountinfo");
+    for (std::string line; std::getline(mounts, line);) {
+        const std::size_t at = line.find(' ', line.find(' ') + 1) + 1;
+        const std::size_t type = line.find(" - ");
+        if (at != 0 && type != std::string::npos && line.compare(at, device.size(), device) == 0 &&
+            line[at + device.size()] == ' ') {
+            return line.substr(type + 3, line.find(' ', type + 3) - type - 3);
+        }
+    }
+    return {};
 }
 
 Looked look_up_path(const Directory& directory, const std::string& path) {
