@@ -153,7 +153,8 @@ enum class ReplaceResult { replaced, not_replaced, replaced_not_durable };
 ReplaceResult replace_file(const char* from, const char* to);
 
 // Removes one file by its exact name; true when the name is gone, also when
-// nothing had it.
+// nothing had it. A file that answers busy, as one just closed on a share
+// mounted through FUSE may, is tried again for up to a quarter of a second.
 bool remove_file(const char* name);
 
 // Whether anything has the name `name`, or the system could not tell.

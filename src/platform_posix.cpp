@@ -15,10 +15,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <thread>
 #include <type_traits>
 
 #include "charset_conversion.h"
@@ -419,8 +421,32 @@ ReplaceResult replace_file(const char* from, const char* to) {
                                             : ReplaceResult::replaced_not_durable;
 }
 
-bool remove_file(const char* name) {
+namespace {
+
+bool remove_now(const char* name) {
     return unlink(name) == 0 || errno == ENOENT;
+}
+
+// FUSE releases a file in the background after its last close, so a share
+// that removes no file held open (Samba through smbnetfs) can answer busy
+// for a few milliseconds after it: pauses of 1, 2, 4 ... 128 ms, 255 ms in
+// all, before the answer stands.
+constexpr std::chrono::milliseconds LONGEST_BUSY_PAUSE{128};
+
+}  // namespace
+
+bool remove_file(const char* name) {
+    for (std::chrono::milliseconds pause{1};; pause *= 2) {
+        if (remove_now(name)) {
+            return true;
+        }
+        const int error = errno;
+        if (error != EBUSY || pause > LONGEST_BUSY_PAUSE) {
+            return false;
+        }
+        std::this_thread::sleep_for(pause);
+        errno = error;
+    }
 }
 
 bool name_taken(const char* name) {
@@ -522,7 +548,8 @@ std::optional<File> handle_from_start(const File& file) {
 }
 
 bool remove_locked(const char* name, File& file) {
-    const bool removed = remove_file(name);
+    // Held open, the file stays busy however long it is waited for.
+    const bool removed = remove_now(name);
     const int error = errno;
     { const File closed(file.release()); }
     // A share that keeps Windows's rules (Samba) removes no file that is held
