@@ -358,9 +358,8 @@ rm -rf "${SERVED_IGNORING_CASE:?}"/*
 SERVED="$SERVED_IGNORING_CASE"
 entries | make_collection
 if mount_share_with_gvfs; then
-    # gvfs refuses to give a new file the old list's permissions (fchmod
-    # answers EOPNOTSUPP), so only the dry run goes through it.
     dry_run_through gvfs
+    tidy_through gvfs
 else
     echo "SKIPPED: gvfs could not mount the share here"
 fi
