@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <thread>
 #include <type_traits>
 
@@ -548,7 +549,8 @@ std::optional<File> handle_from_start(const File& file) {
 }
 
 bool remove_locked(const char* name, File& file) {
-    // Held open, the file stays busy however long it is waited for.
+    // Not tried again: while the file is held open, a share that removes no
+    // open file answers busy however long the run waits.
     const bool removed = remove_now(name);
     const int error = errno;
     { const File closed(file.release()); }
@@ -677,17 +679,24 @@ std::string file_system_type(const Directory& directory) {
     if (fstat(fd_of(directory.file()), &info) != 0) {
         return {};
     }
-    // A line: id, parent, major:minor, root, mount point, options, optional
-    // fields, "-", then the type. Every mount of one device has its type.
     const std::string device =
         std::to_string(major(info.st_dev)) + ':' + std::to_string(minor(info.st_dev));
+    // A line: id, parent, major:minor, root, mount point, options, optional
+    // fields, "-", type, source, options; a space in a path is written as
+    // \040. Every mount of one device has its type.
     std::ifstream mounts("/proc/self/mountinfo");
     for (std::string line; std::getline(mounts, line);) {
-        const std::size_t at = line.find(' ', line.find(' ') + 1) + 1;
-        const std::size_t type = line.find(" - ");
-        if (at != 0 && type != std::string::npos && line.compare(at, device.size(), device) == 0 &&
-            line[at + device.size()] == ' ') {
-            return line.substr(type + 3, line.find(' ', type + 3) - type - 3);
+        std::istringstream fields(line);
+        std::string id, parent, numbers;
+        if (!(fields >> id >> parent >> numbers) || numbers != device) {
+            continue;
+        }
+        for (std::string field; fields >> field;) {
+            if (field == "-") {
+                std::string type;
+                fields >> type;
+                return type;
+            }
         }
     }
     return {};
