@@ -233,6 +233,10 @@ make_collection() {
     chown -R "$USER_NAME" "$SERVED"
 }
 
+# Names spelled otherwise on the share than in the list, also with '%' and
+# '@', which smbnetfs lists escaped; "50%25.flv" holds no escape, and
+# "60%41.flv" is no other spelling of "60A.flv". A fifth of the filler holds
+# '%' or '@' in NFD names.
 entries() {
     cat <<EOF
 kept 夏祭り.flv 夏祭り.flv
