@@ -49,7 +49,11 @@ std::optional<std::string> key_of_file_name(std::string_view name) {
     return utf8 ? spelling_key(*utf8) : std::nullopt;
 }
 
-MovieListing::MovieListing(const platform::Directory& movie) {
+MovieListing::MovieListing(const platform::Directory& movie)
+    : MovieListing(movie, name_escapes_of(movie)) {}
+
+MovieListing::MovieListing(const platform::Directory& movie, NameEscapes escapes)
+    : escapes_(escapes) {
     complete_ = platform::list_names(
         movie, [this](std::string_view name, platform::NameKind kind) { add(name, kind); });
     std::vector<std::uint64_t>& untyped_join = any_typed_ ? unsure_ : files_;
@@ -63,11 +67,12 @@ HeldNames MovieListing::held_names() const {
     return held_names_of(complete_, any_not_utf8_);
 }
 
-void MovieListing::add(std::string_view name, platform::NameKind kind) {
-    if (!is_system_file(name)) {
+void MovieListing::add(std::string_view listed, platform::NameKind kind) {
+    if (!is_system_file(listed)) {
         ++names_;
     }
     any_typed_ = any_typed_ || kind != platform::NameKind::unknown;
+    const std::string name = unescaped(listed, escapes_);
     std::optional<std::string> key = spelling_key(name);
     if (!key) {
         any_not_utf8_ = true;
@@ -92,16 +97,19 @@ MovieListing::Listed MovieListing::look_up(std::string_view key) const {
                                                                     : Listed::absent;
 }
 
-PicListing::PicListing(const platform::Directory& pic) {
-    complete_ = platform::list_names(pic, [this](std::string_view name, platform::NameKind kind) {
+PicListing::PicListing(const platform::Directory& pic) : PicListing(pic, name_escapes_of(pic)) {}
+
+PicListing::PicListing(const platform::Directory& pic, NameEscapes escapes) : escapes_(escapes) {
+    complete_ = platform::list_names(pic, [this](std::string_view listed, platform::NameKind kind) {
         if (kind == platform::NameKind::directory) {
             return;
         }
+        const std::string name = unescaped(listed, escapes_);
         if (std::optional<std::string> key = spelling_key(name)) {
-            if (*key == name) {
+            if (*key == listed) {
                 own_keys_.push_back(spelling_hash(*key));
             } else {
-                spelled_otherwise_.push_back({spelling_hash(*key), std::string(name)});
+                spelled_otherwise_.push_back({spelling_hash(*key), std::string(listed)});
             }
         } else {
             not_utf8_.push_back(spelling_hash(name));
@@ -131,13 +139,13 @@ std::vector<std::string> PicListing::spelled(std::string_view key,
     // Two keys may share a hash: only a name of this very key is the
     // thumbnail.
     for (; at != spelled_otherwise_.end() && at->hash == hash; ++at) {
-        if (spelling_key(at->name) == key) {
+        if (spelling_key(unescaped(at->name, escapes_)) == key) {
             names.push_back(at->name);
         }
     }
     if (std::binary_search(not_utf8_.begin(), not_utf8_.end(), spelling_hash(spelling)) &&
         key_of_file_name(spelling) == key) {
-        names.emplace_back(spelling);
+        names.push_back(escaped(spelling, escapes_));
     }
     return names;
 }

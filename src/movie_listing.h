@@ -13,12 +13,15 @@
 #include <vector>
 
 #include "file_names.h"
+#include "name_escapes.h"
 #include "platform.h"
 
 class MovieListing {
   public:
-    // Lists `movie` once.
+    // Lists `movie` once, its names read as its file system's client
+    // spells them.
     explicit MovieListing(const platform::Directory& movie);
+    MovieListing(const platform::Directory& movie, NameEscapes escapes);
 
     // Whether the listing was read to its end. One that failed part way
     // answers no name, so every entry is probed as if there were none.
@@ -49,6 +52,9 @@ class MovieListing {
     // other way.
     Listed look_up(std::string_view key) const;
 
+    // How movie's client is to be asked for a name.
+    NameEscapes escapes() const { return escapes_; }
+
   private:
     void add(std::string_view name, platform::NameKind kind);
 
@@ -58,6 +64,7 @@ class MovieListing {
     std::vector<std::uint64_t> unsure_;
     std::vector<std::uint64_t> untyped_;
     std::size_t names_ = 0;
+    NameEscapes escapes_;
     bool complete_ = false;
     bool any_typed_ = false;
     bool any_not_utf8_ = false;
@@ -71,18 +78,23 @@ class MovieListing {
 class PicListing {
   public:
     explicit PicListing(const platform::Directory& pic);
+    PicListing(const platform::Directory& pic, NameEscapes escapes);
 
     // Whether the listing was read to its end; one that failed answers
     // nothing.
     bool complete() const { return complete_; }
 
-    // The names in pic, folders left out, whose spelling key is `key`: a
-    // name that is its own key, and any other UTF-8 name; a name that is no
-    // UTF-8 only when it is `spelling` itself.
+    // The names in pic, folders left out, whose spelling key is `key`, as
+    // its client is asked for them: a name that is its own key, and any
+    // other UTF-8 name; a name that is no UTF-8 only when it is `spelling`
+    // itself.
     std::vector<std::string> spelled(std::string_view key, std::string_view spelling) const;
 
     // Which names pic was seen to hold.
     HeldNames held_names() const;
+
+    // How pic's client is to be asked for a name.
+    NameEscapes escapes() const { return escapes_; }
 
   private:
     struct Named {
@@ -94,10 +106,12 @@ class PicListing {
     // their own key (most are: NFC, no variant characters, no capitals), of
     // the keys and the bytes of names that are no UTF-8 (a thumbnail is
     // removed under those only as the list spells it), and in full the
-    // UTF-8 names of another spelling, by the hash of their key. Sorted.
+    // UTF-8 names of another spelling, as listed, by the hash of their key.
+    // Sorted.
     std::vector<std::uint64_t> own_keys_;
     std::vector<std::uint64_t> not_utf8_;
     std::vector<Named> spelled_otherwise_;
+    NameEscapes escapes_;
     bool complete_ = false;
 };
 

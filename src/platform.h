@@ -153,7 +153,8 @@ enum class ReplaceResult { replaced, not_replaced, replaced_not_durable };
 ReplaceResult replace_file(const char* from, const char* to);
 
 // Removes one file by its exact name; true when the name is gone, also when
-// nothing had it.
+// nothing had it. A file that answers busy, as one just closed on a share
+// mounted through FUSE may, is tried again for up to a quarter of a second.
 bool remove_file(const char* name);
 
 // Whether anything has the name `name`, or the system could not tell.
@@ -240,6 +241,13 @@ enum class NameKind { not_a_directory, directory, link, unknown };
 // gives no type. False when the listing failed part way.
 bool list_names(const Directory& directory,
                 const std::function<void(std::string_view name, NameKind kind)>& each);
+
+// The type of the file system `directory` lies on, as the system names its
+// mounts ("ext4", "fuse.smbnetfs"): on POSIX the type in
+// /proc/self/mountinfo of the mount of its device; empty where that cannot
+// be read, and always on Windows, which reaches a share through its own
+// client.
+std::string file_system_type(const Directory& directory);
 
 enum class Probe { present, missing, uncertain };
 

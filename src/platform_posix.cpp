@@ -8,15 +8,20 @@
 #include <locale.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <utf8proc.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <thread>
 #include <type_traits>
 
 #include "charset_conversion.h"
@@ -417,8 +422,32 @@ ReplaceResult replace_file(const char* from, const char* to) {
                                                : ReplaceResult::replaced_not_durable;
 }
 
-bool remove_file(const char* name) {
+namespace {
+
+bool remove_now(const char* name) {
     return unlink(name) == 0 || errno == ENOENT;
+}
+
+// FUSE releases a file in the background after its last close, so a share
+// that removes no file held open (Samba through smbnetfs) can answer busy
+// for a few milliseconds after it: pauses of 1, 2, 4 ... 128 ms, 255 ms in
+// all, before the answer stands.
+constexpr std::chrono::milliseconds LONGEST_BUSY_PAUSE{128};
+
+}  // namespace
+
+bool remove_file(const char* name) {
+    for (std::chrono::milliseconds pause{1};; pause *= 2) {
+        if (remove_now(name)) {
+            return true;
+        }
+        const int error = errno;
+        if (error != EBUSY || pause > LONGEST_BUSY_PAUSE) {
+            return false;
+        }
+        std::this_thread::sleep_for(pause);
+        errno = error;
+    }
 }
 
 bool name_taken(const char* name) {
@@ -520,7 +549,9 @@ std::optional<File> handle_from_start(const File& file) {
 }
 
 bool remove_locked(const char* name, File& file) {
-    const bool removed = remove_file(name);
+    // Not tried again: while the file is held open, a share that removes no
+    // open file answers busy however long the run waits.
+    const bool removed = remove_now(name);
     const int error = errno;
     { const File closed(file.release()); }
     // A share that keeps Windows's rules (Samba) removes no file that is held
@@ -641,6 +672,34 @@ bool list_names(const Directory& directory,
             each(name, kind_of(*entry));
         }
     }
+}
+
+std::string file_system_type(const Directory& directory) {
+    struct stat info;
+    if (fstat(fd_of(directory.file()), &info) != 0) {
+        return {};
+    }
+    const std::string device =
+        std::to_string(major(info.st_dev)) + ':' + std::to_string(minor(info.st_dev));
+    // A line: id, parent, major:minor, root, mount point, options, optional
+    // fields, "-", type, source, options; a space in a path is written as
+    // \040. Every mount of one device has its type.
+    std::ifstream mounts("/proc/self/mountinfo");
+    for (std::string line; std::getline(mounts, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, numbers;
+        if (!(fields >> id >> parent >> numbers) || numbers != device) {
+            continue;
+        }
+        for (std::string field; fields >> field;) {
+            if (field == "-") {
+                std::string type;
+                fields >> type;
+                return type;
+            }
+        }
+    }
+    return {};
 }
 
 Looked look_up_path(const Directory& directory, const std::string& path) {

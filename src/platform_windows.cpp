@@ -827,6 +827,10 @@ Looked probe_file(const Directory& directory, const std::string& reading) {
     return is_directory(*info) ? Looked::directory : Looked::file;
 }
 
+std::string file_system_type(const Directory&) {
+    return {};
+}
+
 Removal remove_file_in(const Directory& directory, const std::string& reading) {
     // DeleteFileW removes no directory and expands no wildcard.
     const std::wstring path = path_inside(directory, reading);

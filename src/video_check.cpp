@@ -88,18 +88,20 @@ MovieListing::Listed listed(const MovieListing* listing, std::string_view name) 
 
 // Looks for the video under the plain name's own spellings, or as the path
 // below movie that a name with a separator spells, under the spellings that
-// a movie holding `held` can have.
-Finding look(const platform::Directory& movie, const std::string& name, HeldNames held) {
+// a movie holding `held` can have, each asked for as movie's client spells
+// it.
+Finding look(const platform::Directory& movie, const std::string& name, HeldNames held,
+             NameEscapes escapes) {
     if (is_plain_name(name)) {
-        return first_present(name_readings(name, held), [&movie](const std::string& reading) {
-            return finding_of(platform::probe_file(movie, reading));
+        return first_present(name_readings(name, held), [&](const std::string& reading) {
+            return finding_of(platform::probe_file(movie, escaped(reading, escapes)));
         });
     }
-    return first_present(path_readings(name, held), [&movie](const std::string& path) {
+    return first_present(path_readings(name, held), [&](const std::string& path) {
         if (leaves_directory(path)) {
             return Finding{probe_of_failure(platform::access_denied), platform::access_denied};
         }
-        return finding_of(platform::look_up_path(movie, path));
+        return finding_of(platform::look_up_path(movie, escaped(path, escapes)));
     });
 }
 
@@ -120,7 +122,8 @@ Finding presence(const VideoSearch& search, std::string_view stored_name) {
         return {platform::Probe::present, {}};
     }
     const HeldNames held = search.listing ? search.listing->held_names() : HeldNames::unknown;
-    const Finding found = look(search.movie, name, held);
+    const NameEscapes escapes = search.listing ? search.listing->escapes() : NameEscapes::none;
+    const Finding found = look(search.movie, name, held, escapes);
     if (in_listing == MovieListing::Listed::unsure && found.probe == platform::Probe::missing) {
         return {platform::Probe::uncertain, {}};
     }
@@ -239,12 +242,14 @@ bool is_refused_name(std::string_view stored_name) {
     return false;
 }
 
-std::vector<std::string> thumbnails_of(const PicListing* pic_names, std::string_view name) {
+std::vector<std::string> thumbnails_of(const PicListing* pic_names, std::string_view name,
+                                       NameEscapes unlisted_escapes) {
     const std::string plain = with_slashes(name);
     if (is_refused_name(name) || !is_plain_name(plain)) {
         return {};
     }
     const bool listed = pic_names && pic_names->complete();
+    const NameEscapes escapes = pic_names ? pic_names->escapes() : unlisted_escapes;
     const std::vector<std::string> spellings =
         name_readings(plain, listed ? pic_names->held_names() : HeldNames::unknown);
     std::vector<std::string> thumbnails;
@@ -258,7 +263,7 @@ std::vector<std::string> thumbnails_of(const PicListing* pic_names, std::string_
         }
         if (in_pic.empty() &&
             std::find(spellings.begin(), spellings.end(), reading) != spellings.end()) {
-            add_new(thumbnails, thumbnail);
+            add_new(thumbnails, escaped(thumbnail, escapes));
         }
     }
     return thumbnails;
@@ -297,10 +302,14 @@ VideoStatus probe_video(const VideoSearch& search, const EntryNames& names) {
         status.uncertain_reason = found.reason;
         if (status.probe == platform::Probe::missing) {
             const PicListing* in_pic = pic_names(search);
-            status.thumbnails = thumbnails_of(in_pic, names.name);
-            for (std::string& thumbnail : other_layout
-                                              ? thumbnails_of(in_pic, names.in_other_layout)
-                                              : std::vector<std::string>()) {
+            // Pic lies beside movie: where it could not be listed, movie's
+            // client tells how to spell its names.
+            const NameEscapes escapes =
+                search.listing ? search.listing->escapes() : NameEscapes::none;
+            status.thumbnails = thumbnails_of(in_pic, names.name, escapes);
+            for (std::string& thumbnail :
+                 other_layout ? thumbnails_of(in_pic, names.in_other_layout, escapes)
+                              : std::vector<std::string>()) {
                 add_new(status.thumbnails, std::move(thumbnail));
             }
         }

@@ -91,8 +91,11 @@ platform::Probe probe_of_failure(platform::SystemError error);
 // pic can hold which the listing does not show under its key (a share may
 // list a name otherwise than it looks it up). Without a listing, the
 // spellings alone. None for a name that is no plain file name, which must
-// not lead a removal out of pic.
-std::vector<std::string> thumbnails_of(const PicListing* pic_names, std::string_view name);
+// not lead a removal out of pic. Each is spelled as pic's client is asked
+// for it: as the listing shows it, or, without a listing, with
+// `unlisted_escapes`.
+std::vector<std::string> thumbnails_of(const PicListing* pic_names, std::string_view name,
+                                       NameEscapes unlisted_escapes);
 
 // Whether the tool will not look up `stored_name`: one that would lead out
 // of movie (a ".." part, a root, a drive or ':') or that a NUL would cut short.

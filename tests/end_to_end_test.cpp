@@ -657,6 +657,42 @@ TEST_F(InjectedFault, OnlyNotThereIsGone) {
     }
 }
 
+// Samba removes no file held open, and through FUSE a file just closed can
+// answer busy a little longer, since FUSE releases it in the background:
+// the run's own lock file goes once the share lets it, without a word.
+TEST_F(InjectedFault, FileBusyRightAfterItsCloseIsRemovedOnceItIsLetGo) {
+    make({"a.flv", "b.flv"}, {"b.flv"});
+    RunResult result =
+        run_with({"-P", "tmp_line.txt", "-e", "inject=unlink,unlinkat:error=EBUSY:when=1..4"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(collection_.list(), entry_line("a.flv"));
+    EXPECT_EQ(collection_.top_level(), TIDIED_FILES) << "a temporary file was left";
+}
+
+// A file that stays busy is tried again a bounded number of times, then
+// left with a notice; the tidy itself is done.
+TEST_F(InjectedFault, FileBusyForGoodIsLeftAfterBoundedTries) {
+    make({"a.flv", "b.flv"}, {"b.flv"});
+    const std::filesystem::path log = collection_.path("movie/strace.log");
+    RunOptions options;
+    options.wrapper =
+        under_strace({"-f", "-o", log.string(), "-P", "tmp_line.txt", "-e", "trace=unlink,unlinkat",
+                      "-e", "inject=unlink,unlinkat:error=EBUSY"});
+    RunResult result = collection_.run(options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, out(MSG_TEMPORARY_LEFT, "tmp_line.txt"));
+    EXPECT_EQ(collection_.list(), entry_line("a.flv"));
+    std::ifstream traced_calls(log);
+    std::size_t tries = 0;
+    for (std::string line; std::getline(traced_calls, line);) {
+        tries += line.find("EBUSY") != std::string::npos;
+    }
+    // Once while it is held open, then with pauses of 1 to 128 ms.
+    EXPECT_GT(tries, 2);
+    EXPECT_LE(tries, 10);
+}
+
 // The third access check is whether pic allows removals (the first two,
 // whether movie and pic can be searched): a pic on a read-only file system
 // ends the run before any change, with the reason.

@@ -20,6 +20,14 @@ class Listing : public testing::Test {
         return MovieListing(*movie);
     }
 
+    // Movie listed as a client of `escapes` would list it.
+    MovieListing list(NameEscapes escapes) const {
+        std::optional<platform::Directory> movie =
+            platform::open_directory(collection_.path("movie").string().c_str());
+        EXPECT_TRUE(movie.has_value());
+        return MovieListing(*movie, escapes);
+    }
+
     // Whether the listing holds a video found under `utf8`, a name as the
     // list spells it.
     static bool finds(const MovieListing& listing, std::string_view utf8) {
@@ -119,6 +127,65 @@ TEST_F(Listing, PicGivesEachFileOfAKeyAsItIsSpelled) {
     EXPECT_EQ(spelled("other.flv.jpg"), std::vector<std::string>{});
     EXPECT_EQ(listing.held_names(), HeldNames::utf8_only);
 }
+
+// smbnetfs lists '%' as %25 and '@' as %40: with those read back, a name
+// matches under every other spelling the share holds; where the client
+// escapes nothing, "%25" is a name like any other.
+struct EscapedListing {
+    const char* what;
+    // The name in movie and pic, as the client lists it.
+    std::string listed;
+    // As the list spells it, UTF-8.
+    std::string in_list;
+};
+
+using table_cases::PrintTo;
+
+class Escaped : public testing::TestWithParam<EscapedListing> {
+  protected:
+    Collection collection_;
+};
+
+TEST_P(Escaped, MatchesTheNameTheShareHoldsWhereTheClientEscapes) {
+    collection_.add_video(GetParam().listed);
+    std::optional<platform::Directory> movie =
+        platform::open_directory(collection_.path("movie").string().c_str());
+    ASSERT_TRUE(movie.has_value());
+    const std::string key = *spelling_key(GetParam().in_list);
+    EXPECT_EQ(MovieListing(*movie, NameEscapes::percent).look_up(key), MovieListing::Listed::file);
+    EXPECT_EQ(MovieListing(*movie, NameEscapes::none).look_up(key), MovieListing::Listed::absent);
+}
+
+// The thumbnail is given as the client lists it, which is how it must be
+// asked to remove it; where the client escapes nothing, it is no thumbnail
+// of the entry.
+TEST_P(Escaped, PicGivesTheThumbnailAsTheClientListsIt) {
+    collection_.add_thumbnail(GetParam().listed);
+    std::optional<platform::Directory> pic =
+        platform::open_directory(collection_.path("pic").string().c_str());
+    ASSERT_TRUE(pic.has_value());
+    const std::string thumbnail = GetParam().in_list + ".jpg";
+    const std::string key = *spelling_key(thumbnail);
+    EXPECT_EQ(PicListing(*pic, NameEscapes::percent).spelled(key, thumbnail),
+              std::vector<std::string>{GetParam().listed + ".jpg"});
+    EXPECT_EQ(PicListing(*pic, NameEscapes::none).spelled(key, thumbnail),
+              std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Escaped,
+    testing::Values(EscapedListing{"percent in NFD",
+                                   "100%25_\xE3\x83\x88\xE3\x82\x99\xE3\x83\xA9\xE3\x83\x9E.flv",
+                                   "100%_ドラマ.flv"},
+                    EscapedListing{"at sign in NFD",
+                                   "a%40\xE3\x83\x88\xE3\x82\x99\xE3\x83\xA9\xE3\x83\x9E.flv",
+                                   "a@ドラマ.flv"},
+                    EscapedListing{"percent with a wave dash",
+                                   "100%25_\xE5\xA4\x8F\xE3\x80\x9C.flv",
+                                   "100%_夏\xEF\xBD\x9E.flv"},
+                    EscapedListing{"percent in another case", "100%25_clip.flv", "100%_Clip.FLV"},
+                    EscapedListing{"an escape spelled out", "50%2525.flv", "50%25.flv"}),
+    [](const testing::TestParamInfo<EscapedListing>& info) { return case_name(info.param.what); });
 
 // A listing that holds a name that is no UTF-8 (a disk written by Windows,
 // mounted) may hold the stored spelling of any name.

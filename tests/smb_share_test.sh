@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Tidies a collection on a real SMB share: Debian's Samba on loopback only,
-# with a throwaway configuration, mounted by smbnetfs (FUSE). The videos and
-# thumbnails are made on the server side with UTF-8 names, as a NAS holds
+# with a throwaway configuration, mounted by smbnetfs (FUSE), on a share that
+# ignores letter case (Samba's usual) and on one that does not. The videos
+# and thumbnails are made on the server side with UTF-8 names, as a NAS holds
 # them; the list is CP932, as the player writes it. Checks that exactly the
 # gone entries and their thumbnails went, whatever spelling the share shows
-# them under, and prints how long the runs took.
+# them under (smbnetfs lists '%' as %25 and '@' as %40), and prints how long
+# the runs took.
 #
 # Usage: smb_share_test.sh <qxtidy> [entries]
 # Needs root (to start smbd) and FUSE; skipped with a reason otherwise.
@@ -18,6 +20,7 @@ PORT="${QXTIDY_SMB_PORT:-44517}"
 USER_NAME=nobody
 PASSWORD=qxtidy-share-test
 SHARE=videos
+CASE_SHARE=videos_by_case
 # Every wait is bounded; a share that hangs fails the test instead.
 WAIT_SECONDS=30
 RUN_SECONDS=300
@@ -36,7 +39,9 @@ done
 SCRATCH="$(mktemp -d /tmp/qxtidy-smb.XXXXXX)"
 # The server serves the share as the test user, who must reach it.
 chmod 0755 "$SCRATCH"
-SERVED="$SCRATCH/share"
+SERVED_IGNORING_CASE="$SCRATCH/share"
+SERVED_BY_CASE="$SCRATCH/share_by_case"
+SERVED="$SERVED_IGNORING_CASE"
 MOUNT="$SCRATCH/mount"
 CLIENT_HOME="$SCRATCH/home"
 SMBD_PID=""
@@ -104,7 +109,8 @@ wait_for() {
 }
 
 start_server() {
-    mkdir -p "$SCRATCH/server"/{private,lock,state,cache,pid,ncalrpc} "$SERVED"
+    mkdir -p "$SCRATCH/server"/{private,lock,state,cache,pid,ncalrpc} "$SERVED_IGNORING_CASE" \
+        "$SERVED_BY_CASE"
     cat >"$SCRATCH/smb.conf" <<EOF
 [global]
     interfaces = lo
@@ -127,10 +133,16 @@ start_server() {
     max log size = 0
 
 [$SHARE]
-    path = $SERVED
+    path = $SERVED_IGNORING_CASE
     read only = no
     valid users = $USER_NAME
     case sensitive = no
+
+[$CASE_SHARE]
+    path = $SERVED_BY_CASE
+    read only = no
+    valid users = $USER_NAME
+    case sensitive = yes
 EOF
     printf '%s\n%s\n' "$PASSWORD" "$PASSWORD" |
         smbpasswd -c "$SCRATCH/smb.conf" -s -a "$USER_NAME" >/dev/null
@@ -167,6 +179,13 @@ EOF
     CLIENT_PID=$!
     COLLECTION="$MOUNT/127.0.0.1:$PORT/$SHARE"
     wait_for "share mounted at $COLLECTION" share_mounted
+}
+
+# Runs go to the collection on the share of that name, served from `served`.
+use_share() {
+    SERVED="$2"
+    COLLECTION="$MOUNT/127.0.0.1:$PORT/$1"
+    wait_for "collection on $1" share_mounted
 }
 
 share_mounted() {
@@ -214,6 +233,10 @@ make_collection() {
     chown -R "$USER_NAME" "$SERVED"
 }
 
+# Names spelled otherwise on the share than in the list, also with '%' and
+# '@', which smbnetfs lists escaped; "50%25.flv" holds no escape, and
+# "60%41.flv" is no other spelling of "60A.flv". A fifth of the filler holds
+# '%' or '@' in NFD names.
 entries() {
     cat <<EOF
 kept 夏祭り.flv 夏祭り.flv
@@ -228,11 +251,26 @@ kept Clip.FLV clip.flv
 gone Gone.FLV gone.flv
 kept 表示.flv 表示.flv
 gone ソフト.flv ソフト.flv
+kept 100%_ドラマ.flv 100%_${DO_DECOMPOSED}ラマ.flv
+gone 200%_ドラマ.flv 200%_${DO_DECOMPOSED}ラマ.flv
+kept 100%_夏${FULLWIDTH_TILDE}.flv 100%_夏${WAVE_DASH}.flv
+gone 200%_夏${FULLWIDTH_TILDE}.flv 200%_夏${WAVE_DASH}.flv
+kept a@ドラマ.flv a@${DO_DECOMPOSED}ラマ.flv
+gone b@ドラマ.flv b@${DO_DECOMPOSED}ラマ.flv
+kept 100%_Clip.FLV 100%_clip.flv
+gone 200%_Clip.FLV 200%_clip.flv
+kept 50%25.flv 50%25.flv
+kept 60A.flv 60A.flv
+gone 60%41.flv 60%41.flv
 EOF
     local i
-    for ((i = 12; i < ENTRIES; i++)); do
+    for ((i = 23; i < ENTRIES; i++)); do
         if ((i % 10 == 0)); then
             echo "gone 消えた動画_$i.flv 消えた動画_$i.flv"
+        elif ((i % 20 == 5)); then
+            echo "gone 消えた@${i}_ドラマ.flv 消えた@${i}_${DO_DECOMPOSED}ラマ.flv"
+        elif ((i % 5 == 1)); then
+            echo "kept ${i}%_ドラマ.flv ${i}%_${DO_DECOMPOSED}ラマ.flv"
         else
             echo "kept 動画_$i.flv 動画_$i.flv"
         fi
@@ -308,18 +346,24 @@ tidy_through() {
     echo "$client: $ENTRIES entries, $(grep -c '^gone' <(entries)) gone: run ${seconds} s"
 }
 
-entries | make_collection
+for SERVED in "$SERVED_BY_CASE" "$SERVED_IGNORING_CASE"; do
+    entries | make_collection
+done
 start_server
 mount_share
+use_share "$SHARE" "$SERVED_IGNORING_CASE"
 dry_run_through smbnetfs
 tidy_through smbnetfs
+use_share "$CASE_SHARE" "$SERVED_BY_CASE"
+dry_run_through "smbnetfs, letter case kept"
+tidy_through "smbnetfs, letter case kept"
 unmount_all
-rm -rf "${SERVED:?}"/*
+rm -rf "${SERVED_IGNORING_CASE:?}"/*
+SERVED="$SERVED_IGNORING_CASE"
 entries | make_collection
 if mount_share_with_gvfs; then
-    # gvfs refuses to give a new file the old list's permissions (fchmod
-    # answers EOPNOTSUPP), so only the dry run goes through it.
     dry_run_through gvfs
+    tidy_through gvfs
 else
     echo "SKIPPED: gvfs could not mount the share here"
 fi

@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: MIT
+// The type of the file system a folder lies on, as /proc/self/mountinfo
+// names the mount of its device.
+#include <gtest/gtest.h>
+
+#include "platform.h"
+
+namespace {
+
+std::string type_of(const char* folder) {
+    std::optional<platform::Directory> directory = platform::open_directory(folder);
+    EXPECT_TRUE(directory.has_value()) << folder;
+    return directory ? platform::file_system_type(*directory) : std::string();
+}
+
+TEST(FileSystemType, NamesTheMountOfTheFoldersDevice) {
+    EXPECT_EQ(type_of("/proc"), "proc");
+    EXPECT_EQ(type_of("/proc/self"), "proc");
+    EXPECT_NE(type_of("/"), "");
+    EXPECT_NE(type_of("/"), "proc");
+}
+
+}  // namespace
