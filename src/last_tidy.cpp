@@ -164,21 +164,34 @@ void delete_earlier_held(const std::string& keep) {
 
 // Before the commit: the list is still the old one, so what the replacement
 // made goes, and the thumbnails go back into pic. False when some stay held.
+// Moves what the holding folder `name` holds back into pic, says how many,
+// and removes the holding folders once nothing is left in them. False when
+// some stay.
+bool put_back(const platform::Directory& pic, const std::string& name) {
+    const BroughtBack result = bring_back(pic, name);
+    if (result.back > 0) {
+        print(MSG_THUMBNAILS_PUT_BACK, result.back);
+    }
+    if (!result.complete()) {
+        return false;
+    }
+    // Only when no earlier tidy holds anything either.
+    platform::remove_directory_in(pic, HOLDING_FOLDER);
+    return true;
+}
+
+// Before the commit: the list is still the old one, so what the replacement
+// made goes, and the thumbnails go back into pic. False when some stay.
 bool roll_back(const TidyRecord& record) {
-    bool all_back = true;
     if (!record.held.empty()) {
         std::optional<platform::Directory> pic = platform::open_directory(PIC_DIRECTORY);
-        if (pic) {
-            const BroughtBack result = bring_back(*pic, record.held);
-            if (result.back > 0) {
-                print(MSG_THUMBNAILS_PUT_BACK, result.back);
-            }
-            all_back = result.kept == 0;
+        if (pic ? !put_back(*pic, record.held) : !platform::is_not_there(platform::last_error())) {
+            return false;
         }
     }
     platform::remove_file(record.new_list_name.c_str());
     platform::remove_file(record.backup_scratch.c_str());
-    return all_back;
+    return true;
 }
 
 }  // namespace
@@ -241,47 +254,38 @@ HeldThumbnails::HeldThumbnails(const platform::Directory& pic, const std::string
 bool HeldThumbnails::roll_back() {
     // Closed first: Windows removes no folder held open.
     folder_.reset();
-    const BroughtBack result = bring_back(pic_, name_);
-    if (result.back > 0) {
-        print(MSG_THUMBNAILS_PUT_BACK, result.back);
-    }
-    if (result.kept == 0) {
-        // Only when no earlier tidy holds anything either.
-        platform::remove_directory_in(pic_, HOLDING_FOLDER);
-    }
-    return result.kept == 0;
+    return put_back(pic_, name_);
 }
 
 BroughtBack bring_back(const platform::Directory& pic, const std::string& name) {
     BroughtBack result;
     std::optional<platform::Directory> root = platform::open_directory_in(pic, HOLDING_FOLDER);
-    if (!root) {
+    std::optional<platform::Directory> folder =
+        root ? platform::open_directory_in(*root, name) : std::nullopt;
+    if (!folder) {
+        result.unreadable = !platform::is_not_there(platform::last_error());
         return result;
     }
-    {
-        std::optional<platform::Directory> folder = platform::open_directory_in(*root, name);
-        if (!folder) {
-            return result;
-        }
-        for (const std::string& thumbnail : files_in(*folder)) {
-            switch (platform::move_file(*folder, thumbnail, pic, thumbnail)) {
-                case platform::Moved::moved:
-                    ++result.back;
-                    break;
-                case platform::Moved::not_there:
-                    break;
-                case platform::Moved::name_taken:
-                    ++result.kept;
-                    print(MSG_THUMBNAIL_STAYS_HELD, shown_held(name, thumbnail));
-                    break;
-                case platform::Moved::failed:
-                    ++result.kept;
-                    print(MSG_THUMBNAIL_STAYS_HELD, shown_held(name, thumbnail));
-                    print_reason({thumbnail, platform::last_error()});
-                    break;
-            }
+    for (const std::string& thumbnail : files_in(*folder)) {
+        switch (platform::move_file(*folder, thumbnail, pic, thumbnail)) {
+            case platform::Moved::moved:
+                ++result.back;
+                break;
+            case platform::Moved::not_there:
+                break;
+            case platform::Moved::name_taken:
+                ++result.kept;
+                print(MSG_THUMBNAIL_STAYS_HELD, shown_held(name, thumbnail));
+                break;
+            case platform::Moved::failed:
+                ++result.kept;
+                print(MSG_THUMBNAIL_STAYS_HELD, shown_held(name, thumbnail));
+                print_reason({thumbnail, platform::last_error()});
+                break;
         }
     }
+    // Closed first: Windows removes no folder held open.
+    folder.reset();
     if (result.kept == 0) {
         platform::remove_directory_in(*root, name);
     }

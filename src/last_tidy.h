@@ -84,6 +84,10 @@ class HeldThumbnails {
 struct BroughtBack {
     std::int32_t back = 0;
     std::int32_t kept = 0;
+    // The holding folder is there but could not be read.
+    bool unreadable = false;
+
+    bool complete() const { return kept == 0 && !unreadable; }
 };
 
 // Moves every thumbnail held in pic/.qxtidy-removed/`name` back into pic,

@@ -632,6 +632,26 @@ TEST_F(InjectedFault, UncertainExistenceKeepsTheEntryAndItsThumbnail) {
     EXPECT_EQ(collection_.thumbnails(), (std::vector<std::string>{"b.flv.jpg", "c.flv.jpg"}));
 }
 
+// A tidy killed as it renames the new list over the list leaves its record:
+// the undo after it rolls that tidy back first (every thumbnail back in pic,
+// the list as it was), then finds no earlier tidy to undo.
+TEST_F(InjectedFault, UndoAfterAKilledTidyRollsItBackFirst) {
+    const std::string list = make({"a.flv", "b.flv", "c.flv"}, {"b.flv", "c.flv"});
+    RunResult killed = run_with({"-e", "inject=rename:signal=KILL:when=1"});
+    ASSERT_EQ(killed.status, 128 + 9);
+    ASSERT_TRUE(collection_.exists("tmp_tidy.txt"));
+    ASSERT_EQ(collection_.held(), (std::vector<std::string>{"b.flv.jpg", "c.flv.jpg"}));
+    RunResult undo = run_program(collection_.dir(), tool_path(), {"--undo"}, {});
+    EXPECT_EQ(undo.status, expected_on_this_platform().failure_status);
+    EXPECT_EQ(undo.out, out(MSG_RECORD_ROLLED_BACK));
+    EXPECT_EQ(undo.err, out(MSG_THUMBNAILS_PUT_BACK, 2) + out(MSG_NO_BACKUP));
+    EXPECT_EQ(collection_.list(), list);
+    EXPECT_EQ(collection_.thumbnails(),
+              (std::vector<std::string>{"a.flv.jpg", "b.flv.jpg", "c.flv.jpg"}));
+    EXPECT_EQ(collection_.top_level(), COLLECTION_FILES) << "a temporary file was left";
+    EXPECT_FALSE(collection_.exists("pic/.qxtidy-removed"));
+}
+
 // Only "not there" is gone: whatever else a look at the video fails with
 // keeps the entry and its thumbnail.
 TEST_F(InjectedFault, OnlyNotThereIsGone) {
@@ -1286,6 +1306,15 @@ class EndToEndUndo : public testing::Test {
         return run_program(collection_.dir(), tool_path(), options, {});
     }
 
+    // The name of the one folder the last tidy holds its thumbnails in.
+    std::string held_folder() const {
+        for (const auto& entry :
+             std::filesystem::directory_iterator(collection_.path("pic/.qxtidy-removed"))) {
+            return entry.path().filename().string();
+        }
+        return "";
+    }
+
     Collection collection_;
 };
 
@@ -1368,6 +1397,47 @@ TEST_F(EndToEndUndo, SecondUndoIsHarmless) {
     EXPECT_EQ(again.out, out(MSG_ALREADY_UNDONE));
     EXPECT_EQ(tree_snapshot(collection_.dir()), before);
     EXPECT_EQ(collection_.list(), list);
+}
+
+// A thumbnail made again since the tidy is never overwritten: the held one
+// stays held, and is named; the rest of the undo is done.
+TEST_F(EndToEndUndo, ThumbnailMadeAgainIsNotOverwritten) {
+    const std::string list =
+        make_collection(collection_, {"a.flv", "gone.flv", "b.flv", "late.flv"},
+                        {"gone.flv", "late.flv"});
+    ASSERT_EQ(collection_.run().status, 0);
+    collection_.write_file("pic/gone.flv.jpg", "made again");
+    RunResult result = undo();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.err.find(out(MSG_THUMBNAIL_STAYS_HELD,
+                                  "pic/.qxtidy-removed/" + held_folder() + "/gone.flv.jpg")),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.out.find(out(MSG_THUMBNAILS_BACK, 1)), std::string::npos);
+    EXPECT_EQ(collection_.list(), list);
+    EXPECT_EQ(collection_.read_file("pic/gone.flv.jpg"), "made again");
+    EXPECT_EQ(collection_.read_file("pic/late.flv.jpg"), "thumbnail");
+    EXPECT_EQ(collection_.held(), (std::vector<std::string>{"gone.flv.jpg"}));
+}
+
+// Taken back and done again, a tidy leaves what one tidy leaves.
+TEST_F(EndToEndUndo, TidyUndoTidyIsOneTidy) {
+    const std::vector<std::string> names{"a.flv", "gone.flv", "b.flv"};
+    make_collection(collection_, names, {"gone.flv"});
+    Collection once;
+    make_collection(once, names, {"gone.flv"});
+    const RunResult one_tidy = once.run();
+    ASSERT_EQ(one_tidy.status, 0);
+    ASSERT_EQ(collection_.run().status, 0);
+    ASSERT_EQ(undo().status, 0);
+    RunResult again = collection_.run();
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.out, one_tidy.out);
+    EXPECT_EQ(collection_.list(), once.list());
+    EXPECT_EQ(collection_.read_file("qx_flv_list.dat.bak"), once.read_file("qx_flv_list.dat.bak"));
+    EXPECT_EQ(collection_.thumbnails(), once.thumbnails());
+    EXPECT_EQ(collection_.held(), once.held());
+    EXPECT_EQ(collection_.top_level(), once.top_level());
 }
 
 // Refused, and nothing changed: a list with a line added since the tidy, a

@@ -216,6 +216,7 @@ make_collection() {
     : >"$SCRATCH/list"
     : >"$SCRATCH/expected_list"
     : >"$SCRATCH/expected_pic"
+    : >"$SCRATCH/all_pic"
     mkdir -p "$SERVED/movie" "$SERVED/pic"
     while read -r kind listed on_share; do
         list_line "$listed" >>"$SCRATCH/list"
@@ -227,6 +228,7 @@ make_collection() {
         else
             printf 'jpeg' >"$SERVED/pic/$on_share.jpg"
         fi
+        printf '%s\n' "$on_share.jpg" >>"$SCRATCH/all_pic"
     done
     cp "$SCRATCH/list" "$SERVED/qx_flv_list.dat"
     touch "$SERVED/ready"
@@ -346,6 +348,18 @@ tidy_through() {
     echo "$client: $ENTRIES entries, $(grep -c '^gone' <(entries)) gone: run ${seconds} s"
 }
 
+# Takes the tidy back through the mounted share: the list and every
+# thumbnail, which the tidy held in pic/.qxtidy-removed, come back.
+undo_through() {
+    local client="$1" seconds
+    seconds=$(timed_run --undo)
+    cmp -s "$SERVED/qx_flv_list.dat" "$SCRATCH/list" || fail "$client: the undo did not bring the list back"
+    (cd "$SERVED/pic" && ls -1A) | LC_ALL=C sort >"$SCRATCH/pic_after"
+    LC_ALL=C sort "$SCRATCH/all_pic" | diff - "$SCRATCH/pic_after" >&2 ||
+        fail "$client: the undo did not bring back exactly the thumbnails"
+    echo "$client: undo ${seconds} s"
+}
+
 for SERVED in "$SERVED_BY_CASE" "$SERVED_IGNORING_CASE"; do
     entries | make_collection
 done
@@ -354,6 +368,7 @@ mount_share
 use_share "$SHARE" "$SERVED_IGNORING_CASE"
 dry_run_through smbnetfs
 tidy_through smbnetfs
+undo_through smbnetfs
 use_share "$CASE_SHARE" "$SERVED_BY_CASE"
 dry_run_through "smbnetfs, letter case kept"
 tidy_through "smbnetfs, letter case kept"
@@ -364,6 +379,7 @@ entries | make_collection
 if mount_share_with_gvfs; then
     dry_run_through gvfs
     tidy_through gvfs
+    undo_through gvfs
 else
     echo "SKIPPED: gvfs could not mount the share here"
 fi
