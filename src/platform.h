@@ -332,6 +332,12 @@ void hold_console_window(std::string_view prompt);
 
 // --- End of the command line.
 
+// Opens the standard streams the process was started without (descriptors
+// 0-2 closed; on Windows a standard handle missing) on the null device, so
+// that no file the run opens takes a stream's place and gets its messages.
+// Called first of all; false when the null device cannot be opened.
+bool open_missing_standard_streams();
+
 // Writes the bytes to standard output or standard error, as they are.
 void write_standard_output(std::string_view bytes);
 void write_standard_error(std::string_view bytes);

@@ -871,6 +871,25 @@ bool file_exists_in(const Directory& directory, const std::string& reading) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+bool open_missing_standard_streams() {
+    for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+        HANDLE handle = GetStdHandle(which);
+        // A handle that names nothing (closed by the parent) could later
+        // name a file the run opens.
+        if (handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+            (GetFileType(handle) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR)) {
+            continue;
+        }
+        HANDLE null =
+            CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, OPEN_EXISTING, 0, nullptr);
+        if (null == INVALID_HANDLE_VALUE || !SetStdHandle(which, null)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void write_standard_output(std::string_view bytes) {
     write_standard(STD_OUTPUT_HANDLE, bytes);
 }

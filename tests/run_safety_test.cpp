@@ -265,6 +265,39 @@ TEST(RunSafety, LostOutputIsAFailureOfARunThatStillFinishes) {
     }
 }
 
+// Started with standard streams closed, the run opens them on the null
+// device before anything else: the lock file, which holds the lines to
+// remove, must not be the descriptor its notices go to.
+TEST(RunSafety, ClosedStandardStreamsTakeNoFileOfTheRun) {
+    if (!tool_emulator().empty()) {
+        GTEST_SKIP() << "the shell would start the tool without its emulator";
+    }
+    const struct {
+        const char* closed;
+        bool pic;
+    } cases[]{{"<&- 2>&-", false}, {">&- 2>&-", false}, {"<&- >&- 2>&-", true}};
+    for (const auto& [closed, pic] : cases) {
+        Collection collection;
+        // Read the usual way its name is ".flv", which is gone; read the
+        // other way it is a.flv, which is there: kept with a notice.
+        const std::string other = "<movie><title>a.flv</title></movie>\r\n";
+        std::string list = other;
+        for (const char* name : {"b.flv", "c.flv", "d.flv", "e.flv"}) {
+            list += entry_line(name);
+        }
+        collection.write_list(list);
+        collection.add_video("a.flv");
+        if (!pic) {
+            std::filesystem::remove(collection.path("pic"));
+        }
+        const std::string command = std::string(R"("$0" )") + closed + "; echo $? >status";
+        run_program(collection.dir(), "sh", {"-c", command, tool_path()}, {});
+        EXPECT_EQ(collection.read_file("status"), "0\n") << closed;
+        EXPECT_EQ(collection.list(), other) << closed;
+        EXPECT_FALSE(collection.exists("tmp_line.txt")) << closed;
+    }
+}
+
 std::optional<std::string> attribute(const std::filesystem::path& path, const char* name) {
     std::string value(4096, '\0');
     const ssize_t size = getxattr(path.c_str(), name, value.data(), value.size());
