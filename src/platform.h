@@ -279,8 +279,9 @@ enum class LockResult { locked, taken, unsupported, failed };
 // Opens `name` and locks it for as long as `file` stays open, in a way the
 // system releases however the process ends. `exclusive`: for a run that
 // changes the collection; the file is created when absent and emptied once
-// locked. Otherwise shared, for a run that only reads, and only when the
-// file is there (`unsupported` when it is not: nothing holds it). `taken`
+// locked, or, where emptying it could reach another file (more names than
+// one, or another user's file), replaced by a fresh one. Otherwise shared, for a run that only
+// reads, and only when the file is there (`unsupported` when it is not: nothing holds it). `taken`
 // when another process holds it; `unsupported` where the file system has no
 // locks, the file then still open; after `failed`, last_error() says why.
 LockResult open_locked(const char* name, bool exclusive, std::optional<File>& file);
@@ -292,8 +293,9 @@ std::optional<File> handle_from_start(const File& file);
 // Removes `name`, the file that `file` holds locked, then closes `file`: the
 // name goes while the lock still holds, so that no run can lock a file that
 // is about to lose its name. Where a file held open cannot be removed (a
-// Samba share), it is removed right after it is closed. False when the name
-// could not be removed.
+// Samba share), it keeps its name, emptied: removed once let go, it could
+// be another run's lock by then. False when the name could not be removed,
+// or on such a share emptied.
 bool remove_locked(const char* name, File& file);
 
 // --- The command line, the working directory and the console window.

@@ -456,6 +456,33 @@ bool still_named(int fd, const char* name) {
            held.st_ino == named.st_ino;
 }
 
+// Opens the lock file `name` for locking, created where it is absent when
+// `writable`; another user's stale one that may not be written is opened
+// for reading, to be locked and replaced (`writable` then false). O_NOFOLLOW:
+// a link planted under the name is never written through.
+std::optional<File> open_lock_file(const char* name, bool& writable) {
+    const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    std::optional<File> file = wrap(retry_on_interrupt(
+        [&] { return open(name, (writable ? O_RDWR | O_CREAT : O_RDONLY) | flags, 0644); }));
+    if (!file && writable && errno == EACCES) {
+        writable = false;
+        file = wrap(retry_on_interrupt([&] { return open(name, O_RDONLY | flags); }));
+        // Nothing there to replace: the folder refused the new one.
+        if (!file) {
+            errno = EACCES;
+        }
+    }
+    return file;
+}
+
+// Whether emptying and writing the open file changes nothing but the lock:
+// it is this user's, and no other name leads to it (a hard link planted
+// under the lock's name).
+bool only_this_users(int fd) {
+    struct stat info;
+    return fstat(fd, &info) == 0 && info.st_uid == geteuid() && info.st_nlink == 1;
+}
+
 LockResult lock_open_file(int fd, bool exclusive) {
     // flock, not fcntl: a POSIX lock goes with the first close of any
     // descriptor of the file in the process, a flock only with the last
@@ -480,11 +507,9 @@ LockResult lock_open_file(int fd, bool exclusive) {
 }  // namespace
 
 LockResult open_locked(const char* name, bool exclusive, std::optional<File>& file) {
-    // O_NOFOLLOW: a link planted under the name is never written through.
-    const int flags =
-        (exclusive ? O_RDWR | O_CREAT : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
     for (;;) {
-        file = wrap(retry_on_interrupt([&] { return open(name, flags, 0644); }));
+        bool writable = exclusive;
+        file = open_lock_file(name, writable);
         if (!file) {
             return !exclusive && errno == ENOENT ? LockResult::unsupported : LockResult::failed;
         }
@@ -500,7 +525,19 @@ LockResult open_locked(const char* name, bool exclusive, std::optional<File>& fi
         if (!still_named(fd, name)) {
             continue;
         }
-        if (exclusive && (fcntl(fd, F_SETFL, 0) != 0 || ftruncate(fd, 0) != 0)) {
+        if (!exclusive) {
+            return result;
+        }
+        // Locked and named so, a stale lock file is this run's to replace;
+        // one it may not empty is replaced by a fresh one of its own. No run
+        // holds the old file: one that locks it next finds it unnamed.
+        if (!writable || !only_this_users(fd)) {
+            if (unlink(name) != 0) {
+                return LockResult::failed;
+            }
+            continue;
+        }
+        if (fcntl(fd, F_SETFL, 0) != 0 || ftruncate(fd, 0) != 0) {
             // Locked, it is this run's to remove.
             const int error = errno;
             remove_locked(name, *file);
@@ -521,13 +558,15 @@ std::optional<File> handle_from_start(const File& file) {
 
 bool remove_locked(const char* name, File& file) {
     const bool removed = remove_file(name);
-    const int error = errno;
-    { const File closed(file.release()); }
     // A share that keeps Windows's rules (Samba) removes no file that is held
-    // open: there the name can go only once the lock is let go.
-    if (!removed && error == EBUSY) {
-        return remove_file(name);
+    // open, and once it is let go another run may hold it: there the lock
+    // file keeps its name, emptied, for the next run to lock.
+    if (!removed && errno == EBUSY) {
+        const bool emptied = ftruncate(fd_of(file), 0) == 0;
+        const File closed(file.release());
+        return emptied;
     }
+    const File closed(file.release());
     return removed;
 }
 

@@ -376,32 +376,47 @@ LockResult open_locked(const char* name, bool exclusive, std::optional<File>& fi
     // file while it is open, and a dry run's handle shares reading only.
     // Opened for deletion too, so that the run removes it through it.
     const std::wstring wide = fixed_name(name);
-    file = exclusive
-               ? wrap(CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
-                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                  nullptr))
-               : wrap(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!file) {
-        switch (GetLastError()) {
-            case ERROR_SHARING_VIOLATION:
-                return LockResult::taken;
-            case ERROR_FILE_NOT_FOUND:
-                return exclusive ? LockResult::failed : LockResult::unsupported;
-            default:
-                return LockResult::failed;
+    for (;;) {
+        file =
+            exclusive
+                ? wrap(CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                                   OPEN_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr))
+                : wrap(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!file) {
+            switch (GetLastError()) {
+                case ERROR_SHARING_VIOLATION:
+                    return LockResult::taken;
+                case ERROR_FILE_NOT_FOUND:
+                    return exclusive ? LockResult::failed : LockResult::unsupported;
+                default:
+                    return LockResult::failed;
+            }
         }
+        std::optional<BY_HANDLE_FILE_INFORMATION> info = information(handle_of(*file));
+        if (!info || (info->dwFileAttributes &
+                      (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+            SetLastError(info ? ERROR_ACCESS_DENIED : GetLastError());
+            return LockResult::failed;
+        }
+        if (!exclusive) {
+            return LockResult::locked;
+        }
+        // Emptying a file of more names than one (a hard link planted under
+        // the lock's) would empty the others: its name goes, and the next
+        // try makes a fresh one. No other handle is open on it.
+        if (info->nNumberOfLinks > 1) {
+            if (!remove_locked(name, *file)) {
+                return LockResult::failed;
+            }
+            continue;
+        }
+        if (!SetEndOfFile(handle_of(*file))) {
+            return LockResult::failed;
+        }
+        return LockResult::locked;
     }
-    std::optional<BY_HANDLE_FILE_INFORMATION> info = information(handle_of(*file));
-    if (!info ||
-        (info->dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
-        SetLastError(info ? ERROR_ACCESS_DENIED : GetLastError());
-        return LockResult::failed;
-    }
-    if (exclusive && !SetEndOfFile(handle_of(*file))) {
-        return LockResult::failed;
-    }
-    return LockResult::locked;
 }
 
 std::optional<File> handle_from_start(const File& file) {

@@ -2,17 +2,20 @@
 // What runs beside a run: a second run, a list that leads into the user's
 // own folder. Runs are held at a chosen system call by strace, so that the
 // order of events is the one the test asks for, not a race.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -223,6 +226,73 @@ TEST(RunSafety, LinkedListLeavesTheUsersFilesBesideItAlone) {
         EXPECT_EQ(collection.read_file(std::string("../docs/") + name),
                   std::string("the user's own ") + name);
     }
+}
+
+// What an open descriptor reads from the start of its file.
+std::string contents_of(int fd) {
+    std::string bytes(4096, '\0');
+    const ssize_t size = pread(fd, bytes.data(), bytes.size(), 0);
+    bytes.resize(size < 0 ? 0 : static_cast<std::size_t>(size));
+    return bytes;
+}
+
+// A stale tmp_line.txt that writing would reach beyond the lock (a hard
+// link to a file of the user's, or another user's file) is replaced by a
+// fresh lock file of the run's own, never emptied and written through.
+TEST(RunSafety, StaleLockFileThatIsNotTheRunsIsReplacedUnwritten) {
+    const struct {
+        const char* what;
+        bool hard_link;
+    } cases[]{{"a hard link to the user's file", true}, {"another user's file", false}};
+    for (const auto& [what, hard_link] : cases) {
+        if (!hard_link && geteuid() != 0) {
+            std::cout << "skipped (" << what << "): only root can give a file another owner\n";
+            continue;
+        }
+        Collection collection("collection");
+        typical_collection(collection);
+        const std::filesystem::path stale = collection.path("tmp_line.txt");
+        const std::filesystem::path own = collection.dir().parent_path() / "own.txt";
+        std::ofstream(own) << "the user's own file\n";
+        if (hard_link) {
+            std::filesystem::create_hard_link(own, stale);
+        } else {
+            std::filesystem::copy_file(own, stale);
+            ASSERT_EQ(chown(stale.c_str(), 65534, 65534), 0);
+        }
+        const int held = open(stale.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        RunResult result = collection.run();
+        EXPECT_EQ(result.status, 0) << what << ": " << result.err;
+        EXPECT_EQ(contents_of(held), "the user's own file\n") << what;
+        close(held);
+        EXPECT_EQ(collection.list(), tidied_list()) << what;
+        EXPECT_EQ(collection.top_level(), TIDIED_FILES) << what;
+    }
+}
+
+// Where a file held open cannot be removed (a Samba share: EBUSY), the lock
+// file keeps its name, emptied, when the run lets it go: removed after
+// that, it could be the lock another run has just taken, and two runs would
+// then work at once. The next run takes it as its own.
+TEST(RunSafety, LockThatCannotBeRemovedWhileHeldKeepsItsName) {
+    Collection collection;
+    if (!strace_can_trace(collection)) {
+        GTEST_SKIP() << "strace cannot trace here";
+    }
+    typical_collection(collection);
+    RunOptions options;
+    options.wrapper = under_strace({"-f", "-o", "/dev/null", "-P", "tmp_line.txt", "-e",
+                                    "inject=unlink,unlinkat:error=EBUSY:when=1"});
+    const RunResult result = collection.run(options);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(without_tracer_notes(result.err), "");
+    EXPECT_EQ(collection.list(), tidied_list());
+    ASSERT_TRUE(collection.exists("tmp_line.txt"));
+    EXPECT_EQ(collection.read_file("tmp_line.txt"), "");
+    const RunResult next = collection.run();
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(collection.top_level(), TIDIED_FILES);
 }
 
 // Far more missing entries than a pipe holds the report of.
