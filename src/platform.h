@@ -91,10 +91,10 @@ std::string error_text(SystemError error);
 std::optional<File> open_for_reading(const char* name);
 
 // Creates `name` afresh for writing (a stale file of that name is replaced,
-// never written through), with the permission bits of `like` when given:
-// exactly, or narrower where `like` has an access control list, which
-// copy_extended_attributes then gives. A file system that keeps no modes
-// is no failure.
+// never written through), readable by its owner alone until it is given
+// the permission bits of `like` when given: exactly, or narrower where
+// `like` has an access control list, which copy_extended_attributes then
+// gives. A file system that keeps no modes is no failure.
 std::optional<File> create_fresh(const char* name, const File* like);
 
 // Creates `name` for writing as create_fresh does, but only where nothing

@@ -207,8 +207,10 @@ std::optional<File> create_fresh(const char* name, const File* like) {
 }
 
 std::optional<File> create_new(const char* name, const File* like) {
+    // The runner's alone until it has the mode it is to have: a descriptor
+    // opened in between could read the list's contents.
     int fd = retry_on_interrupt(
-        [&] { return open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644); });
+        [&] { return open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600); });
     std::optional<File> file = wrap(fd);
     if (file && like) {
         std::optional<mode_t> mode = narrowest_mode(fd_of(*like));

@@ -90,13 +90,22 @@ int calls_in_a_clean_run(const Collection& collection, const std::string& path,
 // the call returns), until resumed.
 class HeldRun {
   public:
-    HeldRun(const Collection& collection, const std::string& path, const std::string& call, int nth)
+    // `more`: further arguments of strace, such as faults of other calls.
+    HeldRun(const Collection& collection, const std::string& path, const std::string& call, int nth,
+            const std::vector<std::string>& more = {})
         : log_(collection.dir().parent_path() /
                (collection.dir().filename().string() + ".held.strace")) {
+        std::vector<std::string> arguments{
+            "-f",
+            "-o",
+            log_.string(),
+            "-P",
+            path,
+            "-e",
+            "inject=" + call + ":signal=STOP:when=" + std::to_string(nth)};
+        arguments.insert(arguments.end(), more.begin(), more.end());
         RunOptions options;
-        options.wrapper =
-            under_strace({"-f", "-o", log_.string(), "-P", path, "-e",
-                          "inject=" + call + ":signal=STOP:when=" + std::to_string(nth)});
+        options.wrapper = under_strace(arguments);
         thread_ = std::thread([this, &collection, options] {
             result_ = collection.run(options);
             finished_ = true;
@@ -225,6 +234,43 @@ TEST(RunSafety, LinkedListLeavesTheUsersFilesBesideItAlone) {
     for (const char* name : {"tmp_list.txt", "tmp_backup.txt", "tmp_line.txt"}) {
         EXPECT_EQ(collection.read_file(std::string("../docs/") + name),
                   std::string("the user's own ") + name);
+    }
+}
+
+// A file that holds the list's contents is no one's but the runner's from
+// the moment it is made, and only then given the old list's mode: held as
+// it is created, a 0600 list's new list, and the backup's copy where the
+// file system refuses a hard link, can be read by no one else.
+TEST(RunSafety, FilesWithTheListsContentsAreMadePrivateFirst) {
+    const struct {
+        const char* what;
+        const char* file;
+        std::vector<std::string> more;
+    } cases[]{{"the new list", "tmp_list.txt", {}},
+              {"the backup's copy", "tmp_backup.txt", {"-e", "inject=link,linkat:error=EPERM"}}};
+    for (const auto& [what, file, more] : cases) {
+        Collection collection;
+        if (!strace_can_trace(collection)) {
+            GTEST_SKIP() << "strace cannot trace here";
+        }
+        const std::string list = typical_collection(collection);
+        std::filesystem::permissions(
+            collection.path("qx_flv_list.dat"),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        HeldRun run(collection, file, "openat", 1, more);
+        ASSERT_TRUE(run.held()) << what << ": the run never stopped";
+        struct stat made;
+        ASSERT_EQ(stat(collection.path(file).c_str(), &made), 0) << what;
+        EXPECT_EQ(made.st_mode & 0077, 0u) << what;
+        const RunResult result = run.resume();
+        EXPECT_EQ(result.status, 0) << what << ": " << without_tracer_notes(result.err);
+        EXPECT_EQ(collection.list(), tidied_list()) << what;
+        EXPECT_EQ(collection.read_file("qx_flv_list.dat.bak"), list) << what;
+        for (const char* kept : {"qx_flv_list.dat", "qx_flv_list.dat.bak"}) {
+            struct stat info;
+            ASSERT_EQ(stat(collection.path(kept).c_str(), &info), 0) << what;
+            EXPECT_EQ(info.st_mode & 07777, 0600u) << what << ": " << kept;
+        }
     }
 }
 
