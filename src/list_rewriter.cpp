@@ -72,16 +72,20 @@ ByteWriter create_new_list(const ListPlace& place, const ByteReader& list, bool 
         report_failure_and_stop({MSG_CREATE_FAILED, MSG_SOME_ERROR}, place.new_list,
                                 platform::last_error());
     }
-    // Run as root over a user's collection, the list stays the user's. Not
-    // being allowed to is no reason to keep the old list.
-    if (!platform::copy_owner(*file, *list.file())) {
-        not_kept.push_back({MSG_OWNER_NOT_KEPT, {}, platform::last_error()});
-    }
     // Who else may read the list stays as it was, as far as the system lets
     // it; the mode never gives more than before.
     for (const platform::NotKept& attribute :
          platform::copy_extended_attributes(*file, *list.file())) {
         not_kept.push_back({MSG_ATTRIBUTE_NOT_KEPT, attribute.what, attribute.error});
+    }
+    // Run as root over a user's collection, the list stays the user's. Not
+    // being allowed to is no reason to keep the old list.
+    const platform::OwnerKept kept = platform::copy_owner(*file, *list.file());
+    if (!kept.owner || !kept.group) {
+        not_kept.push_back({MSG_OWNER_NOT_KEPT, {}, kept.error});
+    }
+    if (kept.group_access_removed) {
+        not_kept.push_back({MSG_GROUP_ACCESS_REMOVED, {}, kept.error});
     }
     return ByteWriter(std::move(*file), text);
 }

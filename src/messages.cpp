@@ -187,6 +187,10 @@ constinit const Message MSG_ATTRIBUTE_NOT_KEPT{
     "新しいリストに元のリストの %s を付けられませんでした。\n", Stream::standard_error};
 
 constinit const Message MSG_INTERRUPTED{"中断しました。\n", Stream::standard_error};
+constinit const Message MSG_GROUP_ACCESS_REMOVED{
+    "新しいリストのグループを元のリストと同じにできなかったので、新しいリストのグループの権限を外し"
+    "ました。\n",
+    Stream::standard_error};
 
 namespace {
 
@@ -212,7 +216,7 @@ constexpr const Message* ALL_MESSAGES[]{
     &MSG_NAME_REFUSED, &MSG_PIC_REFUSES_REMOVAL,
     // Runs side by side, and what is kept when a run cannot finish.
     &MSG_ANOTHER_RUN, &MSG_LIST_READ_ONLY, &MSG_BACKUP_LEFT, &MSG_LIST_UNCHANGED, &MSG_OUTPUT_LOST,
-    &MSG_TEMPORARY_LEFT, &MSG_ATTRIBUTE_NOT_KEPT, &MSG_INTERRUPTED};
+    &MSG_TEMPORARY_LEFT, &MSG_ATTRIBUTE_NOT_KEPT, &MSG_INTERRUPTED, &MSG_GROUP_ACCESS_REMOVED};
 
 // Standard output is collected and written in large pieces; it is written
 // out before anything goes to standard error so that the two keep their order

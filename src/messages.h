@@ -109,6 +109,7 @@ extern const Message MSG_OUTPUT_LOST;
 extern const Message MSG_TEMPORARY_LEFT;
 extern const Message MSG_ATTRIBUTE_NOT_KEPT;
 extern const Message MSG_INTERRUPTED;
+extern const Message MSG_GROUP_ACCESS_REMOVED;
 
 std::span<const Message* const> all_messages();
 

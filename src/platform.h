@@ -94,7 +94,9 @@ std::optional<File> open_for_reading(const char* name);
 // never written through), readable by its owner alone until it is given
 // the permission bits of `like` when given: exactly, or narrower where
 // `like` has an access control list, which copy_extended_attributes then
-// gives. A file system that keeps no modes is no failure.
+// gives. An access control list the folder's default gave the new file is
+// removed first: the file has none but the one copied. A file system that
+// keeps no modes is no failure.
 std::optional<File> create_fresh(const char* name, const File* like);
 
 // Creates `name` for writing as create_fresh does, but only where nothing
@@ -125,10 +127,22 @@ struct NotKept {
 // create_new has given the attributes.
 std::vector<NotKept> copy_extended_attributes(const File& file, const File& like);
 
-// Gives `file` the owner and group of `like` where the process may (as
-// root; a no-op where they are the same already, and on Windows). False
-// when it could not.
-bool copy_owner(const File& file, const File& like);
+// What copy_owner could not keep, and why (the last call that failed).
+struct OwnerKept {
+    bool owner = true;
+    bool group = true;
+    // The group's permission bits, cleared since they would have given
+    // another group what the list's own had.
+    bool group_access_removed = false;
+    SystemError error;
+};
+
+// Gives `file` the owner and the group of `like`, each where the process
+// may (the owner as root, the group also as a member of it; a no-op where
+// they are the same already, and on Windows). Where the group cannot be
+// kept, its permission bits are cleared. Called once the mode and the
+// access control list are given, which it may narrow.
+OwnerKept copy_owner(const File& file, const File& like);
 
 // The path of the file that replacing `name` must replace: `name` itself,
 // or the file it leads to when it is a symbolic link (every link followed),

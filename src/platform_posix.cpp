@@ -164,6 +164,15 @@ std::optional<mode_t> narrowest_mode(int fd) {
     return mode;
 }
 
+// Removes the access control list a new file took from its folder's
+// default one, which may give others what the old list never gave; true
+// also where there is none or the file system keeps none (EPERM from one
+// that keeps no modes either, as gvfs).
+bool without_inherited_acl(int fd) {
+    return fremovexattr(fd, ACCESS_ACL) == 0 || errno == ENODATA || errno == ENOTSUP ||
+           errno == ENOSYS || errno == EPERM;
+}
+
 bool sync_directory(const std::string& path) {
     int fd =
         retry_on_interrupt([&] { return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
@@ -212,6 +221,12 @@ std::optional<File> create_new(const char* name, const File* like) {
     int fd = retry_on_interrupt(
         [&] { return open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600); });
     std::optional<File> file = wrap(fd);
+    if (file && !without_inherited_acl(fd)) {
+        const int error = errno;
+        file.reset();
+        unlink(name);
+        errno = error;
+    }
     if (file && like) {
         std::optional<mode_t> mode = narrowest_mode(fd_of(*like));
         // A file system that keeps no modes (gvfs) answers EOPNOTSUPP or EPERM.
@@ -283,16 +298,31 @@ std::vector<NotKept> copy_extended_attributes(const File& file, const File& like
     return not_kept;
 }
 
-bool copy_owner(const File& file, const File& like) {
+OwnerKept copy_owner(const File& file, const File& like) {
     struct stat wanted;
     struct stat now;
     if (fstat(fd_of(like), &wanted) != 0 || fstat(fd_of(file), &now) != 0) {
-        return false;
+        return {false, false, false, last_error()};
     }
-    if (wanted.st_uid == now.st_uid && wanted.st_gid == now.st_gid) {
-        return true;
+    // One at a time: a member of the list's group keeps the group where the
+    // owner cannot be kept.
+    OwnerKept kept;
+    if (wanted.st_uid != now.st_uid && fchown(fd_of(file), wanted.st_uid, -1) != 0) {
+        kept.owner = false;
+        kept.error = last_error();
     }
-    return fchown(fd_of(file), wanted.st_uid, wanted.st_gid) == 0;
+    if (wanted.st_gid == now.st_gid || fchown(fd_of(file), -1, wanted.st_gid) == 0) {
+        return kept;
+    }
+    kept.group = false;
+    kept.error = last_error();
+    // The runner's own group would have what the list's group had. Where an
+    // access control list is kept, the bits are its mask: every entry but
+    // the owner's loses what it gave.
+    if ((now.st_mode & 070) != 0 && fchmod(fd_of(file), now.st_mode & 07707) == 0) {
+        kept.group_access_removed = true;
+    }
+    return kept;
 }
 
 std::optional<std::string> replaced_path(const char* name) {

@@ -447,10 +447,10 @@ std::vector<NotKept> copy_extended_attributes(const File&, const File&) {
     return {};
 }
 
-bool copy_owner(const File&, const File&) {
+OwnerKept copy_owner(const File&, const File&) {
     // A new file takes its owner and its rights from the folder, as Windows
     // gives every file made there.
-    return true;
+    return {};
 }
 
 std::optional<std::string> replaced_path(const char* name) {

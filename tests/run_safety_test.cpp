@@ -491,6 +491,83 @@ TEST(RunSafety, NewListKeepsTheAccessControlListAndNeverWidens) {
     }
 }
 
+// A folder's default access control list gives every file made in it an
+// access control list of its own; the new list of a list without one has
+// none either, so that no one is given what the old list never gave.
+TEST(RunSafety, NewListTakesNoAccessControlListFromItsFolder) {
+    Collection collection;
+    typical_collection(collection);
+    const std::filesystem::path list = collection.path("qx_flv_list.dat");
+    std::filesystem::permissions(list, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::owner_write |
+                                           std::filesystem::perms::group_read);
+    const std::string acl = access_control_list();
+    if (setxattr(collection.dir().c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) !=
+        0) {
+        GTEST_SKIP() << "the file system here keeps no access control lists";
+    }
+    RunResult result = collection.run();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(collection.list(), tidied_list());
+    EXPECT_EQ(attribute(list, "system.posix_acl_access"), std::nullopt);
+    struct stat info;
+    ASSERT_EQ(stat(list.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+// The owner and the group of a list that another user tidies are kept each
+// on its own: a member of the list's group keeps the group, so that the
+// group keeps what it may do with its list. Where the group cannot be kept,
+// the new list's group bits are cleared, with a notice, rather than given
+// to the runner's group.
+TEST(RunSafety, GroupIsKeptApartFromTheOwner) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to give the list to one user and run as another";
+    }
+    constexpr uid_t OWNER = 1001;
+    constexpr gid_t GROUP = 1002;
+    constexpr uid_t RUNNER = 1003;
+    const std::string owner_not_kept = format_message(MSG_OWNER_NOT_KEPT) +
+                                       reason_line("qx_flv_list.dat", Condition::not_permitted);
+    const struct {
+        const char* what;
+        const char* groups;
+        mode_t mode;
+        gid_t group_after;
+        mode_t mode_after;
+        std::string err;
+    } cases[]{
+        {"a member of the list's group", "--groups=1002", 0664, GROUP, 0664, owner_not_kept},
+        {"not a member, the group may write", "--clear-groups", 0666, RUNNER, 0606,
+         owner_not_kept + format_message(MSG_GROUP_ACCESS_REMOVED) +
+             reason_line("qx_flv_list.dat", Condition::not_permitted)},
+        {"not a member, the group may do nothing", "--clear-groups", 0606, RUNNER, 0606,
+         owner_not_kept},
+    };
+    for (const auto& [what, groups, mode, group_after, mode_after, err] : cases) {
+        Collection collection;
+        typical_collection(collection);
+        const std::filesystem::path list = collection.path("qx_flv_list.dat");
+        for (const std::filesystem::path& path : {collection.dir(), collection.path("pic")}) {
+            ASSERT_EQ(chmod(path.c_str(), 0777), 0);
+        }
+        ASSERT_EQ(chown(list.c_str(), OWNER, GROUP), 0);
+        ASSERT_EQ(chmod(list.c_str(), mode), 0);
+        RunOptions options;
+        options.wrapper = {"setpriv", "--reuid=1003", "--regid=1003", groups};
+        RunResult result = collection.run(options);
+        EXPECT_EQ(result.status, 0) << what << ": " << result.err;
+        EXPECT_EQ(result.err, err) << what;
+        EXPECT_EQ(collection.list(), tidied_list()) << what;
+        struct stat info;
+        ASSERT_EQ(stat(list.c_str(), &info), 0) << what;
+        EXPECT_EQ(info.st_uid, RUNNER) << what;
+        EXPECT_EQ(info.st_gid, group_after) << what;
+        EXPECT_EQ(info.st_mode & 07777, mode_after) << what;
+    }
+}
+
 // A share through gvfs keeps no modes: fchmod answers EOPNOTSUPP (or
 // EPERM), which is no reason to keep the old list.
 TEST(RunSafety, FileSystemThatKeepsNoModesIsNoFailure) {
