@@ -4,6 +4,7 @@
 #include "line_numbers.h"
 #include "list_backup.h"
 #include "list_reader.h"
+#include "list_refusal.h"
 #include "messages.h"
 
 namespace {
@@ -114,8 +115,8 @@ void check_list_before_changes(const platform::FileIdentity& list_identity, bool
     if (!list || platform::identity(*list) != list_identity) {
         report_failure_and_stop({MSG_LIST_CHANGED, MSG_SOME_ERROR});
     }
-    if (!dry_run && platform::is_read_only(*list)) {
-        report_failure_and_stop({MSG_LIST_READ_ONLY});
+    if (!dry_run) {
+        refuse_list_that_cannot_be_replaced(*list, replaced_list_path());
     }
 }
 

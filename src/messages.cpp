@@ -191,6 +191,15 @@ constinit const Message MSG_GROUP_ACCESS_REMOVED{
     "新しいリストのグループを元のリストと同じにできなかったので、新しいリストのグループの権限を外し"
     "ました。\n",
     Stream::standard_error};
+constinit const Message MSG_LIST_UNCHANGEABLE{
+    "qx_flv_list.dat には変更を禁じる属性（chattr の i か "
+    "a）が付いているので、何も変更せずに終了します。\n",
+    Stream::standard_error};
+constinit const Message MSG_LIST_IN_STICKY_FOLDER{
+    "qx_flv_list.dat "
+    "はほかのユーザーのもので、フォルダにスティッキービットがあるため置き換えられません。"
+    "何も変更せずに終了します。\n",
+    Stream::standard_error};
 
 namespace {
 
@@ -216,7 +225,8 @@ constexpr const Message* ALL_MESSAGES[]{
     &MSG_NAME_REFUSED, &MSG_PIC_REFUSES_REMOVAL,
     // Runs side by side, and what is kept when a run cannot finish.
     &MSG_ANOTHER_RUN, &MSG_LIST_READ_ONLY, &MSG_BACKUP_LEFT, &MSG_LIST_UNCHANGED, &MSG_OUTPUT_LOST,
-    &MSG_TEMPORARY_LEFT, &MSG_ATTRIBUTE_NOT_KEPT, &MSG_INTERRUPTED, &MSG_GROUP_ACCESS_REMOVED};
+    &MSG_TEMPORARY_LEFT, &MSG_ATTRIBUTE_NOT_KEPT, &MSG_INTERRUPTED, &MSG_GROUP_ACCESS_REMOVED,
+    &MSG_LIST_UNCHANGEABLE, &MSG_LIST_IN_STICKY_FOLDER};
 
 // Standard output is collected and written in large pieces; it is written
 // out before anything goes to standard error so that the two keep their order

@@ -110,6 +110,8 @@ extern const Message MSG_TEMPORARY_LEFT;
 extern const Message MSG_ATTRIBUTE_NOT_KEPT;
 extern const Message MSG_INTERRUPTED;
 extern const Message MSG_GROUP_ACCESS_REMOVED;
+extern const Message MSG_LIST_UNCHANGEABLE;
+extern const Message MSG_LIST_IN_STICKY_FOLDER;
 
 std::span<const Message* const> all_messages();
 

@@ -106,9 +106,20 @@ std::optional<File> create_new(const char* name, const File* like);
 // A number no other running process has, for names no other run makes.
 std::uint64_t process_number();
 
-// Whether the open file may not be written: no write bit at all on POSIX,
-// the read-only attribute on Windows.
-bool is_read_only(const File& file);
+// Why a run of this user could not replace `path`, the open `file`, by a
+// rename beside it, as the system answers before anything is changed.
+enum class ListRefusal {
+    none,
+    // No write access for this user (faccessat W_OK with the effective ids;
+    // on Windows an open for writing is refused: read-only, or the ACL).
+    not_writable,
+    // The immutable or append-only flag (chattr +i, +a); no refusal where
+    // the file system has no such flags.
+    unchangeable,
+    // Another user's file in a sticky folder that is not this user's either.
+    sticky_folder,
+};
+ListRefusal replacement_refused(const File& file, const std::string& path);
 
 // Whether a rename over `name` could work: nothing there, or a file that is
 // no directory (and on Windows not read-only). After false, last_error()

@@ -5,8 +5,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <linux/fs.h>
 #include <locale.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -245,9 +247,32 @@ std::uint64_t process_number() {
     return static_cast<std::uint64_t>(getpid());
 }
 
-bool is_read_only(const File& file) {
-    struct stat info;
-    return fstat(fd_of(file), &info) == 0 && (info.st_mode & 0222) == 0;
+ListRefusal replacement_refused(const File& file, const std::string& path) {
+    // No write bit at all says the list is not to be changed, also to root,
+    // whom faccessat lets write anything.
+    struct stat list;
+    if (fstat(fd_of(file), &list) == 0 && (list.st_mode & 0222) == 0) {
+        return ListRefusal::not_writable;
+    }
+    // EPERM answers for an immutable file.
+    if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 &&
+        (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        return errno == EPERM ? ListRefusal::unchangeable : ListRefusal::not_writable;
+    }
+    int flags = 0;
+    if (ioctl(fd_of(file), FS_IOC_GETFLAGS, &flags) == 0 &&
+        (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0) {
+        return ListRefusal::unchangeable;
+    }
+    // Only the owner of the file or of the folder, or root, may rename over
+    // a file in a sticky folder.
+    struct stat folder;
+    const uid_t user = geteuid();
+    if (user != 0 && stat(directory_of(path).c_str(), &folder) == 0 &&
+        (folder.st_mode & S_ISVTX) != 0 && list.st_uid != user && folder.st_uid != user) {
+        return ListRefusal::sticky_folder;
+    }
+    return ListRefusal::none;
 }
 
 bool can_be_replaced(const char* name) {

@@ -353,9 +353,14 @@ std::uint64_t process_number() {
     return GetCurrentProcessId();
 }
 
-bool is_read_only(const File& file) {
-    std::optional<BY_HANDLE_FILE_INFORMATION> info = information(handle_of(file));
-    return info && (info->dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+ListRefusal replacement_refused(const File&, const std::string& path) {
+    // The read-only attribute and an ACL that denies writing both refuse
+    // the open; a program that holds the file is no refusal, only a wait.
+    std::optional<File> writable =
+        wrap(CreateFileW(fixed_name(path.c_str()).c_str(), GENERIC_WRITE, SHARE_ALL, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return !writable && GetLastError() == ERROR_ACCESS_DENIED ? ListRefusal::not_writable
+                                                              : ListRefusal::none;
 }
 
 bool can_be_replaced(const char* name) {

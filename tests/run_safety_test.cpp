@@ -4,7 +4,9 @@
 // order of events is the one the test asks for, not a race.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/xattr.h>
@@ -565,6 +567,77 @@ TEST(RunSafety, GroupIsKeptApartFromTheOwner) {
         EXPECT_EQ(info.st_uid, RUNNER) << what;
         EXPECT_EQ(info.st_gid, group_after) << what;
         EXPECT_EQ(info.st_mode & 07777, mode_after) << what;
+    }
+}
+
+// Sets or clears the file's immutable or append-only flag; false where the
+// file system has no such flags.
+bool set_file_flag(const std::filesystem::path& path, int flag, bool on) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int flags = 0;
+    const bool set =
+        fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+        (flags = on ? flags | flag : flags & ~flag, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    if (fd >= 0) {
+        close(fd);
+    }
+    return set;
+}
+
+// A list that a run could not replace at its end is refused before the
+// first thumbnail goes, whatever its mode bits suggest: the system is asked.
+TEST(RunSafety, ListThatCannotBeReplacedIsRefusedBeforeAnyChange) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to give the list to one user and run as another";
+    }
+    constexpr uid_t OWNER = 1001;
+    constexpr uid_t RUNNER = 1003;
+    const struct {
+        const char* what;
+        uid_t owner;
+        mode_t mode;
+        mode_t folder_mode;
+        int flag;
+        bool as_runner;
+        const Message& refusal;
+    } cases[]{
+        {"another user's list, 0644", OWNER, 0644, 0777, 0, true, MSG_LIST_READ_ONLY},
+        {"the owner's write bit cleared, 0464", RUNNER, 0464, 0777, 0, true, MSG_LIST_READ_ONLY},
+        {"immutable", 0, 0644, 0755, FS_IMMUTABLE_FL, false, MSG_LIST_UNCHANGEABLE},
+        {"append only", 0, 0644, 0755, FS_APPEND_FL, false, MSG_LIST_UNCHANGEABLE},
+        {"another user's list in a sticky folder", OWNER, 0666, 01777, 0, true,
+         MSG_LIST_IN_STICKY_FOLDER},
+    };
+    for (const auto& [what, owner, mode, folder_mode, flag, as_runner, refusal] : cases) {
+        Collection collection;
+        const std::string list = typical_collection(collection);
+        const std::filesystem::path list_path = collection.path("qx_flv_list.dat");
+        ASSERT_EQ(chmod(collection.dir().c_str(), folder_mode), 0);
+        ASSERT_EQ(chmod(collection.path("pic").c_str(), 0777), 0);
+        ASSERT_EQ(chown(list_path.c_str(), owner, 1002), 0);
+        ASSERT_EQ(chmod(list_path.c_str(), mode), 0);
+        if (flag != 0 && !set_file_flag(list_path, flag, true)) {
+            std::cout << "skipped (" << what << "): the file system has no such flag\n";
+            continue;
+        }
+        RunOptions options;
+        if (as_runner) {
+            options.wrapper = {"setpriv", "--reuid=1003", "--regid=1003", "--groups=1002"};
+        }
+        RunResult result = collection.run(options);
+        if (flag != 0) {
+            set_file_flag(list_path, flag, false);
+        }
+        EXPECT_EQ(result.status, 255) << what;
+        EXPECT_EQ(result.out, "") << what;
+        EXPECT_EQ(result.err, format_message(refusal)) << what;
+        EXPECT_EQ(collection.list(), list) << what;
+        EXPECT_EQ(collection.thumbnails(),
+                  (std::vector<std::string>{"a.flv.jpg", "b.flv.jpg", "c.flv.jpg"}))
+            << what;
+        EXPECT_EQ(collection.top_level(),
+                  (std::vector<std::string>{"movie", "pic", "qx_flv_list.dat"}))
+            << what;
     }
 }
 
