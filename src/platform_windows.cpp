@@ -353,9 +353,13 @@ std::uint64_t process_number() {
     return GetCurrentProcessId();
 }
 
-ListRefusal replacement_refused(const File&, const std::string& path) {
-    // The read-only attribute and an ACL that denies writing both refuse
-    // the open; a program that holds the file is no refusal, only a wait.
+ListRefusal replacement_refused(const File& file, const std::string& path) {
+    std::optional<BY_HANDLE_FILE_INFORMATION> info = information(handle_of(file));
+    if (info && (info->dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return ListRefusal::not_writable;
+    }
+    // An ACL that denies writing refuses the open; a program that holds the
+    // file is no refusal, only a wait.
     std::optional<File> writable =
         wrap(CreateFileW(fixed_name(path.c_str()).c_str(), GENERIC_WRITE, SHARE_ALL, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
