@@ -134,8 +134,8 @@ struct NotKept {
 
 // Gives `file` the extended attributes of `like`, its access control list
 // (system.posix_acl_access) first among them, as far as the system allows;
-// returns those it could not keep. Nothing to do on Windows, where
-// create_new has given the attributes.
+// returns those it could not keep. On Windows, where create_new has given
+// the attributes, the list's DACL with its protection ("DACL").
 std::vector<NotKept> copy_extended_attributes(const File& file, const File& like);
 
 // What copy_owner could not keep, and why (the last call that failed).

@@ -3,7 +3,8 @@
 // from the list are CP932 bytes; they are decoded strictly and carried as
 // UTF-8 between the calls, and only ever reach the system as UTF-16.
 #include <windows.h>
-// After windows.h, which it needs.
+// After windows.h, which they need.
+#include <aclapi.h>
 #include <shellapi.h>
 
 #include <algorithm>
@@ -344,9 +345,12 @@ std::optional<File> create_new(const char* name, const File* like) {
         }
         attributes = (info->dwFileAttributes & INHERITED_ATTRIBUTES) | FILE_ATTRIBUTE_NORMAL;
     }
-    // Shared for deletion, so that a run giving up can remove it while open.
-    return wrap(CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                            nullptr, CREATE_NEW, attributes, nullptr));
+    // Shared for deletion, so that a run giving up can remove it while open;
+    // READ_CONTROL and WRITE_DAC for the list's DACL, which its creator may
+    // always set.
+    return wrap(CreateFileW(wide.c_str(), GENERIC_WRITE | READ_CONTROL | WRITE_DAC,
+                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, attributes,
+                            nullptr));
 }
 
 std::uint64_t process_number() {
@@ -452,7 +456,33 @@ bool remove_locked(const char*, File& file) {
     return removed;
 }
 
-std::vector<NotKept> copy_extended_attributes(const File&, const File&) {
+std::vector<NotKept> copy_extended_attributes(const File& file, const File& like) {
+    // The list's DACL replaces the one the new file took from its folder,
+    // which may give others more. Protected, it is copied as it is; not
+    // protected, its explicit entries are, and the folder's inheritable
+    // ones, the same for both, are inherited again.
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    DWORD error = GetSecurityInfo(handle_of(like), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                  nullptr, nullptr, &dacl, nullptr, &descriptor);
+    if (error != ERROR_SUCCESS) {
+        return {{"DACL", {error}}};
+    }
+    const std::unique_ptr<void, decltype(&LocalFree)> owned(descriptor, &LocalFree);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (!GetSecurityDescriptorControl(descriptor, &control, &revision)) {
+        return {{"DACL", {GetLastError()}}};
+    }
+    const SECURITY_INFORMATION which =
+        DACL_SECURITY_INFORMATION |
+        ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                            : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    error =
+        SetSecurityInfo(handle_of(file), SE_FILE_OBJECT, which, nullptr, nullptr, dacl, nullptr);
+    if (error != ERROR_SUCCESS) {
+        return {{"DACL", {error}}};
+    }
     return {};
 }
 

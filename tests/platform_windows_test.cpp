@@ -2,6 +2,9 @@
 // The Windows side of the platform seam, against a real file system: each
 // test works in a fresh temporary directory of its own.
 #include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
@@ -213,6 +216,45 @@ TEST_F(PlatformWindows, FreshFileTakesOverTheListsAttributes) {
     std::optional<platform::File> file = platform::create_fresh("tmp_list.txt", &*list);
     ASSERT_TRUE(file.has_value());
     EXPECT_NE(GetFileAttributesW(L"tmp_list.txt") & FILE_ATTRIBUTE_HIDDEN, 0u);
+}
+
+// The DACL of a file as SDDL, its protection included.
+std::wstring dacl_of(const wchar_t* name) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(name, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                              nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return L"none";
+    }
+    wchar_t* text = nullptr;
+    std::wstring sddl;
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+        sddl = text;
+        LocalFree(text);
+    }
+    LocalFree(descriptor);
+    return sddl;
+}
+
+// A restrictive, protected DACL on the list is the new list's, not the one
+// the folder would give it.
+TEST_F(PlatformWindows, FreshFileTakesOverTheListsDacl) {
+    write_file("qx_flv_list.dat", "list");
+    PSECURITY_DESCRIPTOR wanted = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+        L"D:P(A;;FA;;;OW)(A;;FR;;;SY)", SDDL_REVISION_1, &wanted, nullptr));
+    const BOOL set = SetFileSecurityW(L"qx_flv_list.dat", DACL_SECURITY_INFORMATION, wanted);
+    LocalFree(wanted);
+    // Wine answers success and keeps a DACL of its own making.
+    if (!set || dacl_of(L"qx_flv_list.dat").find(L"D:P") != 0) {
+        GTEST_SKIP() << "the file system here does not keep the DACL it is given";
+    }
+    std::optional<platform::File> list = platform::open_for_reading("qx_flv_list.dat");
+    ASSERT_TRUE(list.has_value());
+    std::optional<platform::File> file = platform::create_fresh("tmp_list.txt", &*list);
+    ASSERT_TRUE(file.has_value());
+    EXPECT_TRUE(platform::copy_extended_attributes(*file, *list).empty());
+    EXPECT_EQ(dacl_of(L"tmp_list.txt"), dacl_of(L"qx_flv_list.dat"));
 }
 
 TEST_F(PlatformWindows, ReplacementPutsTheNewFileInPlace) {
