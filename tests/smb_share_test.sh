@@ -308,11 +308,24 @@ tidy_through() {
     echo "$client: $ENTRIES entries, $(grep -c '^gone' <(entries)) gone: run ${seconds} s"
 }
 
+# A second tidy: where a file held open cannot be removed (smbnetfs), the
+# first left its lock file, emptied, which this one takes as its own.
+tidy_again_through() {
+    local client="$1"
+    timed_run >/dev/null
+    [ ! -s "$SCRATCH/err" ] || {
+        iconv -f CP932 -t UTF-8 <"$SCRATCH/err" >&2
+        fail "$client: the second run printed notices"
+    }
+    check_outcome
+}
+
 entries | make_collection
 start_server
 mount_share
 dry_run_through smbnetfs
 tidy_through smbnetfs
+tidy_again_through smbnetfs
 unmount_all
 rm -rf "${SERVED:?}"/*
 entries | make_collection
