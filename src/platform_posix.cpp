@@ -248,10 +248,15 @@ std::uint64_t process_number() {
 }
 
 ListRefusal replacement_refused(const File& file, const std::string& path) {
+    // A list that cannot even be looked at is left to the steps that read
+    // it, which say why.
+    struct stat list;
+    if (fstat(fd_of(file), &list) != 0) {
+        return ListRefusal::none;
+    }
     // No write bit at all says the list is not to be changed, also to root,
     // whom faccessat lets write anything.
-    struct stat list;
-    if (fstat(fd_of(file), &list) == 0 && (list.st_mode & 0222) == 0) {
+    if ((list.st_mode & 0222) == 0) {
         return ListRefusal::not_writable;
     }
     // EPERM answers for an immutable file.
