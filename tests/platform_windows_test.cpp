@@ -199,6 +199,19 @@ TEST_F(PlatformWindows, FreshFileReplacesAStaleOneWithoutWritingThroughIt) {
     EXPECT_EQ(read_file("elsewhere.txt"), "stale contents");
 }
 
+TEST_F(PlatformWindows, LockFileThatIsAHardLinkIsReplacedNotEmptied) {
+    // Emptied and written, a planted link would carry the line numbers into
+    // the file it shares with another name.
+    write_file("elsewhere.txt", "the user's own");
+    ASSERT_TRUE(CreateHardLinkW(L"tmp_line.txt", L"elsewhere.txt", nullptr));
+    std::optional<platform::File> lock;
+    ASSERT_EQ(platform::open_locked("tmp_line.txt", true, lock), platform::LockResult::locked);
+    ASSERT_TRUE(platform::write_all(*lock, "2\r\n", 3));
+    ASSERT_TRUE(platform::close_checked(*lock));
+    EXPECT_EQ(read_file("elsewhere.txt"), "the user's own");
+    EXPECT_EQ(read_file("tmp_line.txt"), "2\r\n");
+}
+
 TEST_F(PlatformWindows, FreshFileRefusesWhatCannotBeRemoved) {
     write_file("read_only.txt", "kept");
     SetFileAttributesW(L"read_only.txt", FILE_ATTRIBUTE_READONLY);
