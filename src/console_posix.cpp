@@ -3,6 +3,7 @@
 // for a terminal whose locale is not Shift_JIS, as they are otherwise.
 #include "console_posix.h"
 
+#include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <unistd.h>
@@ -228,6 +229,21 @@ bool shows_cp932(std::string_view codeset) {
 
 bool shows_utf8(std::string_view codeset) {
     return upper_case_is_one_of(codeset, {"UTF-8", "UTF8"});
+}
+
+bool open_missing_standard_streams() {
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+            continue;
+        }
+        // The lowest free descriptor is the one closed; it is no descriptor
+        // of the run's, so it is not marked close-on-exec.
+        const int null = open("/dev/null", O_RDWR | O_NOCTTY);
+        if (null != fd) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void write_standard_output(std::string_view bytes) {

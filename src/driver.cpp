@@ -355,6 +355,11 @@ int carry_out(const CommandLine& command, std::size_t worker_count) {
 }  // namespace
 
 int run(int argc, char** argv, std::size_t worker_count) {
+    // Before anything is opened: a file given descriptor 2 would take the
+    // run's messages. Without a null device nothing can be told or done.
+    if (!platform::open_missing_standard_streams()) {
+        return -1;
+    }
     // A reader that goes away, or an interrupt, must not end the run between
     // two steps.
     platform::ignore_broken_pipe();

@@ -20,9 +20,9 @@ void copy_list(const platform::FileIdentity& identity, const std::string& scratc
     }
     made.emplace(scratch);
     // The backup is the old list, owner and attributes included, as far as
-    // the system lets it.
-    platform::copy_owner(*file, *list.file());
+    // the system lets it; the owner last, which may narrow the ACL's mask.
     platform::copy_extended_attributes(*file, *list.file());
+    platform::copy_owner(*file, *list.file());
     ByteWriter copy(std::move(*file), false);
     std::uint64_t copied = 0;
     for (int byte = list.get(); byte != END_OF_FILE && copy.put(static_cast<char>(byte));

@@ -4,6 +4,7 @@
 #include "line_numbers.h"
 #include "list_backup.h"
 #include "list_reader.h"
+#include "list_refusal.h"
 #include "messages.h"
 
 namespace {
@@ -83,16 +84,20 @@ ByteWriter create_new_list(const ListPlace& place, const ByteReader& list, bool 
         report_failure_and_stop({MSG_CREATE_FAILED, MSG_SOME_ERROR}, place.new_list, error);
     }
     identity = *made;
-    // Run as root over a user's collection, the list stays the user's. Not
-    // being allowed to is no reason to keep the old list.
-    if (!platform::copy_owner(*file, *list.file())) {
-        not_kept.push_back({MSG_OWNER_NOT_KEPT, {}, platform::last_error()});
-    }
     // Who else may read the list stays as it was, as far as the system lets
     // it; the mode never gives more than before.
     for (const platform::NotKept& attribute :
          platform::copy_extended_attributes(*file, *list.file())) {
         not_kept.push_back({MSG_ATTRIBUTE_NOT_KEPT, attribute.what, attribute.error});
+    }
+    // Run as root over a user's collection, the list stays the user's. Not
+    // being allowed to is no reason to keep the old list.
+    const platform::OwnerKept kept = platform::copy_owner(*file, *list.file());
+    if (!kept.owner || !kept.group) {
+        not_kept.push_back({MSG_OWNER_NOT_KEPT, {}, kept.error});
+    }
+    if (kept.group_access_removed) {
+        not_kept.push_back({MSG_GROUP_ACCESS_REMOVED, {}, kept.error});
     }
     return ByteWriter(std::move(*file), text);
 }
@@ -121,8 +126,8 @@ void check_list_before_changes(const platform::FileIdentity& list_identity, bool
     if (!list || platform::identity(*list) != list_identity) {
         report_failure_and_stop({MSG_LIST_CHANGED, MSG_SOME_ERROR});
     }
-    if (!dry_run && platform::is_read_only(*list)) {
-        report_failure_and_stop({MSG_LIST_READ_ONLY});
+    if (!dry_run) {
+        refuse_list_that_cannot_be_replaced(*list, replaced_list_path());
     }
 }
 

@@ -189,6 +189,19 @@ constinit const Message MSG_ATTRIBUTE_NOT_KEPT{
     "新しいリストに元のリストの %s を付けられませんでした。\n", Stream::standard_error};
 
 constinit const Message MSG_INTERRUPTED{"中断しました。\n", Stream::standard_error};
+constinit const Message MSG_GROUP_ACCESS_REMOVED{
+    "新しいリストのグループを元のリストと同じにできなかったので、新しいリストのグループの権限を外し"
+    "ました。\n",
+    Stream::standard_error};
+constinit const Message MSG_LIST_UNCHANGEABLE{
+    "qx_flv_list.dat には変更を禁じる属性（chattr の i か "
+    "a）が付いているので、何も変更せずに終了します。\n",
+    Stream::standard_error};
+constinit const Message MSG_LIST_IN_STICKY_FOLDER{
+    "qx_flv_list.dat "
+    "はほかのユーザーのもので、フォルダにスティッキービットがあるため置き換えられません。"
+    "何も変更せずに終了します。\n",
+    Stream::standard_error};
 
 // The last tidy: the thumbnails it holds, its record, and what is all gone.
 constinit const Message MSG_HOLDING_FAILED{
@@ -276,7 +289,8 @@ constexpr const Message* ALL_MESSAGES[]{
     &MSG_NAME_REFUSED, &MSG_PIC_REFUSES_REMOVAL,
     // Runs side by side, and what is kept when a run cannot finish.
     &MSG_ANOTHER_RUN, &MSG_LIST_READ_ONLY, &MSG_BACKUP_LEFT, &MSG_LIST_UNCHANGED, &MSG_OUTPUT_LOST,
-    &MSG_TEMPORARY_LEFT, &MSG_ATTRIBUTE_NOT_KEPT, &MSG_INTERRUPTED,
+    &MSG_TEMPORARY_LEFT, &MSG_ATTRIBUTE_NOT_KEPT, &MSG_INTERRUPTED, &MSG_GROUP_ACCESS_REMOVED,
+    &MSG_LIST_UNCHANGEABLE, &MSG_LIST_IN_STICKY_FOLDER,
     // The last tidy: the thumbnails it holds, its record, and what is all gone.
     &MSG_HOLDING_FAILED, &MSG_THUMBNAIL_DELETED_INSTEAD, &MSG_THUMBNAILS_PUT_BACK,
     &MSG_THUMBNAIL_STAYS_HELD, &MSG_HELD_NOT_DELETED, &MSG_THUMBNAILS_BACK,

@@ -108,6 +108,9 @@ extern const Message MSG_OUTPUT_LOST;
 extern const Message MSG_TEMPORARY_LEFT;
 extern const Message MSG_ATTRIBUTE_NOT_KEPT;
 extern const Message MSG_INTERRUPTED;
+extern const Message MSG_GROUP_ACCESS_REMOVED;
+extern const Message MSG_LIST_UNCHANGEABLE;
+extern const Message MSG_LIST_IN_STICKY_FOLDER;
 // The last tidy: the thumbnails it holds, its record, and what is all gone.
 extern const Message MSG_HOLDING_FAILED;
 extern const Message MSG_THUMBNAIL_DELETED_INSTEAD;

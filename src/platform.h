@@ -91,10 +91,12 @@ std::string error_text(SystemError error);
 std::optional<File> open_for_reading(const char* name);
 
 // Creates `name` afresh for writing (a stale file of that name is replaced,
-// never written through), with the permission bits of `like` when given:
-// exactly, or narrower where `like` has an access control list, which
-// copy_extended_attributes then gives. A file system that keeps no modes
-// is no failure.
+// never written through), readable by its owner alone until it is given
+// the permission bits of `like` when given: exactly, or narrower where
+// `like` has an access control list, which copy_extended_attributes then
+// gives. An access control list the folder's default gave the new file is
+// removed first: the file has none but the one copied. A file system that
+// keeps no modes is no failure.
 std::optional<File> create_fresh(const char* name, const File* like);
 
 // Creates `name` for writing as create_fresh does, but only where nothing
@@ -104,9 +106,20 @@ std::optional<File> create_new(const char* name, const File* like);
 // A number no other running process has, for names no other run makes.
 std::uint64_t process_number();
 
-// Whether the open file may not be written: no write bit at all on POSIX,
-// the read-only attribute on Windows.
-bool is_read_only(const File& file);
+// Why a run of this user could not replace `path`, the open `file`, by a
+// rename beside it, as the system answers before anything is changed.
+enum class ListRefusal {
+    none,
+    // No write access for this user (faccessat W_OK with the effective ids;
+    // on Windows an open for writing is refused: read-only, or the ACL).
+    not_writable,
+    // The immutable or append-only flag (chattr +i, +a); no refusal where
+    // the file system has no such flags.
+    unchangeable,
+    // Another user's file in a sticky folder that is not this user's either.
+    sticky_folder,
+};
+ListRefusal replacement_refused(const File& file, const std::string& path);
 
 // Whether a rename over `name` could work: nothing there, or a file that is
 // no directory (and on Windows not read-only). After false, last_error()
@@ -121,14 +134,26 @@ struct NotKept {
 
 // Gives `file` the extended attributes of `like`, its access control list
 // (system.posix_acl_access) first among them, as far as the system allows;
-// returns those it could not keep. Nothing to do on Windows, where
-// create_new has given the attributes.
+// returns those it could not keep. On Windows, where create_new has given
+// the attributes, the list's DACL with its protection ("DACL").
 std::vector<NotKept> copy_extended_attributes(const File& file, const File& like);
 
-// Gives `file` the owner and group of `like` where the process may (as
-// root; a no-op where they are the same already, and on Windows). False
-// when it could not.
-bool copy_owner(const File& file, const File& like);
+// What copy_owner could not keep, and why (the last call that failed).
+struct OwnerKept {
+    bool owner = true;
+    bool group = true;
+    // The group's permission bits, cleared since they would have given
+    // another group what the list's own had.
+    bool group_access_removed = false;
+    SystemError error;
+};
+
+// Gives `file` the owner and the group of `like`, each where the process
+// may (the owner as root, the group also as a member of it; a no-op where
+// they are the same already, and on Windows). Where the group cannot be
+// kept, its permission bits are cleared. Called once the mode and the
+// access control list are given, which it may narrow.
+OwnerKept copy_owner(const File& file, const File& like);
 
 // The path of the file that replacing `name` must replace: `name` itself,
 // or the file it leads to when it is a symbolic link (every link followed),
@@ -320,8 +345,9 @@ enum class LockResult { locked, taken, unsupported, failed };
 // Opens `name` and locks it for as long as `file` stays open, in a way the
 // system releases however the process ends. `exclusive`: for a run that
 // changes the collection; the file is created when absent and emptied once
-// locked. Otherwise shared, for a run that only reads, and only when the
-// file is there (`unsupported` when it is not: nothing holds it). `taken`
+// locked, or, where emptying it could reach another file (more names than
+// one, or another user's file), replaced by a fresh one. Otherwise shared, for a run that only
+// reads, and only when the file is there (`unsupported` when it is not: nothing holds it). `taken`
 // when another process holds it; `unsupported` where the file system has no
 // locks, the file then still open; after `failed`, last_error() says why.
 LockResult open_locked(const char* name, bool exclusive, std::optional<File>& file);
@@ -333,8 +359,9 @@ std::optional<File> handle_from_start(const File& file);
 // Removes `name`, the file that `file` holds locked, then closes `file`: the
 // name goes while the lock still holds, so that no run can lock a file that
 // is about to lose its name. Where a file held open cannot be removed (a
-// Samba share), it is removed right after it is closed. False when the name
-// could not be removed.
+// Samba share), it keeps its name, emptied: removed once let go, it could
+// be another run's lock by then. False when the name could not be removed,
+// or on such a share emptied.
 bool remove_locked(const char* name, File& file);
 
 // --- The command line, the working directory and the console window.
@@ -372,6 +399,12 @@ std::string argument_in_cp932(const std::string& argument);
 void hold_console_window(std::string_view prompt);
 
 // --- End of the command line.
+
+// Opens the standard streams the process was started without (descriptors
+// 0-2 closed; on Windows a standard handle missing) on the null device, so
+// that no file the run opens takes a stream's place and gets its messages.
+// Called first of all; false when the null device cannot be opened.
+bool open_missing_standard_streams();
 
 // Writes the bytes to standard output or standard error, as they are.
 void write_standard_output(std::string_view bytes);

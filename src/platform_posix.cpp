@@ -5,8 +5,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <linux/fs.h>
 #include <locale.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
@@ -169,6 +171,15 @@ std::optional<mode_t> narrowest_mode(int fd) {
     return mode;
 }
 
+// Removes the access control list a new file took from its folder's
+// default one, which may give others what the old list never gave; true
+// also where there is none or the file system keeps none (EPERM from one
+// that keeps no modes either, as gvfs).
+bool without_inherited_acl(int fd) {
+    return fremovexattr(fd, ACCESS_ACL) == 0 || errno == ENODATA || errno == ENOTSUP ||
+           errno == ENOSYS || errno == EPERM;
+}
+
 bool sync_directory_at(const std::string& path) {
     int fd =
         retry_on_interrupt([&] { return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
@@ -212,9 +223,17 @@ std::optional<File> create_fresh(const char* name, const File* like) {
 }
 
 std::optional<File> create_new(const char* name, const File* like) {
+    // The runner's alone until it has the mode it is to have: a descriptor
+    // opened in between could read the list's contents.
     int fd = retry_on_interrupt(
-        [&] { return open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644); });
+        [&] { return open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600); });
     std::optional<File> file = wrap(fd);
+    if (file && !without_inherited_acl(fd)) {
+        const int error = errno;
+        file.reset();
+        unlink(name);
+        errno = error;
+    }
     if (file && like) {
         std::optional<mode_t> mode = narrowest_mode(fd_of(*like));
         // A file system that keeps no modes (gvfs) answers EOPNOTSUPP or EPERM.
@@ -233,9 +252,37 @@ std::uint64_t process_number() {
     return static_cast<std::uint64_t>(getpid());
 }
 
-bool is_read_only(const File& file) {
-    struct stat info;
-    return fstat(fd_of(file), &info) == 0 && (info.st_mode & 0222) == 0;
+ListRefusal replacement_refused(const File& file, const std::string& path) {
+    // A list that cannot even be looked at is left to the steps that read
+    // it, which say why.
+    struct stat list;
+    if (fstat(fd_of(file), &list) != 0) {
+        return ListRefusal::none;
+    }
+    // No write bit at all says the list is not to be changed, also to root,
+    // whom faccessat lets write anything.
+    if ((list.st_mode & 0222) == 0) {
+        return ListRefusal::not_writable;
+    }
+    // EPERM answers for an immutable file.
+    if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 &&
+        (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        return errno == EPERM ? ListRefusal::unchangeable : ListRefusal::not_writable;
+    }
+    int flags = 0;
+    if (ioctl(fd_of(file), FS_IOC_GETFLAGS, &flags) == 0 &&
+        (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0) {
+        return ListRefusal::unchangeable;
+    }
+    // Only the owner of the file or of the folder, or root, may rename over
+    // a file in a sticky folder.
+    struct stat folder;
+    const uid_t user = geteuid();
+    if (user != 0 && stat(directory_of(path).c_str(), &folder) == 0 &&
+        (folder.st_mode & S_ISVTX) != 0 && list.st_uid != user && folder.st_uid != user) {
+        return ListRefusal::sticky_folder;
+    }
+    return ListRefusal::none;
 }
 
 bool can_be_replaced(const char* name) {
@@ -286,16 +333,31 @@ std::vector<NotKept> copy_extended_attributes(const File& file, const File& like
     return not_kept;
 }
 
-bool copy_owner(const File& file, const File& like) {
+OwnerKept copy_owner(const File& file, const File& like) {
     struct stat wanted;
     struct stat now;
     if (fstat(fd_of(like), &wanted) != 0 || fstat(fd_of(file), &now) != 0) {
-        return false;
+        return {false, false, false, last_error()};
     }
-    if (wanted.st_uid == now.st_uid && wanted.st_gid == now.st_gid) {
-        return true;
+    // One at a time: a member of the list's group keeps the group where the
+    // owner cannot be kept.
+    OwnerKept kept;
+    if (wanted.st_uid != now.st_uid && fchown(fd_of(file), wanted.st_uid, -1) != 0) {
+        kept.owner = false;
+        kept.error = last_error();
     }
-    return fchown(fd_of(file), wanted.st_uid, wanted.st_gid) == 0;
+    if (wanted.st_gid == now.st_gid || fchown(fd_of(file), -1, wanted.st_gid) == 0) {
+        return kept;
+    }
+    kept.group = false;
+    kept.error = last_error();
+    // The runner's own group would have what the list's group had. Where an
+    // access control list is kept, the bits are its mask: every entry but
+    // the owner's loses what it gave.
+    if ((now.st_mode & 070) != 0 && fchmod(fd_of(file), now.st_mode & 07707) == 0) {
+        kept.group_access_removed = true;
+    }
+    return kept;
 }
 
 std::optional<std::string> replaced_path(const char* name) {
@@ -485,6 +547,33 @@ bool still_named(int fd, const char* name) {
            held.st_ino == named.st_ino;
 }
 
+// Opens the lock file `name` for locking, created where it is absent when
+// `writable`; another user's stale one that may not be written is opened
+// for reading, to be locked and replaced (`writable` then false). O_NOFOLLOW:
+// a link planted under the name is never written through.
+std::optional<File> open_lock_file(const char* name, bool& writable) {
+    const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    std::optional<File> file = wrap(retry_on_interrupt(
+        [&] { return open(name, (writable ? O_RDWR | O_CREAT : O_RDONLY) | flags, 0644); }));
+    if (!file && writable && errno == EACCES) {
+        writable = false;
+        file = wrap(retry_on_interrupt([&] { return open(name, O_RDONLY | flags); }));
+        // Nothing there to replace: the folder refused the new one.
+        if (!file) {
+            errno = EACCES;
+        }
+    }
+    return file;
+}
+
+// Whether emptying and writing the open file changes nothing but the lock:
+// it is this user's, and no other name leads to it (a hard link planted
+// under the lock's name).
+bool only_this_users(int fd) {
+    struct stat info;
+    return fstat(fd, &info) == 0 && info.st_uid == geteuid() && info.st_nlink == 1;
+}
+
 LockResult lock_open_file(int fd, bool exclusive) {
     // flock, not fcntl: a POSIX lock goes with the first close of any
     // descriptor of the file in the process, a flock only with the last
@@ -509,11 +598,9 @@ LockResult lock_open_file(int fd, bool exclusive) {
 }  // namespace
 
 LockResult open_locked(const char* name, bool exclusive, std::optional<File>& file) {
-    // O_NOFOLLOW: a link planted under the name is never written through.
-    const int flags =
-        (exclusive ? O_RDWR | O_CREAT : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
     for (;;) {
-        file = wrap(retry_on_interrupt([&] { return open(name, flags, 0644); }));
+        bool writable = exclusive;
+        file = open_lock_file(name, writable);
         if (!file) {
             return !exclusive && errno == ENOENT ? LockResult::unsupported : LockResult::failed;
         }
@@ -529,7 +616,19 @@ LockResult open_locked(const char* name, bool exclusive, std::optional<File>& fi
         if (!still_named(fd, name)) {
             continue;
         }
-        if (exclusive && (fcntl(fd, F_SETFL, 0) != 0 || ftruncate(fd, 0) != 0)) {
+        if (!exclusive) {
+            return result;
+        }
+        // Locked and named so, a stale lock file is this run's to replace;
+        // one it may not empty is replaced by a fresh one of its own. No run
+        // holds the old file: one that locks it next finds it unnamed.
+        if (!writable || !only_this_users(fd)) {
+            if (unlink(name) != 0) {
+                return LockResult::failed;
+            }
+            continue;
+        }
+        if (fcntl(fd, F_SETFL, 0) != 0 || ftruncate(fd, 0) != 0) {
             // Locked, it is this run's to remove.
             const int error = errno;
             remove_locked(name, *file);
@@ -552,13 +651,15 @@ bool remove_locked(const char* name, File& file) {
     // Not tried again: while the file is held open, a share that removes no
     // open file answers busy however long the run waits.
     const bool removed = remove_now(name);
-    const int error = errno;
-    { const File closed(file.release()); }
     // A share that keeps Windows's rules (Samba) removes no file that is held
-    // open: there the name can go only once the lock is let go.
-    if (!removed && error == EBUSY) {
-        return remove_file(name);
+    // open, and once it is let go another run may hold it: there the lock
+    // file keeps its name, emptied, for the next run to lock.
+    if (!removed && errno == EBUSY) {
+        const bool emptied = ftruncate(fd_of(file), 0) == 0;
+        const File closed(file.release());
+        return emptied;
     }
+    const File closed(file.release());
     return removed;
 }
 

@@ -3,7 +3,8 @@
 // from the list are CP932 bytes; they are decoded strictly and carried as
 // UTF-8 between the calls, and only ever reach the system as UTF-16.
 #include <windows.h>
-// After windows.h, which it needs.
+// After windows.h, which they need.
+#include <aclapi.h>
 #include <shellapi.h>
 
 #include <algorithm>
@@ -344,18 +345,30 @@ std::optional<File> create_new(const char* name, const File* like) {
         }
         attributes = (info->dwFileAttributes & INHERITED_ATTRIBUTES) | FILE_ATTRIBUTE_NORMAL;
     }
-    // Shared for deletion, so that a run giving up can remove it while open.
-    return wrap(CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                            nullptr, CREATE_NEW, attributes, nullptr));
+    // Shared for deletion, so that a run giving up can remove it while open;
+    // READ_CONTROL and WRITE_DAC for the list's DACL, which its creator may
+    // always set.
+    return wrap(CreateFileW(wide.c_str(), GENERIC_WRITE | READ_CONTROL | WRITE_DAC,
+                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, attributes,
+                            nullptr));
 }
 
 std::uint64_t process_number() {
     return GetCurrentProcessId();
 }
 
-bool is_read_only(const File& file) {
+ListRefusal replacement_refused(const File& file, const std::string& path) {
     std::optional<BY_HANDLE_FILE_INFORMATION> info = information(handle_of(file));
-    return info && (info->dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    if (info && (info->dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return ListRefusal::not_writable;
+    }
+    // An ACL that denies writing refuses the open; a program that holds the
+    // file is no refusal, only a wait.
+    std::optional<File> writable =
+        wrap(CreateFileW(fixed_name(path.c_str()).c_str(), GENERIC_WRITE, SHARE_ALL, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return !writable && GetLastError() == ERROR_ACCESS_DENIED ? ListRefusal::not_writable
+                                                              : ListRefusal::none;
 }
 
 bool can_be_replaced(const char* name) {
@@ -376,32 +389,47 @@ LockResult open_locked(const char* name, bool exclusive, std::optional<File>& fi
     // file while it is open, and a dry run's handle shares reading only.
     // Opened for deletion too, so that the run removes it through it.
     const std::wstring wide = fixed_name(name);
-    file = exclusive
-               ? wrap(CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
-                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                  nullptr))
-               : wrap(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!file) {
-        switch (GetLastError()) {
-            case ERROR_SHARING_VIOLATION:
-                return LockResult::taken;
-            case ERROR_FILE_NOT_FOUND:
-                return exclusive ? LockResult::failed : LockResult::unsupported;
-            default:
-                return LockResult::failed;
+    for (;;) {
+        file =
+            exclusive
+                ? wrap(CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                                   OPEN_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr))
+                : wrap(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!file) {
+            switch (GetLastError()) {
+                case ERROR_SHARING_VIOLATION:
+                    return LockResult::taken;
+                case ERROR_FILE_NOT_FOUND:
+                    return exclusive ? LockResult::failed : LockResult::unsupported;
+                default:
+                    return LockResult::failed;
+            }
         }
+        std::optional<BY_HANDLE_FILE_INFORMATION> info = information(handle_of(*file));
+        if (!info || (info->dwFileAttributes &
+                      (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+            SetLastError(info ? ERROR_ACCESS_DENIED : GetLastError());
+            return LockResult::failed;
+        }
+        if (!exclusive) {
+            return LockResult::locked;
+        }
+        // Emptying a file of more names than one (a hard link planted under
+        // the lock's) would empty the others: its name goes, and the next
+        // try makes a fresh one. No other handle is open on it.
+        if (info->nNumberOfLinks > 1) {
+            if (!remove_locked(name, *file)) {
+                return LockResult::failed;
+            }
+            continue;
+        }
+        if (!SetEndOfFile(handle_of(*file))) {
+            return LockResult::failed;
+        }
+        return LockResult::locked;
     }
-    std::optional<BY_HANDLE_FILE_INFORMATION> info = information(handle_of(*file));
-    if (!info ||
-        (info->dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
-        SetLastError(info ? ERROR_ACCESS_DENIED : GetLastError());
-        return LockResult::failed;
-    }
-    if (exclusive && !SetEndOfFile(handle_of(*file))) {
-        return LockResult::failed;
-    }
-    return LockResult::locked;
 }
 
 std::optional<File> handle_from_start(const File& file) {
@@ -428,14 +456,40 @@ bool remove_locked(const char*, File& file) {
     return removed;
 }
 
-std::vector<NotKept> copy_extended_attributes(const File&, const File&) {
+std::vector<NotKept> copy_extended_attributes(const File& file, const File& like) {
+    // The list's DACL replaces the one the new file took from its folder,
+    // which may give others more. Protected, it is copied as it is; not
+    // protected, its explicit entries are, and the folder's inheritable
+    // ones, the same for both, are inherited again.
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    DWORD error = GetSecurityInfo(handle_of(like), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                  nullptr, nullptr, &dacl, nullptr, &descriptor);
+    if (error != ERROR_SUCCESS) {
+        return {{"DACL", {error}}};
+    }
+    const std::unique_ptr<void, decltype(&LocalFree)> owned(descriptor, &LocalFree);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (!GetSecurityDescriptorControl(descriptor, &control, &revision)) {
+        return {{"DACL", {GetLastError()}}};
+    }
+    const SECURITY_INFORMATION which =
+        DACL_SECURITY_INFORMATION |
+        ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                            : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    error =
+        SetSecurityInfo(handle_of(file), SE_FILE_OBJECT, which, nullptr, nullptr, dacl, nullptr);
+    if (error != ERROR_SUCCESS) {
+        return {{"DACL", {error}}};
+    }
     return {};
 }
 
-bool copy_owner(const File&, const File&) {
+OwnerKept copy_owner(const File&, const File&) {
     // A new file takes its owner and its rights from the folder, as Windows
     // gives every file made there.
-    return true;
+    return {};
 }
 
 std::optional<std::string> replaced_path(const char* name) {
@@ -938,6 +992,25 @@ bool file_exists_in(const Directory& directory, const std::string& reading) {
     const DWORD attributes =
         path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool open_missing_standard_streams() {
+    for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+        HANDLE handle = GetStdHandle(which);
+        // A handle that names nothing (closed by the parent) could later
+        // name a file the run opens.
+        if (handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+            (GetFileType(handle) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR)) {
+            continue;
+        }
+        HANDLE null =
+            CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, OPEN_EXISTING, 0, nullptr);
+        if (null == INVALID_HANDLE_VALUE || !SetStdHandle(which, null)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void write_standard_output(std::string_view bytes) {

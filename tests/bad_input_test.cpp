@@ -165,6 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
                      chmod(c.path("movie/sub").c_str(), 0);
                      chmod(c.dir().c_str(), 0777);
                      chmod(c.path("pic").c_str(), 0777);
+                     // The ordinary user may change the list, as its owner would.
+                     chmod(c.path("qx_flv_list.dat").c_str(), 0666);
                      return names_line("sub/x.flv");
                  },
                  0,
@@ -181,6 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
                      chmod(c.path("movie/\xFF.flv").c_str(), 0);
                      chmod(c.dir().c_str(), 0777);
                      chmod(c.path("pic").c_str(), 0777);
+                     // The ordinary user may change the list, as its owner would.
+                     chmod(c.path("qx_flv_list.dat").c_str(), 0666);
                      return names_line("\xFF.flv");
                  },
                  0,

@@ -677,13 +677,13 @@ TEST_F(InjectedFault, OnlyNotThereIsGone) {
     }
 }
 
-// Samba removes no file held open, and through FUSE a file just closed can
-// answer busy a little longer, since FUSE releases it in the background:
-// the run's own lock file goes once the share lets it, without a word.
+// Through FUSE a file just closed can answer busy a little longer, since
+// FUSE releases it in the background: the run's record goes once the share
+// lets it, without a word. (Its first unlink is the one before it is made.)
 TEST_F(InjectedFault, FileBusyRightAfterItsCloseIsRemovedOnceItIsLetGo) {
     make({"a.flv", "b.flv"}, {"b.flv"});
     RunResult result =
-        run_with({"-P", "tmp_line.txt", "-e", "inject=unlink,unlinkat:error=EBUSY:when=1..4"});
+        run_with({"-P", "tmp_tidy.txt", "-e", "inject=unlink,unlinkat:error=EBUSY:when=2..5"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(collection_.list(), entry_line("a.flv"));
@@ -697,18 +697,18 @@ TEST_F(InjectedFault, FileBusyForGoodIsLeftAfterBoundedTries) {
     const std::filesystem::path log = collection_.path("movie/strace.log");
     RunOptions options;
     options.wrapper =
-        under_strace({"-f", "-o", log.string(), "-P", "tmp_line.txt", "-e", "trace=unlink,unlinkat",
-                      "-e", "inject=unlink,unlinkat:error=EBUSY"});
+        under_strace({"-f", "-o", log.string(), "-P", "tmp_tidy.txt", "-e", "trace=unlink,unlinkat",
+                      "-e", "inject=unlink,unlinkat:error=EBUSY:when=2+"});
     RunResult result = collection_.run(options);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, out(MSG_TEMPORARY_LEFT, "tmp_line.txt"));
+    EXPECT_EQ(result.err, out(MSG_TEMPORARY_LEFT, "tmp_tidy.txt"));
     EXPECT_EQ(collection_.list(), entry_line("a.flv"));
     std::ifstream traced_calls(log);
     std::size_t tries = 0;
     for (std::string line; std::getline(traced_calls, line);) {
         tries += line.find("EBUSY") != std::string::npos;
     }
-    // Once while it is held open, then with pauses of 1 to 128 ms.
+    // Once, then again with pauses of 1 to 128 ms.
     EXPECT_GT(tries, 2);
     EXPECT_LE(tries, 10);
 }
@@ -1402,9 +1402,8 @@ TEST_F(EndToEndUndo, SecondUndoIsHarmless) {
 // A thumbnail made again since the tidy is never overwritten: the held one
 // stays held, and is named; the rest of the undo is done.
 TEST_F(EndToEndUndo, ThumbnailMadeAgainIsNotOverwritten) {
-    const std::string list =
-        make_collection(collection_, {"a.flv", "gone.flv", "b.flv", "late.flv"},
-                        {"gone.flv", "late.flv"});
+    const std::string list = make_collection(
+        collection_, {"a.flv", "gone.flv", "b.flv", "late.flv"}, {"gone.flv", "late.flv"});
     ASSERT_EQ(collection_.run().status, 0);
     collection_.write_file("pic/gone.flv.jpg", "made again");
     RunResult result = undo();

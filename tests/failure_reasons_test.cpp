@@ -195,17 +195,25 @@ INSTANTIATE_TEST_SUITE_P(
                        return "qx_flv_list.dat";
                    },
                    false, 0, tidy_report(), "", TIDIED, KEPT_THUMBNAILS, Owner{USER, GROUP, 0640}},
+        // Root's list, which others may write: neither its owner nor its
+        // group can be kept, and the runner's group is not given the read
+        // access the list's group had.
         ReasonCase{"owner that cannot be kept",
                    [](const Collection& c) {
                        give_to_user(c.dir());
                        give_to_user(c.path("pic"));
                        give_to_user(c.path("pic/b.flv.jpg"));
+                       std::filesystem::permissions(c.path("qx_flv_list.dat"),
+                                                    std::filesystem::perms::others_write,
+                                                    std::filesystem::perm_options::add);
                        return "qx_flv_list.dat";
                    },
                    true, 0, tidy_report(),
                    format_message(MSG_OWNER_NOT_KEPT) +
+                       reason_line("qx_flv_list.dat", Condition::not_permitted) +
+                       format_message(MSG_GROUP_ACCESS_REMOVED) +
                        reason_line("qx_flv_list.dat", Condition::not_permitted),
-                   TIDIED, KEPT_THUMBNAILS, Owner{USER, GROUP, 0644}},
+                   TIDIED, KEPT_THUMBNAILS, Owner{USER, GROUP, 0606}},
         ReasonCase{"list is a symbolic link",
                    [](const Collection& c) {
                        std::filesystem::create_directory(c.path("lists"));

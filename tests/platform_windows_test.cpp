@@ -2,6 +2,9 @@
 // The Windows side of the platform seam, against a real file system: each
 // test works in a fresh temporary directory of its own.
 #include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
@@ -196,6 +199,19 @@ TEST_F(PlatformWindows, FreshFileReplacesAStaleOneWithoutWritingThroughIt) {
     EXPECT_EQ(read_file("elsewhere.txt"), "stale contents");
 }
 
+TEST_F(PlatformWindows, LockFileThatIsAHardLinkIsReplacedNotEmptied) {
+    // Emptied and written, a planted link would carry the line numbers into
+    // the file it shares with another name.
+    write_file("elsewhere.txt", "the user's own");
+    ASSERT_TRUE(CreateHardLinkW(L"tmp_line.txt", L"elsewhere.txt", nullptr));
+    std::optional<platform::File> lock;
+    ASSERT_EQ(platform::open_locked("tmp_line.txt", true, lock), platform::LockResult::locked);
+    ASSERT_TRUE(platform::write_all(*lock, "2\r\n", 3));
+    ASSERT_TRUE(platform::close_checked(*lock));
+    EXPECT_EQ(read_file("elsewhere.txt"), "the user's own");
+    EXPECT_EQ(read_file("tmp_line.txt"), "2\r\n");
+}
+
 TEST_F(PlatformWindows, FreshFileRefusesWhatCannotBeRemoved) {
     write_file("read_only.txt", "kept");
     SetFileAttributesW(L"read_only.txt", FILE_ATTRIBUTE_READONLY);
@@ -213,6 +229,45 @@ TEST_F(PlatformWindows, FreshFileTakesOverTheListsAttributes) {
     std::optional<platform::File> file = platform::create_fresh("tmp_list.txt", &*list);
     ASSERT_TRUE(file.has_value());
     EXPECT_NE(GetFileAttributesW(L"tmp_list.txt") & FILE_ATTRIBUTE_HIDDEN, 0u);
+}
+
+// The DACL of a file as SDDL, its protection included.
+std::wstring dacl_of(const wchar_t* name) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(name, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                              nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return L"none";
+    }
+    wchar_t* text = nullptr;
+    std::wstring sddl;
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+        sddl = text;
+        LocalFree(text);
+    }
+    LocalFree(descriptor);
+    return sddl;
+}
+
+// A restrictive, protected DACL on the list is the new list's, not the one
+// the folder would give it.
+TEST_F(PlatformWindows, FreshFileTakesOverTheListsDacl) {
+    write_file("qx_flv_list.dat", "list");
+    PSECURITY_DESCRIPTOR wanted = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+        L"D:P(A;;FA;;;OW)(A;;FR;;;SY)", SDDL_REVISION_1, &wanted, nullptr));
+    const BOOL set = SetFileSecurityW(L"qx_flv_list.dat", DACL_SECURITY_INFORMATION, wanted);
+    LocalFree(wanted);
+    // Wine answers success and keeps a DACL of its own making.
+    if (!set || dacl_of(L"qx_flv_list.dat").find(L"D:P") != 0) {
+        GTEST_SKIP() << "the file system here does not keep the DACL it is given";
+    }
+    std::optional<platform::File> list = platform::open_for_reading("qx_flv_list.dat");
+    ASSERT_TRUE(list.has_value());
+    std::optional<platform::File> file = platform::create_fresh("tmp_list.txt", &*list);
+    ASSERT_TRUE(file.has_value());
+    EXPECT_TRUE(platform::copy_extended_attributes(*file, *list).empty());
+    EXPECT_EQ(dacl_of(L"tmp_list.txt"), dacl_of(L"qx_flv_list.dat"));
 }
 
 TEST_F(PlatformWindows, ReplacementPutsTheNewFileInPlace) {

@@ -2,17 +2,22 @@
 // What runs beside a run: a second run, a list that leads into the user's
 // own folder. Runs are held at a chosen system call by strace, so that the
 // order of events is the one the test asks for, not a race.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -87,13 +92,22 @@ int calls_in_a_clean_run(const Collection& collection, const std::string& path,
 // the call returns), until resumed.
 class HeldRun {
   public:
-    HeldRun(const Collection& collection, const std::string& path, const std::string& call, int nth)
+    // `more`: further arguments of strace, such as faults of other calls.
+    HeldRun(const Collection& collection, const std::string& path, const std::string& call, int nth,
+            const std::vector<std::string>& more = {})
         : log_(collection.dir().parent_path() /
                (collection.dir().filename().string() + ".held.strace")) {
+        std::vector<std::string> arguments{
+            "-f",
+            "-o",
+            log_.string(),
+            "-P",
+            path,
+            "-e",
+            "inject=" + call + ":signal=STOP:when=" + std::to_string(nth)};
+        arguments.insert(arguments.end(), more.begin(), more.end());
         RunOptions options;
-        options.wrapper =
-            under_strace({"-f", "-o", log_.string(), "-P", path, "-e",
-                          "inject=" + call + ":signal=STOP:when=" + std::to_string(nth)});
+        options.wrapper = under_strace(arguments);
         thread_ = std::thread([this, &collection, options] {
             result_ = collection.run(options);
             finished_ = true;
@@ -227,6 +241,110 @@ TEST(RunSafety, LinkedListLeavesTheUsersFilesBesideItAlone) {
     }
 }
 
+// A file that holds the list's contents is no one's but the runner's from
+// the moment it is made, and only then given the old list's mode: held as
+// it is created, a 0600 list's new list, and the backup's copy where the
+// file system refuses a hard link, can be read by no one else.
+TEST(RunSafety, FilesWithTheListsContentsAreMadePrivateFirst) {
+    const struct {
+        const char* what;
+        const char* file;
+        std::vector<std::string> more;
+    } cases[]{{"the new list", "tmp_list.txt", {}},
+              {"the backup's copy", "tmp_backup.txt", {"-e", "inject=link,linkat:error=EPERM"}}};
+    for (const auto& [what, file, more] : cases) {
+        Collection collection;
+        if (!strace_can_trace(collection)) {
+            GTEST_SKIP() << "strace cannot trace here";
+        }
+        const std::string list = typical_collection(collection);
+        std::filesystem::permissions(
+            collection.path("qx_flv_list.dat"),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        HeldRun run(collection, file, "openat", 1, more);
+        ASSERT_TRUE(run.held()) << what << ": the run never stopped";
+        struct stat made;
+        ASSERT_EQ(stat(collection.path(file).c_str(), &made), 0) << what;
+        EXPECT_EQ(made.st_mode & 0077, 0u) << what;
+        const RunResult result = run.resume();
+        EXPECT_EQ(result.status, 0) << what << ": " << without_tracer_notes(result.err);
+        EXPECT_EQ(collection.list(), tidied_list()) << what;
+        EXPECT_EQ(collection.read_file("qx_flv_list.dat.bak"), list) << what;
+        for (const char* kept : {"qx_flv_list.dat", "qx_flv_list.dat.bak"}) {
+            struct stat info;
+            ASSERT_EQ(stat(collection.path(kept).c_str(), &info), 0) << what;
+            EXPECT_EQ(info.st_mode & 07777, 0600u) << what << ": " << kept;
+        }
+    }
+}
+
+// What an open descriptor reads from the start of its file.
+std::string contents_of(int fd) {
+    std::string bytes(4096, '\0');
+    const ssize_t size = pread(fd, bytes.data(), bytes.size(), 0);
+    bytes.resize(size < 0 ? 0 : static_cast<std::size_t>(size));
+    return bytes;
+}
+
+// A stale tmp_line.txt that writing would reach beyond the lock (a hard
+// link to a file of the user's, or another user's file) is replaced by a
+// fresh lock file of the run's own, never emptied and written through.
+TEST(RunSafety, StaleLockFileThatIsNotTheRunsIsReplacedUnwritten) {
+    const struct {
+        const char* what;
+        bool hard_link;
+    } cases[]{{"a hard link to the user's file", true}, {"another user's file", false}};
+    for (const auto& [what, hard_link] : cases) {
+        if (!hard_link && geteuid() != 0) {
+            std::cout << "skipped (" << what << "): only root can give a file another owner\n";
+            continue;
+        }
+        Collection collection("collection");
+        typical_collection(collection);
+        const std::filesystem::path stale = collection.path("tmp_line.txt");
+        const std::filesystem::path own = collection.dir().parent_path() / "own.txt";
+        std::ofstream(own) << "the user's own file\n";
+        if (hard_link) {
+            std::filesystem::create_hard_link(own, stale);
+        } else {
+            std::filesystem::copy_file(own, stale);
+            ASSERT_EQ(chown(stale.c_str(), 65534, 65534), 0);
+        }
+        const int held = open(stale.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        RunResult result = collection.run();
+        EXPECT_EQ(result.status, 0) << what << ": " << result.err;
+        EXPECT_EQ(contents_of(held), "the user's own file\n") << what;
+        close(held);
+        EXPECT_EQ(collection.list(), tidied_list()) << what;
+        EXPECT_EQ(collection.top_level(), TIDIED_FILES) << what;
+    }
+}
+
+// Where a file held open cannot be removed (a Samba share: EBUSY), the lock
+// file keeps its name, emptied, when the run lets it go: removed after
+// that, it could be the lock another run has just taken, and two runs would
+// then work at once. The next run takes it as its own.
+TEST(RunSafety, LockThatCannotBeRemovedWhileHeldKeepsItsName) {
+    Collection collection;
+    if (!strace_can_trace(collection)) {
+        GTEST_SKIP() << "strace cannot trace here";
+    }
+    typical_collection(collection);
+    RunOptions options;
+    options.wrapper = under_strace({"-f", "-o", "/dev/null", "-P", "tmp_line.txt", "-e",
+                                    "inject=unlink,unlinkat:error=EBUSY:when=1"});
+    const RunResult result = collection.run(options);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(without_tracer_notes(result.err), "");
+    EXPECT_EQ(collection.list(), tidied_list());
+    ASSERT_TRUE(collection.exists("tmp_line.txt"));
+    EXPECT_EQ(collection.read_file("tmp_line.txt"), "");
+    const RunResult next = collection.run();
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(collection.top_level(), TIDIED_FILES);
+}
+
 // Far more missing entries than a pipe holds the report of.
 void many_missing_entries(const Collection& collection) {
     std::string list = entry_line("kept.flv");
@@ -264,6 +382,39 @@ TEST(RunSafety, LostOutputIsAFailureOfARunThatStillFinishes) {
                   (std::vector<std::string>{"movie", "pic", "qx_flv_list.dat",
                                             "qx_flv_list.dat.bak", "status"}))
             << command;
+    }
+}
+
+// Started with standard streams closed, the run opens them on the null
+// device before anything else: the lock file, which holds the lines to
+// remove, must not be the descriptor its notices go to.
+TEST(RunSafety, ClosedStandardStreamsTakeNoFileOfTheRun) {
+    if (!tool_emulator().empty()) {
+        GTEST_SKIP() << "the shell would start the tool without its emulator";
+    }
+    const struct {
+        const char* closed;
+        bool pic;
+    } cases[]{{"<&- 2>&-", false}, {">&- 2>&-", false}, {"<&- >&- 2>&-", true}};
+    for (const auto& [closed, pic] : cases) {
+        Collection collection;
+        // Read the usual way its name is ".flv", which is gone; read the
+        // other way it is a.flv, which is there: kept with a notice.
+        const std::string other = "<movie><title>a.flv</title></movie>\r\n";
+        std::string list = other;
+        for (const char* name : {"b.flv", "c.flv", "d.flv", "e.flv"}) {
+            list += entry_line(name);
+        }
+        collection.write_list(list);
+        collection.add_video("a.flv");
+        if (!pic) {
+            std::filesystem::remove(collection.path("pic"));
+        }
+        const std::string command = std::string(R"("$0" )") + closed + "; echo $? >status";
+        run_program(collection.dir(), "sh", {"-c", command, tool_path()}, {});
+        EXPECT_EQ(collection.read_file("status"), "0\n") << closed;
+        EXPECT_EQ(collection.list(), other) << closed;
+        EXPECT_FALSE(collection.exists("tmp_line.txt")) << closed;
     }
 }
 
@@ -341,6 +492,154 @@ TEST(RunSafety, NewListKeepsTheAccessControlListAndNeverWidens) {
             EXPECT_EQ(info.st_mode & 07777, 0640u);
         }
         std::filesystem::remove(collection.path("qx_flv_list.dat.bak"));
+    }
+}
+
+// A folder's default access control list gives every file made in it an
+// access control list of its own; the new list of a list without one has
+// none either, so that no one is given what the old list never gave.
+TEST(RunSafety, NewListTakesNoAccessControlListFromItsFolder) {
+    Collection collection;
+    typical_collection(collection);
+    const std::filesystem::path list = collection.path("qx_flv_list.dat");
+    std::filesystem::permissions(list, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::owner_write |
+                                           std::filesystem::perms::group_read);
+    const std::string acl = access_control_list();
+    if (setxattr(collection.dir().c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) !=
+        0) {
+        GTEST_SKIP() << "the file system here keeps no access control lists";
+    }
+    RunResult result = collection.run();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(collection.list(), tidied_list());
+    EXPECT_EQ(attribute(list, "system.posix_acl_access"), std::nullopt);
+    struct stat info;
+    ASSERT_EQ(stat(list.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+// The owner and the group of a list that another user tidies are kept each
+// on its own: a member of the list's group keeps the group, so that the
+// group keeps what it may do with its list. Where the group cannot be kept,
+// the new list's group bits are cleared, with a notice, rather than given
+// to the runner's group.
+TEST(RunSafety, GroupIsKeptApartFromTheOwner) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to give the list to one user and run as another";
+    }
+    constexpr uid_t OWNER = 1001;
+    constexpr gid_t GROUP = 1002;
+    constexpr uid_t RUNNER = 1003;
+    const std::string owner_not_kept = format_message(MSG_OWNER_NOT_KEPT) +
+                                       reason_line("qx_flv_list.dat", Condition::not_permitted);
+    const struct {
+        const char* what;
+        const char* groups;
+        mode_t mode;
+        gid_t group_after;
+        mode_t mode_after;
+        std::string err;
+    } cases[]{
+        {"a member of the list's group", "--groups=1002", 0664, GROUP, 0664, owner_not_kept},
+        {"not a member, the group may write", "--clear-groups", 0666, RUNNER, 0606,
+         owner_not_kept + format_message(MSG_GROUP_ACCESS_REMOVED) +
+             reason_line("qx_flv_list.dat", Condition::not_permitted)},
+        {"not a member, the group may do nothing", "--clear-groups", 0606, RUNNER, 0606,
+         owner_not_kept},
+    };
+    for (const auto& [what, groups, mode, group_after, mode_after, err] : cases) {
+        Collection collection;
+        typical_collection(collection);
+        const std::filesystem::path list = collection.path("qx_flv_list.dat");
+        for (const std::filesystem::path& path : {collection.dir(), collection.path("pic")}) {
+            ASSERT_EQ(chmod(path.c_str(), 0777), 0);
+        }
+        ASSERT_EQ(chown(list.c_str(), OWNER, GROUP), 0);
+        ASSERT_EQ(chmod(list.c_str(), mode), 0);
+        RunOptions options;
+        options.wrapper = {"setpriv", "--reuid=1003", "--regid=1003", groups};
+        RunResult result = collection.run(options);
+        EXPECT_EQ(result.status, 0) << what << ": " << result.err;
+        EXPECT_EQ(result.err, err) << what;
+        EXPECT_EQ(collection.list(), tidied_list()) << what;
+        struct stat info;
+        ASSERT_EQ(stat(list.c_str(), &info), 0) << what;
+        EXPECT_EQ(info.st_uid, RUNNER) << what;
+        EXPECT_EQ(info.st_gid, group_after) << what;
+        EXPECT_EQ(info.st_mode & 07777, mode_after) << what;
+    }
+}
+
+// Sets or clears the file's immutable or append-only flag; false where the
+// file system has no such flags.
+bool set_file_flag(const std::filesystem::path& path, int flag, bool on) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int flags = 0;
+    const bool set =
+        fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+        (flags = on ? flags | flag : flags & ~flag, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    if (fd >= 0) {
+        close(fd);
+    }
+    return set;
+}
+
+// A list that a run could not replace at its end is refused before the
+// first thumbnail goes, whatever its mode bits suggest: the system is asked.
+TEST(RunSafety, ListThatCannotBeReplacedIsRefusedBeforeAnyChange) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to give the list to one user and run as another";
+    }
+    constexpr uid_t OWNER = 1001;
+    constexpr uid_t RUNNER = 1003;
+    const struct {
+        const char* what;
+        uid_t owner;
+        mode_t mode;
+        mode_t folder_mode;
+        int flag;
+        bool as_runner;
+        const Message& refusal;
+    } cases[]{
+        {"another user's list, 0644", OWNER, 0644, 0777, 0, true, MSG_LIST_READ_ONLY},
+        {"the owner's write bit cleared, 0464", RUNNER, 0464, 0777, 0, true, MSG_LIST_READ_ONLY},
+        {"immutable", 0, 0644, 0755, FS_IMMUTABLE_FL, false, MSG_LIST_UNCHANGEABLE},
+        {"append only", 0, 0644, 0755, FS_APPEND_FL, false, MSG_LIST_UNCHANGEABLE},
+        {"another user's list in a sticky folder", OWNER, 0666, 01777, 0, true,
+         MSG_LIST_IN_STICKY_FOLDER},
+    };
+    for (const auto& [what, owner, mode, folder_mode, flag, as_runner, refusal] : cases) {
+        Collection collection;
+        const std::string list = typical_collection(collection);
+        const std::filesystem::path list_path = collection.path("qx_flv_list.dat");
+        ASSERT_EQ(chmod(collection.dir().c_str(), folder_mode), 0);
+        ASSERT_EQ(chmod(collection.path("pic").c_str(), 0777), 0);
+        ASSERT_EQ(chown(list_path.c_str(), owner, 1002), 0);
+        ASSERT_EQ(chmod(list_path.c_str(), mode), 0);
+        if (flag != 0 && !set_file_flag(list_path, flag, true)) {
+            std::cout << "skipped (" << what << "): the file system has no such flag\n";
+            continue;
+        }
+        RunOptions options;
+        if (as_runner) {
+            options.wrapper = {"setpriv", "--reuid=1003", "--regid=1003", "--groups=1002"};
+        }
+        RunResult result = collection.run(options);
+        if (flag != 0) {
+            set_file_flag(list_path, flag, false);
+        }
+        EXPECT_EQ(result.status, 255) << what;
+        EXPECT_EQ(result.out, "") << what;
+        EXPECT_EQ(result.err, format_message(refusal)) << what;
+        EXPECT_EQ(collection.list(), list) << what;
+        EXPECT_EQ(collection.thumbnails(),
+                  (std::vector<std::string>{"a.flv.jpg", "b.flv.jpg", "c.flv.jpg"}))
+            << what;
+        EXPECT_EQ(collection.top_level(),
+                  (std::vector<std::string>{"movie", "pic", "qx_flv_list.dat"}))
+            << what;
     }
 }
 

@@ -360,6 +360,18 @@ undo_through() {
     echo "$client: undo ${seconds} s"
 }
 
+# A second tidy: where a file held open cannot be removed (smbnetfs), the
+# first left its lock file, emptied, which this one takes as its own.
+tidy_again_through() {
+    local client="$1"
+    timed_run >/dev/null
+    [ ! -s "$SCRATCH/err" ] || {
+        iconv -f CP932 -t UTF-8 <"$SCRATCH/err" >&2
+        fail "$client: the second run printed notices"
+    }
+    check_outcome
+}
+
 for SERVED in "$SERVED_BY_CASE" "$SERVED_IGNORING_CASE"; do
     entries | make_collection
 done
@@ -368,6 +380,7 @@ mount_share
 use_share "$SHARE" "$SERVED_IGNORING_CASE"
 dry_run_through smbnetfs
 tidy_through smbnetfs
+tidy_again_through smbnetfs
 undo_through smbnetfs
 use_share "$CASE_SHARE" "$SERVED_BY_CASE"
 dry_run_through "smbnetfs, letter case kept"

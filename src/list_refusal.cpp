@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: MIT
+#include "list_refusal.h"
+
+#include "messages.h"
+
+void refuse_list_that_cannot_be_replaced(const platform::File& list, const std::string& path) {
+    switch (platform::replacement_refused(list, path)) {
+        case platform::ListRefusal::none:
+            return;
+        case platform::ListRefusal::not_writable:
+            report_failure_and_stop({MSG_LIST_READ_ONLY});
+        case platform::ListRefusal::unchangeable:
+            report_failure_and_stop({MSG_LIST_UNCHANGEABLE});
+        case platform::ListRefusal::sticky_folder:
+            report_failure_and_stop({MSG_LIST_IN_STICKY_FOLDER});
+    }
+}
