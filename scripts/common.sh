@@ -65,6 +65,21 @@ ensure_locale() {
     as_root locale-gen >/dev/null
 }
 
+# The locales in which the tests run the tool: CP932, where the tool prints
+# the table's bytes as they are, and EUC-JP, which only iconv converts into.
+# glibc lists a locale by its name in lower case, without the dash.
+ensure_test_locales() {
+    ensure_packages locales
+    local name charset
+    for name in ja_JP.SJIS:WINDOWS-31J ja_JP.eucJP:EUC-JP; do
+        charset="${name#*:}"
+        name="${name%:*}"
+        locale -a 2>/dev/null | grep -qix "$name" && continue
+        echo "Generating the locale $name"
+        as_root localedef -i ja_JP -f "$charset" "$name"
+    done
+}
+
 build_preset() {
     cmake --preset "$1" >/dev/null
     cmake --build --preset "$1"

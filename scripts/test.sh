@@ -5,8 +5,10 @@
 source "$(dirname "$0")/common.sh"
 takes_no_arguments "$@"
 ensure_packages "${BUILD_PACKAGES[@]}" strace valgrind clang libclang-rt-14-dev
-# The terminal tests show the messages under this locale.
+# The terminal tests show the messages under this locale; the suites that
+# compare the tool's output bytes run it in the CP932 one.
 ensure_locale ja_JP.UTF-8
+ensure_test_locales
 cd "$ROOT"
 build_preset debug
 ctest --preset debug --label-exclude faults

@@ -321,7 +321,7 @@ namespace {
 // its subset ASCII) go by the table, so the static build, which has no iconv,
 // still gives the user's language.
 bool reads_as_utf8(const char* codeset) {
-    return shows_utf8(codeset) || std::string_view(codeset) == "ANSI_X3.4-1968";
+    return shows_utf8(codeset) || is_ascii(codeset);
 }
 
 std::optional<std::string> text_in_cp932(const std::string& text, const char* codeset) {
