@@ -347,12 +347,11 @@ std::string error_text(SystemError error) {
     Locale plain(newlocale(LC_ALL_MASK, "C", locale_t{}));
     // The C library converts its message catalogs into the locale's
     // character set with iconv's modules, which a build without iconv must
-    // not have it load: there only a UTF-8 locale's texts are read (a static
-    // glibc reports such a locale's character set as ASCII).
-    const char* codeset = user ? nl_langinfo_l(CODESET, user.get()) : "";
-    if (user && (has_iconv || reads_as_utf8(codeset))) {
+    // not have it load: there only a UTF-8 locale's texts are read.
+    const std::string codeset = user ? locale_codeset() : "";
+    if (user && (has_iconv || reads_as_utf8(codeset.c_str()))) {
         const std::string text = strerror_l(code, user.get());
-        if (std::optional<std::string> converted = text_in_cp932(text, codeset)) {
+        if (std::optional<std::string> converted = text_in_cp932(text, codeset.c_str())) {
             return *converted;
         }
     }
