@@ -308,8 +308,9 @@ std::vector<std::string> command_line_arguments(int argc, char** argv);
 extern const std::string_view native_switch_prefix;
 
 // Whether `path`, an argument as command_line_arguments gives it, names a
-// folder.
+// folder; or something there that is no folder (a file, a device).
 bool is_folder(const std::string& path);
+bool is_file(const std::string& path);
 
 // Makes the folder `path`, an argument as command_line_arguments gives it,
 // the working directory; false if it cannot be entered.

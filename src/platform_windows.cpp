@@ -670,6 +670,12 @@ bool is_folder(const std::string& path) {
     return wide && is_directory_path(*wide);
 }
 
+bool is_file(const std::string& path) {
+    std::optional<std::wstring> wide = exact_argument(path);
+    const DWORD attributes = wide ? GetFileAttributesW(wide->c_str()) : INVALID_FILE_ATTRIBUTES;
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 bool change_directory(const std::string& path) {
     std::optional<std::wstring> wide = exact_argument(path);
     return wide && SetCurrentDirectoryW(wide->c_str());

@@ -58,9 +58,9 @@ UsageError takes_no_argument(std::string option) {
 const UsageError EMPTY_FOLDER{Kind::empty_directory, "", {}};
 
 // The switches of Windows, where the only folder whose name begins with the
-// switch character is /videos.
-const NativeSwitches WINDOWS_SWITCHES{"/",
-                                      [](const std::string& path) { return path == "/videos"; }};
+// switch character is /videos, and D:\videos another folder.
+const NativeSwitches WINDOWS_SWITCHES{
+    "/", [](const std::string& path) { return path == "/videos" || path == "D:\\videos"; }};
 const NativeSwitches NO_SWITCHES{"", nullptr};
 
 using Parsed = std::variant<CommandLine, UsageError>;
@@ -103,6 +103,15 @@ INSTANTIATE_TEST_SUITE_P(
                   {"a", "/no/such"},
                   unknown("/no/such")},
         ParseCase{"empty operand", {"a", ""}, EMPTY_FOLDER},
+        // "D:\videos\" on the command line arrives as D:\videos".
+        ParseCase{
+            "quoted folder with a backslash at its end", {"D:\\videos\""}, tidies({"D:\\videos"})},
+        ParseCase{"quoted directory with a backslash at its end",
+                  {"-C", "D:\\videos\""},
+                  asks(Request::tidy, false, {"D:\\videos"})},
+        ParseCase{
+            "quoted folder after the double dash", {"--", "D:\\videos\""}, tidies({"D:\\videos"})},
+        ParseCase{"quote at the end of no folder", {"D:\\none\""}, tidies({"D:\\none\""})},
         ParseCase{"short help", {"-h"}, asks(Request::help)},
         ParseCase{"long help", {"--help"}, asks(Request::help)},
         ParseCase{"native help", {"/?"}, asks(Request::help)},
@@ -164,6 +173,27 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ParseCommandLineWithoutNativeSwitches, SlashedArgumentsAreCollections) {
     EXPECT_EQ(parse_command_line({"/?", "/n", "/undo"}, NO_SWITCHES),
               Parsed(tidies({"/?", "/n", "/undo"})));
+}
+
+// A POSIX name may end in a quote: it stays.
+TEST(ParseCommandLineWithoutNativeSwitches, QuoteAtTheEndIsPartOfTheName) {
+    const NativeSwitches posix{"", [](const std::string&) { return true; }};
+    EXPECT_EQ(parse_command_line({"videos\""}, posix), Parsed(tidies({"videos\""})));
+}
+
+TEST(HelpOption, IsTheOneOfThePlatformsOwnSpelling) {
+    EXPECT_EQ(help_option("/"), "/?");
+    EXPECT_EQ(help_option(""), "--help");
+}
+
+// mylist.dat is a file that is no collection; the folder and the list
+// named qx_flv_list.dat are collections.
+TEST(RefuseFiles, NamesTheFirstOperandThatIsAFile) {
+    const auto is_file = [](const std::string& path) { return path.ends_with(".dat"); };
+    EXPECT_EQ(refuse_files(tidies({"a", "mylist.dat", "other.dat"}), is_file),
+              (UsageError{Kind::not_a_collection, "mylist.dat", {}}));
+    const Parsed list = parse_command_line({"videos", "c/qx_flv_list.dat"}, NO_SWITCHES);
+    EXPECT_EQ(refuse_files(std::get<CommandLine>(list), is_file), std::nullopt);
 }
 
 TEST(CollectionFolder, IsTheFolderOfANamedListOrTheOperandItself) {
