@@ -6,6 +6,7 @@
 source "$(dirname "$0")/common.sh"
 takes_no_arguments "$@"
 ensure_packages "${BUILD_PACKAGES[@]}" libc-bin
+echo "Building qxtidy (the release preset; about a minute the first time)..."
 build_preset release >/dev/null
 
 work="$(mktemp -d)"

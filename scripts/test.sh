@@ -44,8 +44,8 @@ show_skipped tsan
 "$ROOT/scripts/test-windows.sh"
 # The static programs for a NAS, each with the end-to-end suite and the
 # table tests, the cross-built ones under qemu-user.
-ensure_static_packages
-static_presets=(static-x86_64 static-aarch64 static-armhf)
+ensure_nas_packages "${NAS_ARCHITECTURES[@]}"
+static_presets=("${NAS_ARCHITECTURES[@]/#/static-}")
 for preset in "${static_presets[@]}"; do
     build_preset "$preset"
     ctest --preset "$preset"
