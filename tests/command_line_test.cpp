@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "command_line.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "collection.h"
+#include "messages.h"
 
 // What a failing case shows of the results.
 void PrintTo(const CommandLine& command, std::ostream* os) {
@@ -215,6 +218,34 @@ TEST(ParseCommandLineTwice, SecondParseSeesOnlyItsOwnArguments) {
 // the long option.
 TEST(ParseCommandLineErrors, UnknownShortOptionAfterALongOneIsNamed) {
     EXPECT_EQ(parse_command_line({"--help", "-xn"}, NO_SWITCHES), Parsed(unknown("-x")));
+}
+
+// Every option the usage (--help) names is one the command line takes, in
+// the POSIX spelling and, where the usage names them, in Windows' own.
+TEST(Usage, NamesOnlyOptionsThatTheCommandLineTakes) {
+    const std::string usage(MSG_USAGE.text);
+    std::vector<std::string> named;
+    for (std::size_t at = usage.find_first_of("-/"); at != std::string::npos;
+         at = usage.find_first_of("-/", at + 1)) {
+        const bool starts_word = at == 0 || usage[at - 1] == ' ' || usage[at - 1] == '\n' ||
+                                 usage[at - 1] == ',' ||
+                                 static_cast<unsigned char>(usage[at - 1]) >= 0x80;
+        const std::size_t end =
+            usage.find_first_not_of("-/?abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ", at);
+        std::string option = usage.substr(at, end - at);
+        if (starts_word && option.size() > 1 && option != "--" &&
+            option.find('/', 1) == std::string::npos) {
+            named.push_back(option);
+        }
+    }
+    for (const char* expected : {"-n", "--dry-run", "-C", "--directory", "--undo", "-h", "--help",
+                                 "-V", "--version", "/n", "/undo", "/?"}) {
+        EXPECT_NE(std::ranges::find(named, expected), named.end()) << expected;
+    }
+    for (const std::string& option : named) {
+        const Parsed parsed = parse_command_line({option, "folder"}, WINDOWS_SWITCHES);
+        EXPECT_TRUE(std::holds_alternative<CommandLine>(parsed)) << option;
+    }
 }
 
 }  // namespace
