@@ -601,9 +601,13 @@ bool is_wine() {
     return ntdll && GetProcAddress(ntdll, "wine_get_version");
 }
 
-bool console_window_visible() {
-    HWND window = GetConsoleWindow();
-    return window && IsWindowVisible(window);
+// The handle of the process's window station is not to be closed.
+bool window_station_visible() {
+    HWINSTA station = GetProcessWindowStation();
+    USEROBJECTFLAGS flags{};
+    return station &&
+           GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, nullptr) &&
+           (flags.dwFlags & WSF_VISIBLE) != 0;
 }
 
 ConsoleFacts console_facts() {
@@ -611,7 +615,7 @@ ConsoleFacts console_facts() {
     DWORD process = 0;
     return {GetConsoleProcessList(&process, 1), is_console(STD_INPUT_HANDLE),
             is_console(STD_OUTPUT_HANDLE),      is_console(STD_ERROR_HANDLE),
-            console_window_visible(),           is_wine()};
+            window_station_visible(),           is_wine()};
 }
 
 // Waits on the console itself for a key that types something: Shift, or
