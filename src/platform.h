@@ -321,9 +321,10 @@ bool change_directory(const std::string& path);
 std::optional<std::string> working_directory();
 
 // An argument, or a path the system gave back, as a message shows it among
-// CP932 bytes: on POSIX the bytes as given; on Windows converted from UTF-8,
-// with '?' for each character CP932 lacks. Only for display: what is opened
-// is always the argument or the path itself.
+// CP932 bytes: converted from the locale's character set on POSIX (as
+// given in a CP932 locale, or where they are no text of it), from UTF-8 on
+// Windows, with '?' for each character CP932 lacks. Only for display: what
+// is opened is always the argument or the path itself.
 std::string argument_in_cp932(const std::string& argument);
 
 // When the console window would close as the process ends, before anyone

@@ -564,8 +564,20 @@ std::optional<std::string> working_directory() {
     return std::string(path.get());
 }
 
+// An argument is text in the locale's character set, as it was typed; the
+// console shows CP932 back in that character set. Bytes that are no text
+// of it are shown as they are.
 std::string argument_in_cp932(const std::string& argument) {
-    return argument;
+    const std::string codeset = locale_codeset();
+    if (shows_cp932(codeset)) {
+        return argument;
+    }
+    if (shows_utf8(codeset) || is_ascii(codeset)) {
+        return is_utf8(argument) ? cp932::from_utf8(argument, '?') : argument;
+    }
+    return CharsetConversion("CP932//TRANSLIT", codeset.c_str())
+        .convert(argument)
+        .value_or(argument);
 }
 
 // A terminal's window does not close with the program run in it.

@@ -188,6 +188,20 @@ TEST_P(Terminal, ShowsControlBytesOfANameAsTheirCodes) {
         << result.out;
 }
 
+// A folder named in the locale's character set, as a user types it, is
+// shown so, in a pipe as on a terminal.
+TEST_P(Terminal, ShowsAFolderNameAsItWasTyped) {
+    Collection collection;
+    RunOptions options;
+    options.wrapper = {"env", "-u", "LC_ALL", "-u", "LC_CTYPE", "LANG=" + GetParam()};
+    RunResult result = run_program(collection.dir(), tool_path(), {"ビデオ"}, options);
+    EXPECT_EQ(result.status, 255);
+    const std::string messages =
+        format_message(MSG_CANNOT_ENTER, to_cp932("ビデオ")) + format_message(MSG_SOME_ERROR);
+    EXPECT_EQ(result.err,
+              from_cp932(messages) + "ビデオ: " + system_text(ENOENT, GetParam()) + "\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Utf8Locales, Terminal, testing::ValuesIn(UTF8_LOCALES),
                          [](const auto& info) { return case_name(info.param); });
 
