@@ -17,9 +17,10 @@ function(qxtidy_gzip source destination)
   endif()
 endfunction()
 
-# What each component holds: `program` goes everywhere; `docs` into the
-# tarball and a plain install; `debian` into the .deb only, whose
-# copyright file already carries the licence.
+# What each component holds: `program` goes everywhere; `manual`, the
+# manual pages, into the .deb, the tarball and a plain install; `docs` into
+# the tarball and a plain install; `debian` into the .deb only, whose
+# copyright file already carries the licence; `nas` into a NAS tarball only.
 install(TARGETS qxtidy RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
 
 # The manual pages carry the version of project().
@@ -28,10 +29,24 @@ foreach(language IN ITEMS "" ja/)
   configure_file(docs/${page}.in ${page} @ONLY)
   qxtidy_gzip(${PROJECT_BINARY_DIR}/${page} ${PROJECT_BINARY_DIR}/${page}.gz)
   install(FILES ${PROJECT_BINARY_DIR}/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/${language}man1
-          COMPONENT program)
+          COMPONENT manual)
 endforeach()
 
 install(FILES LICENSE README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT docs)
+
+# What a NAS tarball holds beside the program, at its top: a NAS has no man
+# and no browser for the README's links, so the manual as plain UTF-8 text
+# in both languages, a README that needs no other file, and the licence.
+if(QXTIDY_LINK STREQUAL "static")
+  include(${CMAKE_CURRENT_LIST_DIR}/manual_texts.cmake)
+  qxtidy_manual_text(ja/ qxtidy-ja.txt OFF)
+  qxtidy_manual_text("" qxtidy-en.txt OFF)
+  configure_file(docs/README-nas.txt.in README.txt @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/qxtidy-ja.txt
+                ${PROJECT_BINARY_DIR}/qxtidy-en.txt LICENSE
+          DESTINATION . COMPONENT nas EXCLUDE_FROM_ALL)
+  set(CPACK_QXTIDY_NAS ON)
+endif()
 
 # The copyright file in Debian's machine-readable form, made from LICENSE:
 # its copyright line, then the permission text indented one space, "."
@@ -74,9 +89,9 @@ set(CPACK_STRIP_FILES ON)
 if(QXTIDY_LINK STREQUAL "static")
   # A static program goes to a NAS as a tarball of its own, named by its
   # processor as uname -m and Debian know it: no .deb.
-  set(QXTIDY_ARCHIVE_ARCH ${CMAKE_SYSTEM_PROCESSOR})
-  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
-    set(QXTIDY_ARCHIVE_ARCH armhf)
+  # A cross-build's toolchain file names its architecture (armhf, armel).
+  if(NOT QXTIDY_ARCHIVE_ARCH)
+    set(QXTIDY_ARCHIVE_ARCH ${CMAKE_SYSTEM_PROCESSOR})
   endif()
   set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-linux-${QXTIDY_ARCHIVE_ARCH})
   set(CPACK_GENERATOR TGZ)

@@ -20,26 +20,13 @@ function(qxtidy_windows_text source destination)
   install(FILES ${PROJECT_BINARY_DIR}/${destination} DESTINATION .)
 endfunction()
 
-# The manual page of `language` ("ja/" or "" for English) as the text file
-# `destination`, made at build time, since a Windows user has no man.
-find_program(QXTIDY_GROFF groff REQUIRED)
-function(qxtidy_manual_text language destination)
-  set(page ${PROJECT_BINARY_DIR}/man/${language}qxtidy.1)
-  configure_file(docs/man/${language}qxtidy.1.in ${page} @ONLY)
-  set(text ${PROJECT_BINARY_DIR}/${destination})
-  set(script ${PROJECT_SOURCE_DIR}/cmake/manual_text.cmake)
-  add_custom_command(OUTPUT ${text}
-                     COMMAND ${CMAKE_COMMAND} -DGROFF=${QXTIDY_GROFF} -DPAGE=${page}
-                             -DOUTPUT=${text} -P ${script}
-                     DEPENDS ${page} ${script} VERBATIM)
-  string(REPLACE "." "_" target ${destination})
-  add_custom_target(${target} ALL DEPENDS ${text})
-  install(FILES ${text} DESTINATION .)
-endfunction()
+# A Windows user has no man.
+include(${CMAKE_CURRENT_LIST_DIR}/manual_texts.cmake)
 
 install(TARGETS qxtidy RUNTIME DESTINATION .)
-qxtidy_manual_text(ja/ qxtidy-ja.txt)
-qxtidy_manual_text("" qxtidy-en.txt)
+qxtidy_manual_text(ja/ qxtidy-ja.txt ON)
+qxtidy_manual_text("" qxtidy-en.txt ON)
+install(FILES ${PROJECT_BINARY_DIR}/qxtidy-ja.txt ${PROJECT_BINARY_DIR}/qxtidy-en.txt DESTINATION .)
 qxtidy_windows_text(docs/README-windows.txt.in README.txt)
 qxtidy_windows_text(LICENSE LICENSE.txt)
 

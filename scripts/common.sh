@@ -29,26 +29,49 @@ BUILD_PACKAGES=(cmake make g++ pkg-config libgtest-dev libgmock-dev libutf8proc-
 PACKAGE_TOOLS=(dpkg-dev file lintian)
 LINT_TOOLS=(clang-format clang-tidy groff-base)
 
-# The static programs for a NAS: glibc and utf8proc linked in, cross-built for
-# aarch64 and armhf against Debian's packages of those architectures, and
-# tested under qemu-user, whose tests run against the target's C library and
-# utf8proc as Debian installs them beside the build machine's own.
-STATIC_ARCHITECTURES=(arm64 armhf)
-STATIC_PACKAGES=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static
-    googletest libutf8proc-dev:arm64 libutf8proc-dev:armhf)
+# The static programs for a NAS, one for each processor as its archive names
+# it: glibc and utf8proc linked in, cross-built for the ARM ones against
+# Debian's packages of those architectures, and tested under qemu-user,
+# whose tests run against the target's C library and utf8proc as Debian
+# installs them beside the build machine's own.
+NAS_ARCHITECTURES=(x86_64 aarch64 armhf armel)
 
-ensure_static_packages() {
-    local added=false
-    for architecture in "${STATIC_ARCHITECTURES[@]}"; do
+# Debian's name of a NAS processor's architecture, and its cross compiler's
+# triplet (none for the build machine's own).
+debian_architecture() {
+    case "$1" in
+        x86_64) echo amd64 ;;
+        aarch64) echo arm64 ;;
+        *) echo "$1" ;;
+    esac
+}
+cross_triplet() {
+    case "$1" in
+        aarch64) echo aarch64-linux-gnu ;;
+        armhf) echo arm-linux-gnueabihf ;;
+        armel) echo arm-linux-gnueabi ;;
+    esac
+}
+
+# Installs what the static programs for the NAS processors "$@" need: the
+# architecture added to dpkg, the cross compiler, utf8proc of that
+# architecture and qemu-user; GoogleTest's sources, built with the tests.
+ensure_nas_packages() {
+    local packages=(googletest libutf8proc-dev) added=false architecture triplet
+    for nas in "$@"; do
+        triplet="$(cross_triplet "$nas")"
+        [ -n "$triplet" ] || continue
+        architecture="$(debian_architecture "$nas")"
         if ! dpkg --print-foreign-architectures | grep -qx "$architecture"; then
             as_root dpkg --add-architecture "$architecture"
             added=true
         fi
+        packages+=("g++-$triplet" "libutf8proc-dev:$architecture" qemu-user-static)
     done
     if [ "$added" = true ]; then
         as_root apt-get update -qq
     fi
-    ensure_packages "${STATIC_PACKAGES[@]}"
+    ensure_packages "${packages[@]}"
 }
 
 # Generates a UTF-8 locale (such as ja_JP.UTF-8) that the system lacks.
@@ -63,6 +86,21 @@ ensure_locale() {
     fi
     as_root sed -i "s/^# *$name UTF-8/$name UTF-8/" /etc/locale.gen
     as_root locale-gen >/dev/null
+}
+
+# The locales in which the tests run the tool: CP932, where the tool prints
+# the table's bytes as they are, and EUC-JP, which only iconv converts into.
+# glibc lists a locale by its name in lower case, without the dash.
+ensure_test_locales() {
+    ensure_packages locales
+    local name charset
+    for name in ja_JP.SJIS:WINDOWS-31J ja_JP.eucJP:EUC-JP; do
+        charset="${name#*:}"
+        name="${name%:*}"
+        locale -a 2>/dev/null | grep -qix "$name" && continue
+        echo "Generating the locale $name"
+        as_root localedef -i ja_JP -f "$charset" "$name"
+    done
 }
 
 build_preset() {

@@ -12,7 +12,7 @@ cd "$ROOT"
 build_preset windows
 ctest --preset windows
 show_skipped windows
-(cd build/windows && cpack -G ZIP >/dev/null)
+cpack --preset windows >/dev/null
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/windows/CMakeCache.txt)"
 ls build/windows/qxtidy-"$version"-win64.zip
 "$ROOT/scripts/zip_check.sh" build/windows/qxtidy-"$version"-win64.zip

@@ -5,8 +5,10 @@
 source "$(dirname "$0")/common.sh"
 takes_no_arguments "$@"
 ensure_packages "${BUILD_PACKAGES[@]}" strace valgrind clang libclang-rt-14-dev
-# The terminal tests show the messages under this locale.
+# The terminal tests show the messages under this locale; the suites that
+# compare the tool's output bytes run it in the CP932 one.
 ensure_locale ja_JP.UTF-8
+ensure_test_locales
 cd "$ROOT"
 build_preset debug
 ctest --preset debug --label-exclude faults
@@ -42,8 +44,8 @@ show_skipped tsan
 "$ROOT/scripts/test-windows.sh"
 # The static programs for a NAS, each with the end-to-end suite and the
 # table tests, the cross-built ones under qemu-user.
-ensure_static_packages
-static_presets=(static-x86_64 static-aarch64 static-armhf)
+ensure_nas_packages "${NAS_ARCHITECTURES[@]}"
+static_presets=("${NAS_ARCHITECTURES[@]/#/static-}")
 for preset in "${static_presets[@]}"; do
     build_preset "$preset"
     ctest --preset "$preset"

@@ -114,6 +114,17 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
     });
 }
 
+// The folder an argument meant: Windows reads "D:\videos\" as D:\videos"
+// (the backslash quotes the closing quote), and no Windows name can hold a
+// quote.
+std::string folder_meant(const std::string& argument, const NativeSwitches& native) {
+    if (native.prefix.empty() || !argument.ends_with('"') || !native.is_folder) {
+        return argument;
+    }
+    std::string folder = argument.substr(0, argument.size() - 1);
+    return native.is_folder(folder) ? folder : argument;
+}
+
 // An operand in the platform's own spelling of an option; the usage error
 // if it is none and no folder either.
 std::optional<UsageError> take_native(const std::string& operand, const NativeSwitches& native,
@@ -148,7 +159,7 @@ std::optional<UsageError> take_operand(const std::string& operand, const NativeS
     if (!native.prefix.empty() && operand.starts_with(native.prefix)) {
         return take_native(operand, native, command, requests);
     }
-    command.collections.push_back(collection_folder(operand));
+    command.collections.push_back(collection_folder(folder_meant(operand, native)));
     return std::nullopt;
 }
 
@@ -169,7 +180,7 @@ std::optional<UsageError> take(int option, const NativeSwitches& native, const A
             if (*optarg == '\0') {
                 return UsageError{UsageError::Kind::empty_directory, "", {}};
             }
-            command.directories.emplace_back(optarg);
+            command.directories.push_back(folder_meant(optarg, native));
             return std::nullopt;
         case UNDO:
             requests.undo = true;
@@ -210,7 +221,7 @@ std::variant<CommandLine, UsageError> parse_command_line(const std::vector<std::
         if (argv[index].empty()) {
             return UsageError{UsageError::Kind::empty_directory, "", {}};
         }
-        command.collections.push_back(collection_folder(argv[index]));
+        command.collections.push_back(collection_folder(folder_meant(argv[index], native)));
     }
     command.request = requests.help      ? CommandLine::Request::help
                       : requests.version ? CommandLine::Request::version
@@ -231,4 +242,18 @@ std::string collection_folder(const std::string& operand) {
     }
     const bool separator_is_all = folder_size == 1 || operand[folder_size - 2] == ':';
     return operand.substr(0, separator_is_all ? folder_size : folder_size - 1);
+}
+
+std::string help_option(std::string_view native_prefix) {
+    return native_prefix.empty() ? "--help" : std::string(native_prefix) + "?";
+}
+
+std::optional<UsageError> refuse_files(const CommandLine& command,
+                                       const std::function<bool(const std::string&)>& is_file) {
+    for (const std::string& collection : command.collections) {
+        if (is_file(collection)) {
+            return UsageError{UsageError::Kind::not_a_collection, collection, {}};
+        }
+    }
+    return std::nullopt;
 }

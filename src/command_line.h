@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -34,12 +35,14 @@ struct UsageError {
         missing_directory,
         ambiguous_option,
         argument_not_allowed,
-        empty_directory
+        empty_directory,
+        not_a_collection
     };
     Kind kind = Kind::unknown_option;
     // The option as it was given: "-x", "--bogus", "--help=x"; for a missing
     // folder, the option that lacks it; for an option given an argument it
-    // takes none, that option's full name.
+    // takes none, that option's full name; for an operand that names a
+    // file other than a list, the operand.
     std::string option;
     // For an ambiguous option, the options it may stand for, in full.
     std::vector<std::string> candidates;
@@ -49,7 +52,10 @@ struct UsageError {
 
 // The platform's own spellings of the options, such as /? and /n on
 // Windows: the switch character, and whether an operand that begins with it
-// is a folder after all (none of them is an option then).
+// is a folder after all (none of them is an option then). Where there is a
+// switch character, the platform's command line is Windows', whose quoting
+// leaves a `"` at the end of "D:\videos\": a folder's name with it dropped
+// is that folder.
 struct NativeSwitches {
     std::string_view prefix;
     std::function<bool(const std::string&)> is_folder;
@@ -70,3 +76,13 @@ std::variant<CommandLine, UsageError> parse_command_line(const std::vector<std::
 // The folder of the collection an operand names: the operand itself, or
 // the folder of the list it names.
 std::string collection_folder(const std::string& operand);
+
+// The option that prints the usage, as a usage error names it: /? where the
+// platform's tools have the switch character "/", --help elsewhere.
+std::string help_option(std::string_view native_prefix);
+
+// The first of the collections that names something other than a folder:
+// a file that is not qx_flv_list.dat, given as an operand by mistake.
+// `is_file` says whether a path names anything but a folder.
+std::optional<UsageError> refuse_files(const CommandLine& command,
+                                       const std::function<bool(const std::string&)>& is_file);

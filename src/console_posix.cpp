@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// POSIX side of the console: standard output and standard error, converted
-// for a terminal whose locale is not Shift_JIS, as they are otherwise.
+// POSIX side of the console: standard output and standard error in the
+// character set of the user's locale; as they are in a Shift_JIS locale.
 #include "console_posix.h"
 
 #include <fcntl.h>
@@ -66,7 +66,7 @@ class ConsoleStream {
     explicit ConsoleStream(int fd) : fd_(fd) {}
 
     void write(std::string_view bytes) {
-        if (TerminalText* text = terminal_text()) {
+        if (OutputText* text = output_text()) {
             note(write_fully(fd_, text->convert(bytes)));
         } else {
             note(write_fully(fd_, bytes));
@@ -74,7 +74,7 @@ class ConsoleStream {
     }
 
     void finish() {
-        if (TerminalText* text = terminal_text()) {
+        if (OutputText* text = output_text()) {
             note(write_fully(fd_, text->finish()));
         }
     }
@@ -95,29 +95,18 @@ class ConsoleStream {
         }
     }
 
-    TerminalText* terminal_text() {
+    OutputText* output_text() {
         if (!decided_) {
             decided_ = true;
-            text_ = converter_for_terminal();
+            text_ = output_text_for(locale_codeset(), isatty(fd_) == 1);
         }
         return text_.get();
-    }
-
-    std::unique_ptr<TerminalText> converter_for_terminal() const {
-        if (!isatty(fd_)) {
-            return nullptr;
-        }
-        std::string codeset = locale_codeset();
-        // A Shift_JIS terminal gets the bytes as they are, but for control bytes.
-        auto text =
-            std::make_unique<TerminalText>(shows_cp932(codeset) ? "CP932" : codeset.c_str());
-        return text->usable() ? std::move(text) : nullptr;
     }
 
     int fd_;
     std::optional<SystemError> error_;
     bool decided_ = false;
-    std::unique_ptr<TerminalText> text_;
+    std::unique_ptr<OutputText> text_;
 };
 
 bool upper_case_is_one_of(std::string_view codeset, std::initializer_list<std::string_view> names) {
@@ -132,22 +121,22 @@ ConsoleStream standard_error(STDERR_FILENO);
 
 }  // namespace
 
-TerminalText::TerminalText(const char* codeset) : target_(Target::utf8) {
-    // Without iconv, another character set is shown UTF-8 too, as most
-    // terminals show it whatever the locale says.
+// ASCII cannot show the messages at all, and most terminals and viewers
+// show UTF-8 whatever the locale says.
+OutputText::OutputText(std::string_view codeset) : target_(Target::utf8) {
     if (shows_cp932(codeset)) {
         target_ = Target::cp932;
-    } else if (!shows_utf8(codeset) && has_iconv) {
-        target_ = Target::other;
-        conversion_ = std::make_unique<CharsetConversion>(codeset, "UTF-8");
+    } else if (!shows_utf8(codeset) && !is_ascii(codeset)) {
+        auto conversion =
+            std::make_unique<CharsetConversion>(std::string(codeset).c_str(), "UTF-8");
+        if (conversion->usable()) {
+            target_ = Target::other;
+            conversion_ = std::move(conversion);
+        }
     }
 }
 
-bool TerminalText::usable() const {
-    return target_ != Target::other || conversion_->usable();
-}
-
-std::string TerminalText::convert(std::string_view bytes) {
+std::string OutputText::convert(std::string_view bytes) {
     std::string output;
     for (;;) {
         std::size_t text =
@@ -163,7 +152,7 @@ std::string TerminalText::convert(std::string_view bytes) {
     }
 }
 
-void TerminalText::convert_text(std::string_view bytes, std::string& output) {
+void OutputText::convert_text(std::string_view bytes, std::string& output) {
     std::string input = held_ + std::string(bytes);
     held_.clear();
     std::string_view rest = input;
@@ -186,7 +175,7 @@ void TerminalText::convert_text(std::string_view bytes, std::string& output) {
     }
 }
 
-std::optional<std::string> TerminalText::shown(char32_t code_point) {
+std::optional<std::string> OutputText::shown(char32_t code_point) {
     // A CP932 terminal gets each character as iconv writes it back, which is
     // one code where CP932 has several for it.
     if (target_ == Target::cp932) {
@@ -199,7 +188,7 @@ std::optional<std::string> TerminalText::shown(char32_t code_point) {
     return conversion_->convert_next(utf8);
 }
 
-std::string TerminalText::finish() {
+std::string OutputText::finish() {
     std::string output;
     append_escaped(output, held_);
     held_.clear();
@@ -215,11 +204,22 @@ std::string locale_codeset() {
     // depends on the environment.
     locale_t locale = newlocale(LC_CTYPE_MASK, "", locale_t{});
     if (locale == locale_t{}) {
-        return nl_langinfo(CODESET);  // An unknown locale is shown as the C locale.
+        return {};
     }
-    std::string codeset = nl_langinfo_l(CODESET, locale);
+    // Asked through this thread's locale: a static glibc's nl_langinfo_l
+    // answers the C locale's character set whatever locale it is given.
+    locale_t previous = uselocale(locale);
+    std::string codeset = nl_langinfo(CODESET);
+    uselocale(previous);
     freelocale(locale);
     return codeset;
+}
+
+std::unique_ptr<OutputText> output_text_for(std::string_view codeset, bool terminal) {
+    if (shows_cp932(codeset) && !terminal) {
+        return nullptr;
+    }
+    return std::make_unique<OutputText>(codeset);
 }
 
 bool shows_cp932(std::string_view codeset) {
@@ -229,6 +229,11 @@ bool shows_cp932(std::string_view codeset) {
 
 bool shows_utf8(std::string_view codeset) {
     return upper_case_is_one_of(codeset, {"UTF-8", "UTF8"});
+}
+
+bool is_ascii(std::string_view codeset) {
+    return codeset.empty() ||
+           upper_case_is_one_of(codeset, {"ANSI_X3.4-1968", "ASCII", "US-ASCII", "646"});
 }
 
 bool open_missing_standard_streams() {

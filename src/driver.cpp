@@ -250,12 +250,15 @@ void print_usage_error(const UsageError& error) {
         case UsageError::Kind::empty_directory:
             print(MSG_EMPTY_FOLDER_NAME);
             return;
+        case UsageError::Kind::not_a_collection:
+            print(MSG_NOT_A_COLLECTION, option);
+            return;
     }
 }
 
 int report_usage_error(const UsageError& error) {
     print_usage_error(error);
-    print(MSG_SEE_HELP);
+    print(MSG_SEE_HELP, help_option(platform::native_switch_prefix));
     return USAGE_ERROR_STATUS;
 }
 
@@ -342,6 +345,11 @@ int carry_out(const CommandLine& command, std::size_t worker_count) {
             break;
     }
     enter_directories(command.directories);
+    // Before any collection is run: a list under another name is no
+    // collection, and nothing of the command line is carried out.
+    if (const std::optional<UsageError> error = refuse_files(command, platform::is_file)) {
+        return report_usage_error(*error);
+    }
     if (command.collections.empty()) {
         carry_out_in_place(command, worker_count);
     } else if (carry_out_in_each(command, worker_count) != 0) {

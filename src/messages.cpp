@@ -98,7 +98,7 @@ constinit const Message MSG_UNKNOWN_OPTION{"「%s」というオプションは�
                                            Stream::standard_error};
 constinit const Message MSG_DIRECTORY_NEEDED{"「%s」の後にフォルダの名前が必要です。\n",
                                              Stream::standard_error};
-constinit const Message MSG_SEE_HELP{"使い方は qxtidy --help で表示できます。\n",
+constinit const Message MSG_SEE_HELP{"使い方は qxtidy %s で表示できます。\n",
                                      Stream::standard_error};
 constinit const Message MSG_CANNOT_ENTER{"フォルダ「%s」に移動できませんでした。\n",
                                          Stream::standard_error};
@@ -131,6 +131,10 @@ constinit const Message MSG_CANDIDATES{"候補 : %s\n", Stream::standard_error};
 constinit const Message MSG_ARGUMENT_NOT_ALLOWED{"オプション「%s」には値を付けられません。\n",
                                                  Stream::standard_error};
 constinit const Message MSG_EMPTY_FOLDER_NAME{"フォルダの名前が空です。\n", Stream::standard_error};
+constinit const Message MSG_NOT_A_COLLECTION{
+    "「%s」はフォルダではありません。"
+    "引数にはコレクションのフォルダか、その qx_flv_list.dat を指定してください。\n",
+    Stream::standard_error};
 constinit const Message MSG_BACKUP_KEPT{
     "元のリストは qx_flv_list.dat.bak に、サムネイル %d 個は pic の .qxtidy-removed に残しました。"
     "次の整理までは qxtidy --undo（Windows では qxtidy /undo）ですべて元に戻せます。\n",
@@ -282,9 +286,9 @@ constexpr const Message* ALL_MESSAGES[]{
     &MSG_MOVIE_EMPTY, &MSG_OTHER_LAYOUT,
     // Operands, usage errors that say what is wrong, and the undo.
     &MSG_COLLECTION, &MSG_AMBIGUOUS_OPTION, &MSG_CANDIDATES, &MSG_ARGUMENT_NOT_ALLOWED,
-    &MSG_EMPTY_FOLDER_NAME, &MSG_BACKUP_KEPT, &MSG_RESTORED_NAME, &MSG_RESTORED_LINE,
-    &MSG_UNDO_DONE, &MSG_NOTHING_TO_UNDO, &MSG_DRY_RUN_UNDO_TOTAL, &MSG_NO_BACKUP,
-    &MSG_UNDO_REFUSED,
+    &MSG_EMPTY_FOLDER_NAME, &MSG_NOT_A_COLLECTION, &MSG_BACKUP_KEPT, &MSG_RESTORED_NAME,
+    &MSG_RESTORED_LINE, &MSG_UNDO_DONE, &MSG_NOTHING_TO_UNDO,
+    &MSG_DRY_RUN_UNDO_TOTAL, &MSG_NO_BACKUP, &MSG_UNDO_REFUSED,
     // Names not looked up, and a pic that refuses removals.
     &MSG_NAME_REFUSED, &MSG_PIC_REFUSES_REMOVAL,
     // Runs side by side, and what is kept when a run cannot finish.

@@ -91,6 +91,7 @@ extern const Message MSG_AMBIGUOUS_OPTION;
 extern const Message MSG_CANDIDATES;
 extern const Message MSG_ARGUMENT_NOT_ALLOWED;
 extern const Message MSG_EMPTY_FOLDER_NAME;
+extern const Message MSG_NOT_A_COLLECTION;
 extern const Message MSG_BACKUP_KEPT;
 extern const Message MSG_RESTORED_NAME;
 extern const Message MSG_RESTORED_LINE;

@@ -376,8 +376,9 @@ std::vector<std::string> command_line_arguments(int argc, char** argv);
 extern const std::string_view native_switch_prefix;
 
 // Whether `path`, an argument as command_line_arguments gives it, names a
-// folder.
+// folder; or something there that is no folder (a file, a device).
 bool is_folder(const std::string& path);
+bool is_file(const std::string& path);
 
 // Makes the folder `path`, an argument as command_line_arguments gives it,
 // the working directory; false if it cannot be entered.
@@ -388,9 +389,10 @@ bool change_directory(const std::string& path);
 std::optional<std::string> working_directory();
 
 // An argument, or a path the system gave back, as a message shows it among
-// CP932 bytes: on POSIX the bytes as given; on Windows converted from UTF-8,
-// with '?' for each character CP932 lacks. Only for display: what is opened
-// is always the argument or the path itself.
+// CP932 bytes: converted from the locale's character set on POSIX (as
+// given in a CP932 locale, or where they are no text of it), from UTF-8 on
+// Windows, with '?' for each character CP932 lacks. Only for display: what
+// is opened is always the argument or the path itself.
 std::string argument_in_cp932(const std::string& argument);
 
 // When the console window would close as the process ends, before anyone

@@ -388,7 +388,7 @@ namespace {
 // its subset ASCII) go by the table, so the static build, which has no iconv,
 // still gives the user's language.
 bool reads_as_utf8(const char* codeset) {
-    return shows_utf8(codeset) || std::string_view(codeset) == "ANSI_X3.4-1968";
+    return shows_utf8(codeset) || is_ascii(codeset);
 }
 
 std::optional<std::string> text_in_cp932(const std::string& text, const char* codeset) {
@@ -414,12 +414,11 @@ std::string error_text(SystemError error) {
     Locale plain(newlocale(LC_ALL_MASK, "C", locale_t{}));
     // The C library converts its message catalogs into the locale's
     // character set with iconv's modules, which a build without iconv must
-    // not have it load: there only a UTF-8 locale's texts are read (a static
-    // glibc reports such a locale's character set as ASCII).
-    const char* codeset = user ? nl_langinfo_l(CODESET, user.get()) : "";
-    if (user && (has_iconv || reads_as_utf8(codeset))) {
+    // not have it load: there only a UTF-8 locale's texts are read.
+    const std::string codeset = user ? locale_codeset() : "";
+    if (user && (has_iconv || reads_as_utf8(codeset.c_str()))) {
         const std::string text = strerror_l(code, user.get());
-        if (std::optional<std::string> converted = text_in_cp932(text, codeset)) {
+        if (std::optional<std::string> converted = text_in_cp932(text, codeset.c_str())) {
             return *converted;
         }
     }
@@ -684,6 +683,11 @@ bool is_folder(const std::string& path) {
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+bool is_file(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+}
+
 std::optional<std::string> working_directory() {
     std::unique_ptr<char, decltype(&std::free)> path(getcwd(nullptr, 0), &std::free);
     if (!path) {
@@ -692,8 +696,20 @@ std::optional<std::string> working_directory() {
     return std::string(path.get());
 }
 
+// An argument is text in the locale's character set, as it was typed; the
+// console shows CP932 back in that character set. Bytes that are no text
+// of it are shown as they are.
 std::string argument_in_cp932(const std::string& argument) {
-    return argument;
+    const std::string codeset = locale_codeset();
+    if (shows_cp932(codeset)) {
+        return argument;
+    }
+    if (shows_utf8(codeset) || is_ascii(codeset)) {
+        return is_utf8(argument) ? cp932::from_utf8(argument, '?') : argument;
+    }
+    return CharsetConversion("CP932//TRANSLIT", codeset.c_str())
+        .convert(argument)
+        .value_or(argument);
 }
 
 // A terminal's window does not close with the program run in it.

@@ -655,9 +655,13 @@ bool is_wine() {
     return ntdll && GetProcAddress(ntdll, "wine_get_version");
 }
 
-bool console_window_visible() {
-    HWND window = GetConsoleWindow();
-    return window && IsWindowVisible(window);
+// The handle of the process's window station is not to be closed.
+bool window_station_visible() {
+    HWINSTA station = GetProcessWindowStation();
+    USEROBJECTFLAGS flags{};
+    return station &&
+           GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, nullptr) &&
+           (flags.dwFlags & WSF_VISIBLE) != 0;
 }
 
 ConsoleFacts console_facts() {
@@ -665,7 +669,7 @@ ConsoleFacts console_facts() {
     DWORD process = 0;
     return {GetConsoleProcessList(&process, 1), is_console(STD_INPUT_HANDLE),
             is_console(STD_OUTPUT_HANDLE),      is_console(STD_ERROR_HANDLE),
-            console_window_visible(),           is_wine()};
+            window_station_visible(),           is_wine()};
 }
 
 // Waits on the console itself for a key that types something: Shift, or
@@ -722,6 +726,12 @@ std::vector<std::string> command_line_arguments(int, char**) {
 bool is_folder(const std::string& path) {
     std::optional<std::wstring> wide = exact_argument(path);
     return wide && is_directory_path(*wide);
+}
+
+bool is_file(const std::string& path) {
+    std::optional<std::wstring> wide = exact_argument(path);
+    const DWORD attributes = wide ? GetFileAttributesW(wide->c_str()) : INVALID_FILE_ATTRIBUTES;
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 bool change_directory(const std::string& path) {

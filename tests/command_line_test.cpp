@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "command_line.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "collection.h"
+#include "messages.h"
 
 // What a failing case shows of the results.
 void PrintTo(const CommandLine& command, std::ostream* os) {
@@ -58,9 +61,9 @@ UsageError takes_no_argument(std::string option) {
 const UsageError EMPTY_FOLDER{Kind::empty_directory, "", {}};
 
 // The switches of Windows, where the only folder whose name begins with the
-// switch character is /videos.
-const NativeSwitches WINDOWS_SWITCHES{"/",
-                                      [](const std::string& path) { return path == "/videos"; }};
+// switch character is /videos, and D:\videos another folder.
+const NativeSwitches WINDOWS_SWITCHES{
+    "/", [](const std::string& path) { return path == "/videos" || path == "D:\\videos"; }};
 const NativeSwitches NO_SWITCHES{"", nullptr};
 
 using Parsed = std::variant<CommandLine, UsageError>;
@@ -103,6 +106,15 @@ INSTANTIATE_TEST_SUITE_P(
                   {"a", "/no/such"},
                   unknown("/no/such")},
         ParseCase{"empty operand", {"a", ""}, EMPTY_FOLDER},
+        // "D:\videos\" on the command line arrives as D:\videos".
+        ParseCase{
+            "quoted folder with a backslash at its end", {"D:\\videos\""}, tidies({"D:\\videos"})},
+        ParseCase{"quoted directory with a backslash at its end",
+                  {"-C", "D:\\videos\""},
+                  asks(Request::tidy, false, {"D:\\videos"})},
+        ParseCase{
+            "quoted folder after the double dash", {"--", "D:\\videos\""}, tidies({"D:\\videos"})},
+        ParseCase{"quote at the end of no folder", {"D:\\none\""}, tidies({"D:\\none\""})},
         ParseCase{"short help", {"-h"}, asks(Request::help)},
         ParseCase{"long help", {"--help"}, asks(Request::help)},
         ParseCase{"native help", {"/?"}, asks(Request::help)},
@@ -166,6 +178,27 @@ TEST(ParseCommandLineWithoutNativeSwitches, SlashedArgumentsAreCollections) {
               Parsed(tidies({"/?", "/n", "/undo"})));
 }
 
+// A POSIX name may end in a quote: it stays.
+TEST(ParseCommandLineWithoutNativeSwitches, QuoteAtTheEndIsPartOfTheName) {
+    const NativeSwitches posix{"", [](const std::string&) { return true; }};
+    EXPECT_EQ(parse_command_line({"videos\""}, posix), Parsed(tidies({"videos\""})));
+}
+
+TEST(HelpOption, IsTheOneOfThePlatformsOwnSpelling) {
+    EXPECT_EQ(help_option("/"), "/?");
+    EXPECT_EQ(help_option(""), "--help");
+}
+
+// mylist.dat is a file that is no collection; the folder and the list
+// named qx_flv_list.dat are collections.
+TEST(RefuseFiles, NamesTheFirstOperandThatIsAFile) {
+    const auto is_file = [](const std::string& path) { return path.ends_with(".dat"); };
+    EXPECT_EQ(refuse_files(tidies({"a", "mylist.dat", "other.dat"}), is_file),
+              (UsageError{Kind::not_a_collection, "mylist.dat", {}}));
+    const Parsed list = parse_command_line({"videos", "c/qx_flv_list.dat"}, NO_SWITCHES);
+    EXPECT_EQ(refuse_files(std::get<CommandLine>(list), is_file), std::nullopt);
+}
+
 TEST(CollectionFolder, IsTheFolderOfANamedListOrTheOperandItself) {
     EXPECT_EQ(collection_folder("/qx_flv_list.dat"), "/");
     EXPECT_EQ(collection_folder("/srv/videos/qx_flv_list.dat"), "/srv/videos");
@@ -185,6 +218,34 @@ TEST(ParseCommandLineTwice, SecondParseSeesOnlyItsOwnArguments) {
 // the long option.
 TEST(ParseCommandLineErrors, UnknownShortOptionAfterALongOneIsNamed) {
     EXPECT_EQ(parse_command_line({"--help", "-xn"}, NO_SWITCHES), Parsed(unknown("-x")));
+}
+
+// Every option the usage (--help) names is one the command line takes, in
+// the POSIX spelling and, where the usage names them, in Windows' own.
+TEST(Usage, NamesOnlyOptionsThatTheCommandLineTakes) {
+    const std::string usage(MSG_USAGE.text);
+    std::vector<std::string> named;
+    for (std::size_t at = usage.find_first_of("-/"); at != std::string::npos;
+         at = usage.find_first_of("-/", at + 1)) {
+        const bool starts_word = at == 0 || usage[at - 1] == ' ' || usage[at - 1] == '\n' ||
+                                 usage[at - 1] == ',' ||
+                                 static_cast<unsigned char>(usage[at - 1]) >= 0x80;
+        const std::size_t end =
+            usage.find_first_not_of("-/?abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ", at);
+        std::string option = usage.substr(at, end - at);
+        if (starts_word && option.size() > 1 && option != "--" &&
+            option.find('/', 1) == std::string::npos) {
+            named.push_back(option);
+        }
+    }
+    for (const char* expected : {"-n", "--dry-run", "-C", "--directory", "--undo", "-h", "--help",
+                                 "-V", "--version", "/n", "/undo", "/?"}) {
+        EXPECT_NE(std::ranges::find(named, expected), named.end()) << expected;
+    }
+    for (const std::string& option : named) {
+        const Parsed parsed = parse_command_line({option, "folder"}, WINDOWS_SWITCHES);
+        EXPECT_TRUE(std::holds_alternative<CommandLine>(parsed)) << option;
+    }
 }
 
 }  // namespace

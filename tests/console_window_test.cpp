@@ -21,8 +21,8 @@ TEST_P(ConsoleWindow, ClosesUnreadOnlyWhenTheRunIsAloneOnItAndNothingIsRedirecte
     EXPECT_EQ(console_window_closes_unread(GetParam().facts), GetParam().closes_unread);
 }
 
-// The facts: processes on the console; input, output and error on it; its
-// window visible; Wine.
+// The facts: processes on the console; input, output and error on it; the
+// window station on the screen; Wine.
 INSTANTIATE_TEST_SUITE_P(
     Table, ConsoleWindow,
     testing::Values(
@@ -37,8 +37,15 @@ INSTANTIATE_TEST_SUITE_P(
         WindowCase{
             "own console, everything redirected", {1, false, false, false, true, false}, false},
         WindowCase{"command prompt, output redirected", {2, true, false, true, true, false}, false},
+        // Windows Terminal's console window is hidden; the station is not.
+        WindowCase{"double click, Windows Terminal the default terminal",
+                   {1, true, true, true, true, false},
+                   true},
+        WindowCase{"scheduled task run whether or not a user is logged on",
+                   {1, true, true, true, false, false},
+                   false},
         WindowCase{
-            "scheduled task, its console not visible", {1, true, true, true, false, false}, false},
+            "service that made a console of its own", {1, true, true, true, false, false}, false},
         WindowCase{"Wine in a terminal", {1, true, true, true, true, true}, false},
         WindowCase{"Wine without a window", {1, true, true, true, false, true}, false}),
     [](const testing::TestParamInfo<WindowCase>& info) { return case_name(info.param.what); });

@@ -879,12 +879,18 @@ const std::string TYPICAL_DRY_RUN = out(MSG_ENTRY_COUNT, 3) + read_report("a.flv
 const std::string USAGE = out(MSG_USAGE);
 const std::string VERSION = "qxtidy " QXTIDY_VERSION "\n";
 
+// The last line of a usage error names the help option as the platform
+// spells it.
+std::string see_help() {
+    return out(MSG_SEE_HELP, expected_on_this_platform().takes_slash_switches ? "/?" : "--help");
+}
+
 std::string unknown_option(std::string_view option) {
-    return out(MSG_UNKNOWN_OPTION, option) + out(MSG_SEE_HELP);
+    return out(MSG_UNKNOWN_OPTION, option) + see_help();
 }
 
 std::string directory_needed(std::string_view option) {
-    return out(MSG_DIRECTORY_NEEDED, option) + out(MSG_SEE_HELP);
+    return out(MSG_DIRECTORY_NEEDED, option) + see_help();
 }
 
 std::string cannot_enter(std::string_view folder, Condition why) {
@@ -986,26 +992,26 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--dry-run=yes"},
                     2,
                     "",
-                    out(MSG_ARGUMENT_NOT_ALLOWED, "--dry-run") + out(MSG_SEE_HELP),
+                    out(MSG_ARGUMENT_NOT_ALLOWED, "--dry-run") + see_help(),
                     Outcome::untouched},
         CommandCase{"ambiguous abbreviation",
                     {"--d"},
                     2,
                     "",
                     out(MSG_AMBIGUOUS_OPTION, "--d") +
-                        out(MSG_CANDIDATES, "--directory, --dry-run") + out(MSG_SEE_HELP),
+                        out(MSG_CANDIDATES, "--directory, --dry-run") + see_help(),
                     Outcome::untouched},
         CommandCase{"empty folder name",
                     {"-C", ""},
                     2,
                     "",
-                    out(MSG_EMPTY_FOLDER_NAME) + out(MSG_SEE_HELP),
+                    out(MSG_EMPTY_FOLDER_NAME) + see_help(),
                     Outcome::untouched},
         CommandCase{"empty collection name after a good one",
                     {".", ""},
                     2,
                     "",
-                    out(MSG_EMPTY_FOLDER_NAME) + out(MSG_SEE_HELP),
+                    out(MSG_EMPTY_FOLDER_NAME) + see_help(),
                     Outcome::untouched},
         CommandCase{"lone dash", {"-"}, 2, "", unknown_option("-"), Outcome::untouched},
         CommandCase{"unknown option after help",
@@ -1037,6 +1043,18 @@ INSTANTIATE_TEST_SUITE_P(
                     FAILED,
                     "",
                     cannot_enter("nowhere", Condition::not_found),
+                    Outcome::untouched},
+        CommandCase{"operand that is a file other than the list",
+                    {"movie/a.flv"},
+                    2,
+                    "",
+                    out(MSG_NOT_A_COLLECTION, "movie/a.flv") + see_help(),
+                    Outcome::untouched},
+        CommandCase{"file among the operands refuses every one before the first runs",
+                    {".", "movie/a.flv"},
+                    2,
+                    "",
+                    out(MSG_NOT_A_COLLECTION, "movie/a.flv") + see_help(),
                     Outcome::untouched},
         CommandCase{"folder that is a file",
                     {"-C", "qx_flv_list.dat"},

@@ -83,4 +83,19 @@ TEST(Manual, JapanesePageBreaksNoSentenceWithASpace) {
     EXPECT_GT(lines.size(), 100u);
 }
 
+// The packages, --version and VERSIONINFO say the project's version; the
+// changelog's newest release must be that one, or the Debian changelog and
+// the release notes would describe another.
+TEST(Changelog, NewestReleaseIsTheToolsVersion) {
+    const std::string changelog = manual_text("CHANGELOG.md");
+    std::string newest;
+    for (const std::string& line : lines_of(changelog)) {
+        if (line.starts_with("## [") && !line.starts_with("## [Unreleased]")) {
+            newest = line;
+            break;
+        }
+    }
+    EXPECT_TRUE(newest.starts_with("## [" + std::string(QXTIDY_VERSION) + "] - ")) << newest;
+}
+
 }  // namespace

@@ -288,15 +288,16 @@ check_outcome() {
         fail "pic does not hold exactly the thumbnails of the entries kept"
 }
 
-# Runs the tool in the collection, timed; prints the seconds taken.
+# Runs the tool in the collection, timed, in a UTF-8 locale, whose output
+# it writes in UTF-8; prints the seconds taken.
 timed_run() {
     local start end
     start=$(date +%s.%N)
-    (cd "$COLLECTION" && timeout "$RUN_SECONDS" "$TOOL" "$@") >"$SCRATCH/out" 2>"$SCRATCH/err" ||
-        {
-            iconv -f CP932 -t UTF-8 <"$SCRATCH/err" >&2 || cat "$SCRATCH/err" >&2
-            fail "qxtidy $* failed on the share"
-        }
+    (cd "$COLLECTION" && LC_ALL=C.UTF-8 timeout "$RUN_SECONDS" "$TOOL" "$@") >"$SCRATCH/out" \
+        2>"$SCRATCH/err" || {
+        cat "$SCRATCH/err" >&2
+        fail "qxtidy $* failed on the share"
+    }
     end=$(date +%s.%N)
     echo "$start $end" | awk '{ printf "%.2f", $2 - $1 }'
 }
@@ -330,7 +331,7 @@ dry_run_through() {
     seconds=$(timed_run --dry-run)
     echo "$client: $ENTRIES entries: dry run ${seconds} s"
     cmp -s "$SERVED/qx_flv_list.dat" "$SCRATCH/list" || fail "$client: the dry run changed the list"
-    iconv -f CP932 -t UTF-8 <"$SCRATCH/out" | sed -n 's/^実際に実行すると、\([0-9]*\)行目のリストを削除します。$/\1/p' \
+    sed -n 's/^実際に実行すると、\([0-9]*\)行目のリストを削除します。$/\1/p' "$SCRATCH/out" \
         >"$SCRATCH/dry_lines"
     entries | grep -n '^gone' | cut -d: -f1 | diff - "$SCRATCH/dry_lines" >&2 ||
         fail "$client: the dry run does not name exactly the lines of the gone entries"
@@ -341,7 +342,7 @@ tidy_through() {
     local client="$1" seconds
     seconds=$(timed_run)
     [ ! -s "$SCRATCH/err" ] || {
-        iconv -f CP932 -t UTF-8 <"$SCRATCH/err" >&2
+        cat "$SCRATCH/err" >&2
         fail "$client: the run printed notices"
     }
     check_outcome

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Runs the built tool on a pseudo-terminal: what a user of a UTF-8 terminal
-// sees is the text of the messages, converted; what goes to a pipe under the
-// same locale stays the CP932 bytes.
+// Runs the built tool on a pseudo-terminal and into a pipe: what a user of a
+// UTF-8 terminal or log reads is the text of the messages, converted; only a
+// CP932 locale's pipe gets the CP932 bytes as they are.
 #include <locale.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "charset_conversion.h"
 #include "collection.h"
 #include "iconv_text.h"
 #include "messages.h"
@@ -187,16 +188,73 @@ TEST_P(Terminal, ShowsControlBytesOfANameAsTheirCodes) {
         << result.out;
 }
 
-TEST_P(Terminal, LeavesRedirectedOutputAsCp932Bytes) {
-    const std::vector<std::string> names{"clip.flv", to_cp932("花火大会.flv")};
+// A folder named in the locale's character set, as a user types it, is
+// shown so, in a pipe as on a terminal.
+TEST_P(Terminal, ShowsAFolderNameAsItWasTyped) {
     Collection collection;
-    make_collection(collection, names);
-    RunResult result = run_through_pipe(collection, GetParam());
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, typical_run_output(names));
+    RunOptions options;
+    options.wrapper = {"env", "-u", "LC_ALL", "-u", "LC_CTYPE", "LANG=" + GetParam()};
+    RunResult result = run_program(collection.dir(), tool_path(), {"ビデオ"}, options);
+    EXPECT_EQ(result.status, 255);
+    const std::string messages =
+        format_message(MSG_CANNOT_ENTER, to_cp932("ビデオ")) + format_message(MSG_SOME_ERROR);
+    EXPECT_EQ(result.err,
+              from_cp932(messages) + "ビデオ: " + system_text(ENOENT, GetParam()) + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Utf8Locales, Terminal, testing::ValuesIn(UTF8_LOCALES),
                          [](const auto& info) { return case_name(info.param); });
+
+// The output of one run in each kind of locale, on a terminal and into a
+// pipe: the same in the static build, but where it has no iconv to convert.
+struct OutputCase {
+    std::string what;
+    std::string lang;
+    bool terminal;
+    // The character set the output is in; empty: the CP932 bytes as they are.
+    std::string charset;
+};
+using table_cases::PrintTo;
+
+const std::string IN_UTF8 = "UTF-8";
+// No system has this locale, as one that ssh forwards from a Mac may be.
+const std::string NOT_INSTALLED = "xx_XX.UTF-8";
+
+const std::vector<OutputCase> OUTPUT_CASES{
+    {"CP932 locale, terminal", "ja_JP.SJIS", true, ""},
+    {"CP932 locale, pipe", "ja_JP.SJIS", false, ""},
+    {"UTF-8 locale, terminal", "ja_JP.UTF-8", true, IN_UTF8},
+    {"UTF-8 locale, pipe", "ja_JP.UTF-8", false, IN_UTF8},
+    {"C.UTF-8, pipe", "C.UTF-8", false, IN_UTF8},
+    {"EUC-JP locale, terminal", "ja_JP.eucJP", true, platform::has_iconv ? "EUC-JP" : IN_UTF8},
+    {"EUC-JP locale, pipe", "ja_JP.eucJP", false, platform::has_iconv ? "EUC-JP" : IN_UTF8},
+    {"C locale, terminal", "C", true, IN_UTF8},
+    {"C locale, pipe", "C", false, IN_UTF8},
+    {"POSIX locale, pipe", "POSIX", false, IN_UTF8},
+    {"locale not installed, terminal", NOT_INSTALLED, true, IN_UTF8},
+    {"locale not installed, pipe", NOT_INSTALLED, false, IN_UTF8},
+};
+
+class OutputInLocale : public testing::TestWithParam<OutputCase> {};
+
+TEST_P(OutputInLocale, IsInTheLocalesCharacterSet) {
+    const OutputCase& c = GetParam();
+    ASSERT_TRUE(c.lang == NOT_INSTALLED || locale_exists(c.lang))
+        << c.lang << " is not generated (scripts/test.sh generates it)";
+    ASSERT_FALSE(c.lang == NOT_INSTALLED && locale_exists(c.lang));
+    const std::vector<std::string> names{"clip.flv", to_cp932("運動会_リレー.mp4"),
+                                         to_cp932("花火大会.flv")};
+    Collection collection;
+    make_collection(collection, names);
+    RunResult result = c.terminal ? run_on_terminal(collection.dir(), c.lang)
+                                  : run_through_pipe(collection, c.lang);
+    EXPECT_EQ(result.status, 0);
+    const std::string bytes = typical_run_output(names);
+    EXPECT_EQ(result.out,
+              c.charset.empty() ? bytes : iconv_text(c.charset.c_str(), "CP932", bytes));
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, OutputInLocale, testing::ValuesIn(OUTPUT_CASES),
+                         [](const auto& info) { return case_name(info.param.what); });
 
 }  // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <fcntl.h>
 #include <iconv.h>
+#include <locale.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -68,10 +69,26 @@ void read_both(int out_fd, int err_fd, RunResult& result) {
     _exit(127);
 }
 
+// The locale the suites run the tool in, which must be there: without it
+// the tool would print UTF-8 rather than the bytes they compare.
+void require_test_locale() {
+    const char* name = std::getenv("LC_ALL");
+    if (name == nullptr || *name == '\0') {
+        return;
+    }
+    locale_t locale = newlocale(LC_ALL_MASK, name, static_cast<locale_t>(0));
+    if (locale == static_cast<locale_t>(0)) {
+        throw std::runtime_error(std::string("the locale ") + name +
+                                 " is not generated (scripts/test.sh generates it)");
+    }
+    freelocale(locale);
+}
+
 }  // namespace
 
 RunResult run_program(const std::filesystem::path& directory, const std::filesystem::path& program,
                       const std::vector<std::string>& arguments, const RunOptions& options) {
+    require_test_locale();
     std::vector<std::string> argv = options.wrapper;
     if (program.has_parent_path()) {
         const std::vector<std::string> emulator = tool_emulator();

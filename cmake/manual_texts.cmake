@@ -1,0 +1,20 @@
+# SPDX-License-Identifier: MIT
+# The manual pages as text files, for the packages whose users have no man:
+# the Windows zip and the NAS tarballs.
+
+# The manual page of `language` ("ja/" or "" for English) as the text file
+# `destination` in the build folder, made at build time; `notepad` ON for
+# the form Notepad shows (cmake/manual_text.cmake).
+find_program(QXTIDY_GROFF groff REQUIRED)
+function(qxtidy_manual_text language destination notepad)
+  set(page ${PROJECT_BINARY_DIR}/man/${language}qxtidy.1)
+  configure_file(docs/man/${language}qxtidy.1.in ${page} @ONLY)
+  set(text ${PROJECT_BINARY_DIR}/${destination})
+  set(script ${PROJECT_SOURCE_DIR}/cmake/manual_text.cmake)
+  add_custom_command(OUTPUT ${text}
+                     COMMAND ${CMAKE_COMMAND} -DGROFF=${QXTIDY_GROFF} -DPAGE=${page}
+                             -DOUTPUT=${text} -DNOTEPAD=${notepad} -P ${script}
+                     DEPENDS ${page} ${script} VERBATIM)
+  string(REPLACE "." "_" target ${destination})
+  add_custom_target(${target} ALL DEPENDS ${text})
+endfunction()
