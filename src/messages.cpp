@@ -287,8 +287,8 @@ constexpr const Message* ALL_MESSAGES[]{
     // Operands, usage errors that say what is wrong, and the undo.
     &MSG_COLLECTION, &MSG_AMBIGUOUS_OPTION, &MSG_CANDIDATES, &MSG_ARGUMENT_NOT_ALLOWED,
     &MSG_EMPTY_FOLDER_NAME, &MSG_NOT_A_COLLECTION, &MSG_BACKUP_KEPT, &MSG_RESTORED_NAME,
-    &MSG_RESTORED_LINE, &MSG_UNDO_DONE, &MSG_NOTHING_TO_UNDO,
-    &MSG_DRY_RUN_UNDO_TOTAL, &MSG_NO_BACKUP, &MSG_UNDO_REFUSED,
+    &MSG_RESTORED_LINE, &MSG_UNDO_DONE, &MSG_NOTHING_TO_UNDO, &MSG_DRY_RUN_UNDO_TOTAL,
+    &MSG_NO_BACKUP, &MSG_UNDO_REFUSED,
     // Names not looked up, and a pic that refuses removals.
     &MSG_NAME_REFUSED, &MSG_PIC_REFUSES_REMOVAL,
     // Runs side by side, and what is kept when a run cannot finish.
