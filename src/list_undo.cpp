@@ -191,6 +191,9 @@ void undo_last_tidy(bool dry_run) {
         // rewritten. The shared lock makes nothing, so a refused undo
         // leaves the collection exactly as it was.
         const RunLock reading(RunLock::Use::read);
+        if (dry_run) {
+            recover_interrupted_run(true);
+        }
         check_list_before_changes(reader.identity, dry_run);
         comparison = compare_with_backup(reader, backup);
         held = pic ? last_holding_folder(*pic) : std::nullopt;

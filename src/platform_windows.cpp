@@ -176,7 +176,11 @@ std::optional<std::string> checked_full_path(const std::wstring& name,
         return std::nullopt;
     }
     path.resize(written);
-    path.insert(0, L"\\\\?\\");
+    // A name inside a held folder (the thumbnails' holding folder) is in
+    // that form already.
+    if (!path.starts_with(L"\\\\?\\")) {
+        path.insert(0, L"\\\\?\\");
+    }
     // Only the same folder will do: a wrong path would make every video
     // look missing.
     std::optional<File> same = wrap(CreateFileW(path.c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING,

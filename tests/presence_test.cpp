@@ -250,7 +250,7 @@ TEST_P(AllGone, IsRefusedUnlessAskedFor) {
     for (const std::vector<std::string>& options :
          {std::vector<std::string>{}, std::vector<std::string>{"--dry-run"}}) {
         RunResult refused = run(options);
-        EXPECT_EQ(refused.status, 255);
+        EXPECT_EQ(refused.status, expected_on_this_platform().failure_status);
         EXPECT_EQ(refused.out, "");
         EXPECT_EQ(refused.err, format_message(MSG_ALL_GONE));
         EXPECT_EQ(tree_snapshot(collection_.dir()), before);
