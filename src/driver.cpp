@@ -186,7 +186,7 @@ void refuse_failing_later(const ListReader& reader, const VideoFolders& folders,
 void tidy_collection(const CommandLine& command, std::size_t worker_count) {
     const bool dry_run = command.dry_run;
     ListReader reader;
-    const std::int32_t line_count = count_list_lines(reader);
+    std::int32_t line_count = count_list_lines(reader);
     const VideoFolders folders = open_video_folders();
     const MovieListing listing(folders.movie);
     refuse_empty_movie(listing, reader);
@@ -195,7 +195,11 @@ void tidy_collection(const CommandLine& command, std::size_t worker_count) {
     // Taken once the folder is known to be a collection, so that nothing is
     // made in a folder that is none.
     const RunLock lock(dry_run ? RunLock::Use::read : RunLock::Use::change);
-    recover_interrupted_run(dry_run);
+    if (recover_interrupted_run(dry_run)) {
+        // The list is as it was, but the links the killed run made to it
+        // are gone, which its change time shows: it is counted again.
+        line_count = count_list_lines(reader);
+    }
     check_list_before_changes(reader.identity, dry_run);
     print(MSG_ENTRY_COUNT, line_count);
     if (dry_run) {
@@ -203,6 +207,7 @@ void tidy_collection(const CommandLine& command, std::size_t worker_count) {
         return;
     }
     ListReplacement replacement(reader.identity, true, folders.pic ? &*folders.pic : nullptr);
+    reader.identity = replacement.list_identity();
     ByteWriter line_file = create_line_file(lock);
     auto record = [&line_file](std::int32_t line) { write_line_record(line_file, line); };
     PassTotals totals;

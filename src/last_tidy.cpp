@@ -338,25 +338,25 @@ void complete_replacement(const TidyRecord& record) {
     }
 }
 
-void recover_interrupted_run(bool dry_run) {
+bool recover_interrupted_run(bool dry_run) {
     TidyRecord record;
     const RecordState state = read_record(record);
     if (state == RecordState::none) {
-        return;
+        return false;
     }
     if (dry_run) {
         print(MSG_RECORD_PENDING);
-        return;
+        return false;
     }
     if (state == RecordState::incomplete) {
         remove_tidy_record();
-        return;
+        return true;
     }
     const std::optional<platform::FileIdentity> list = identity_at(record.list);
     if (list && list->same_file(record.new_list)) {
         complete_replacement(record);
         print(MSG_RECORD_COMPLETED);
-        return;
+        return true;
     }
     if (list && list->same_file(record.old_list)) {
         if (!roll_back(record)) {
@@ -364,7 +364,7 @@ void recover_interrupted_run(bool dry_run) {
         }
         remove_tidy_record();
         print(MSG_RECORD_ROLLED_BACK);
-        return;
+        return true;
     }
     // Neither list is where the record expects it: each file it names is
     // kept, and said where it is.

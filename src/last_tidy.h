@@ -107,5 +107,5 @@ void complete_replacement(const TidyRecord& record);
 // Finds a record left by a run that was killed or failed part way and
 // completes or rolls back its replacement, saying which; ends the run when
 // the record's files are in a state it cannot judge. A dry run only says
-// that one is there.
-void recover_interrupted_run(bool dry_run);
+// that one is there. True when something was done.
+bool recover_interrupted_run(bool dry_run);

@@ -110,6 +110,17 @@ void confirm_unchanged(const platform::FileIdentity& list_identity, const ListPl
     }
 }
 
+// The list's identity once the run's own link to it is made: everything but
+// its change time as counted.
+platform::FileIdentity identity_after_own_link(const platform::FileIdentity& counted,
+                                               const ListPlace& place) {
+    const std::optional<platform::FileIdentity> now = current_identity(place.list);
+    if (!now || !now->same_contents(counted)) {
+        report_failure_and_stop({MSG_LIST_CHANGED, MSG_SOME_ERROR});
+    }
+    return *now;
+}
+
 }  // namespace
 
 std::string replaced_list_path() {
@@ -165,6 +176,8 @@ ListReplacement::ListReplacement(const platform::FileIdentity& list_identity, bo
     platform::FileIdentity new_identity;
     {
         const ByteReader list = reopen_list(list_identity_, true, MSG_LIST_MISSING_SP);
+        // Before the run's own link: only names the user gave it count.
+        other_names_ = platform::has_other_names(*list.file());
         new_list_.emplace(create_new_list(place_, list, text, not_kept_, new_identity));
         new_list_name_.emplace(place_.new_list);
     }
@@ -175,8 +188,9 @@ ListReplacement::ListReplacement(const platform::FileIdentity& list_identity, bo
     try {
         make_backup_scratch(place_.list, list_identity_, place_.backup_scratch, backup_scratch_);
         // The scratch must be the counted list, not one another program put
-        // in its place before the link was made.
-        confirm_unchanged(list_identity_, place_);
+        // in its place before the link was made; the link itself changes
+        // the list's change time, which is taken as the list's from here on.
+        list_identity_ = identity_after_own_link(list_identity_, place_);
         if (pic) {
             held_.emplace(*pic, record_.held);
         }
@@ -263,6 +277,9 @@ void ListReplacement::tell_what_is_not_kept() const {
     for (const NotKept& notice : not_kept_) {
         print(notice.message, notice.what);
         print_reason({LIST_FILE_NAME, notice.error});
+    }
+    if (other_names_) {
+        print(MSG_LIST_HAS_OTHER_NAMES);
     }
 }
 

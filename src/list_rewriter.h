@@ -72,6 +72,9 @@ class ListReplacement {
     ListReplacement(const ListReplacement&) = delete;
     ListReplacement& operator=(const ListReplacement&) = delete;
 
+    // The list's identity, as every later pass over it must find it.
+    const platform::FileIdentity& list_identity() const { return list_identity_; }
+
     // The folder the thumbnails are moved into; nothing without a pic.
     const platform::Directory* holding_folder() const { return held_ ? &held_->folder() : nullptr; }
 
@@ -107,12 +110,15 @@ class ListReplacement {
     // What the list's name holds after a rename the system said failed.
     void judge_failed_rename(platform::SystemError error);
 
-    const platform::FileIdentity list_identity_;
+    // The list counted, its change time as the run's own link left it.
+    platform::FileIdentity list_identity_;
     ListPlace place_;
     TidyRecord record_;
     bool record_written_ = false;
     bool committed_ = false;
     bool rename_attempted_ = false;
+    // The list has hard links of the user's, which keep the old list.
+    bool other_names_ = false;
     std::optional<TemporaryFile> new_list_name_;
     std::optional<TemporaryFile> backup_scratch_;
     std::vector<NotKept> not_kept_;

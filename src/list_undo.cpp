@@ -177,12 +177,14 @@ void bring_back_thumbnails(const std::optional<platform::Directory>& pic,
 }  // namespace
 
 void undo_last_tidy(bool dry_run) {
-    ListReader reader;
-    count_list_lines(reader);
-    const std::string backup = backup_of(replaced_list_path());
+    // First, so that the list counted and the backup compared are the ones
+    // a killed run's recovery leaves.
     if (!dry_run) {
         recover_before_undo();
     }
+    ListReader reader;
+    count_list_lines(reader);
+    const std::string backup = backup_of(replaced_list_path());
     Comparison comparison;
     const std::optional<platform::Directory> pic = platform::open_directory(PIC_DIRECTORY);
     std::optional<std::string> held;

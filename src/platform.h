@@ -63,7 +63,20 @@ struct FileIdentity {
     std::int64_t modified_fraction = 0;
     // The upper half of a 128-bit file number (ReFS); 0 elsewhere.
     std::uint64_t inode_high = 0;
+    // When the file's contents or its metadata last changed (st_ctim; the
+    // ChangeTime on Windows), in the same two parts: a rewrite in place that
+    // keeps the size and puts the modification time back still moves it.
+    std::int64_t changed_seconds = 0;
+    std::int64_t changed_fraction = 0;
     bool operator==(const FileIdentity&) const = default;
+
+    // The same file with the same contents, whatever befell its metadata
+    // since: a link of the run's own changes the change time.
+    bool same_contents(const FileIdentity& other) const {
+        return same_file(other) && size == other.size &&
+               modified_seconds == other.modified_seconds &&
+               modified_fraction == other.modified_fraction;
+    }
 
     // Whether both name one file, whatever its contents.
     bool same_file(const FileIdentity& other) const {
@@ -169,6 +182,10 @@ bool write_all(const File& file, const char* data, std::size_t size);
 bool sync(const File& file);
 bool close_checked(File& file);
 std::optional<FileIdentity> identity(const File& file);
+
+// Whether the open file has names besides the one it was opened by (hard
+// links); false where that cannot be told.
+bool has_other_names(const File& file);
 
 enum class ReplaceResult { replaced, not_replaced, replaced_not_durable };
 

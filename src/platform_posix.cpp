@@ -468,10 +468,19 @@ std::optional<FileIdentity> identity(const File& file) {
     if (fstat(fd_of(file), &info) != 0) {
         return std::nullopt;
     }
-    return FileIdentity{
-        static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-        static_cast<std::uint64_t>(info.st_size), static_cast<std::int64_t>(info.st_mtim.tv_sec),
-        static_cast<std::int64_t>(info.st_mtim.tv_nsec)};
+    return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                        static_cast<std::uint64_t>(info.st_ino),
+                        static_cast<std::uint64_t>(info.st_size),
+                        static_cast<std::int64_t>(info.st_mtim.tv_sec),
+                        static_cast<std::int64_t>(info.st_mtim.tv_nsec),
+                        0,
+                        static_cast<std::int64_t>(info.st_ctim.tv_sec),
+                        static_cast<std::int64_t>(info.st_ctim.tv_nsec)};
+}
+
+bool has_other_names(const File& file) {
+    struct stat info;
+    return fstat(fd_of(file), &info) == 0 && info.st_nlink > 1;
 }
 
 ReplaceResult replace_file(const char* from, const char* to) {

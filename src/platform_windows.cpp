@@ -576,6 +576,11 @@ bool close_checked(File& file) {
     return CloseHandle(reinterpret_cast<HANDLE>(file.release())) != 0;
 }
 
+bool has_other_names(const File& file) {
+    const std::optional<BY_HANDLE_FILE_INFORMATION> info = information(handle_of(file));
+    return info && info->nNumberOfLinks > 1;
+}
+
 ReplaceResult replace_file(const char* from, const char* to) {
     const std::wstring target = fixed_name(to);
     if (!move_replacing(fixed_name(from), target)) {
@@ -602,6 +607,13 @@ std::optional<FileIdentity> identity(const File& file) {
                         static_cast<std::int64_t>(ticks % TICKS_PER_SECOND)};
     // The file index is unique only on NTFS; ReFS numbers its files with
     // 128 bits, which FILE_ID_INFO gives where the volume has it.
+    // The change time, where the file system keeps one (FAT does not).
+    FILE_BASIC_INFO basic;
+    if (GetFileInformationByHandleEx(handle_of(file), FileBasicInfo, &basic, sizeof basic)) {
+        const auto changed = static_cast<std::uint64_t>(basic.ChangeTime.QuadPart);
+        result.changed_seconds = static_cast<std::int64_t>(changed / TICKS_PER_SECOND);
+        result.changed_fraction = static_cast<std::int64_t>(changed % TICKS_PER_SECOND);
+    }
     FILE_ID_INFO id;
     if (GetFileInformationByHandleEx(handle_of(file), FileIdInfo, &id, sizeof id)) {
         static_assert(sizeof id.FileId.Identifier == 2 * sizeof(std::uint64_t));

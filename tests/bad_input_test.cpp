@@ -310,6 +310,9 @@ struct Replacement {
     // The thumbnails the run had taken out of pic and puts back.
     std::int32_t put_back = 0;
     bool before_last = false;
+    // Rewritten in place instead, to the same size, its modification time
+    // put back: only the change time tells.
+    bool in_place = false;
 };
 
 class ListReplacedBetweenPasses : public testing::TestWithParam<Replacement> {
@@ -384,10 +387,19 @@ TEST_P(ListReplacedBetweenPasses, EndsTheRunAndLeavesTheOtherListAlone) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         tool = stopped_tool(log);
     }
-    const std::string other = entry_line("x.flv") + entry_line("y.flv");
-    if (tool) {
+    const std::string other = GetParam().in_place
+                                  ? entry_line("a.flv") + entry_line("x.flv") + entry_line("c.flv")
+                                  : entry_line("x.flv") + entry_line("y.flv");
+    if (tool && GetParam().in_place) {
+        const std::filesystem::path list = collection_.path("qx_flv_list.dat");
+        const std::filesystem::file_time_type modified = std::filesystem::last_write_time(list);
+        collection_.write_list(other);
+        std::filesystem::last_write_time(list, modified);
+    } else if (tool) {
         collection_.write_file("other.dat", other);
         std::filesystem::rename(collection_.path("other.dat"), collection_.path("qx_flv_list.dat"));
+    }
+    if (tool) {
         // A SIGCONT that comes before strace has turned the stop into a
         // group stop is lost; it is repeated until the run ends.
         while (!finished) {
@@ -411,7 +423,9 @@ INSTANTIATE_TEST_SUITE_P(
     Passes, ListReplacedBetweenPasses,
     testing::Values(Replacement{"after the count", "movie", "openat", 0},
                     Replacement{"before the entry pass", "tmp_list.txt", "unlink", 0},
-                    Replacement{"before the replacement", "qx_flv_list.dat", "openat", 1, true}),
+                    Replacement{"before the replacement", "qx_flv_list.dat", "openat", 1, true},
+                    Replacement{"in place before the replacement", "qx_flv_list.dat", "openat", 1,
+                                true, true}),
     [](const testing::TestParamInfo<Replacement>& info) { return case_name(info.param.what); });
 
 }  // namespace

@@ -481,6 +481,23 @@ TEST_F(EndToEnd, FullDiskLeavesTheOldListWhole) {
     EXPECT_EQ(collection_.top_level(), COLLECTION_FILES) << "a temporary file was left";
 }
 
+// A list with a hard link of the user's is tidied; the other name keeps the
+// old list, as a hard link does, and the run says so.
+TEST_F(EndToEnd, HardLinkedListIsTidiedAndItsOtherNameKeepsTheOldList) {
+    const std::string list = make({"a.flv", "gone.flv"}, {"gone.flv"});
+    std::error_code error;
+    std::filesystem::create_hard_link(collection_.path("qx_flv_list.dat"),
+                                      collection_.path("other.dat"), error);
+    if (error) {
+        GTEST_SKIP() << "no hard links here: " << error.message();
+    }
+    RunResult result = collection_.run();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, out(MSG_LIST_HAS_OTHER_NAMES));
+    EXPECT_EQ(collection_.list(), entry_line("a.flv"));
+    EXPECT_EQ(collection_.read_file("other.dat"), list);
+}
+
 // Faults the file system rarely shows on demand, injected by strace.
 class InjectedFault : public EndToEnd {
   protected:
