@@ -102,25 +102,25 @@ std::optional<platform::FileIdentity> identity_at(const std::string& path) {
     return file ? platform::identity(*file) : std::nullopt;
 }
 
-// The names of the files in `folder`.
-std::vector<std::string> files_in(const platform::Directory& folder) {
+// The names in `folder` that are not of the kind `left_out`: files, where
+// folders are left out, or folders. A name of unknown kind is taken for
+// either: a move or a removal of the wrong kind fails and changes nothing.
+std::vector<std::string> names_in(const platform::Directory& folder, platform::NameKind left_out) {
     std::vector<std::string> names;
-    platform::list_names(folder, [&names](std::string_view name, platform::NameKind kind) {
-        if (kind != platform::NameKind::directory && !name.empty()) {
+    platform::list_names(folder, [&](std::string_view name, platform::NameKind kind) {
+        if (kind != left_out && !name.empty()) {
             names.emplace_back(name);
         }
     });
     return names;
 }
 
+std::vector<std::string> files_in(const platform::Directory& folder) {
+    return names_in(folder, platform::NameKind::directory);
+}
+
 std::vector<std::string> folders_in(const platform::Directory& folder) {
-    std::vector<std::string> names;
-    platform::list_names(folder, [&names](std::string_view name, platform::NameKind kind) {
-        if (kind != platform::NameKind::not_a_directory && !name.empty()) {
-            names.emplace_back(name);
-        }
-    });
-    return names;
+    return names_in(folder, platform::NameKind::not_a_directory);
 }
 
 std::string shown_held(const std::string& folder, const std::string& name) {
