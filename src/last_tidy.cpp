@@ -105,21 +105,24 @@ std::optional<platform::FileIdentity> identity_at(const std::string& path) {
 // The names in `folder` that are not of the kind `left_out`: files, where
 // folders are left out, or folders. A name of unknown kind is taken for
 // either: a move or a removal of the wrong kind fails and changes nothing.
-std::vector<std::string> names_in(const platform::Directory& folder, platform::NameKind left_out) {
+// Nothing when the folder could not be listed to its end.
+std::optional<std::vector<std::string>> names_in(const platform::Directory& folder,
+                                                 platform::NameKind left_out) {
     std::vector<std::string> names;
-    platform::list_names(folder, [&](std::string_view name, platform::NameKind kind) {
-        if (kind != left_out && !name.empty()) {
-            names.emplace_back(name);
-        }
-    });
-    return names;
+    const bool listed =
+        platform::list_names(folder, [&](std::string_view name, platform::NameKind kind) {
+            if (kind != left_out && !name.empty()) {
+                names.emplace_back(name);
+            }
+        });
+    return listed ? std::optional(std::move(names)) : std::nullopt;
 }
 
-std::vector<std::string> files_in(const platform::Directory& folder) {
+std::optional<std::vector<std::string>> files_in(const platform::Directory& folder) {
     return names_in(folder, platform::NameKind::directory);
 }
 
-std::vector<std::string> folders_in(const platform::Directory& folder) {
+std::optional<std::vector<std::string>> folders_in(const platform::Directory& folder) {
     return names_in(folder, platform::NameKind::not_a_directory);
 }
 
@@ -135,7 +138,8 @@ void delete_holding_folder(const platform::Directory& root, const std::string& n
         if (!folder) {
             return;
         }
-        for (const std::string& thumbnail : files_in(*folder)) {
+        for (const std::string& thumbnail :
+             files_in(*folder).value_or(std::vector<std::string>())) {
             if (platform::remove_file_in(*folder, thumbnail) == platform::Removal::failed) {
                 print(MSG_HELD_NOT_DELETED, shown_held(name, thumbnail));
                 print_reason({thumbnail, platform::last_error()});
@@ -155,7 +159,7 @@ void delete_earlier_held(const std::string& keep) {
     if (!root) {
         return;
     }
-    for (const std::string& name : folders_in(*root)) {
+    for (const std::string& name : folders_in(*root).value_or(std::vector<std::string>())) {
         if (name != keep) {
             delete_holding_folder(*root, name);
         }
@@ -266,7 +270,10 @@ BroughtBack bring_back(const platform::Directory& pic, const std::string& name) 
         result.unreadable = !platform::is_not_there(platform::last_error());
         return result;
     }
-    for (const std::string& thumbnail : files_in(*folder)) {
+    const std::optional<std::vector<std::string>> held = files_in(*folder);
+    // What could not be listed stays held, with the record that names it.
+    result.unreadable = !held;
+    for (const std::string& thumbnail : held.value_or(std::vector<std::string>())) {
         switch (platform::move_file(*folder, thumbnail, pic, thumbnail)) {
             case platform::Moved::moved:
                 ++result.back;
@@ -286,7 +293,7 @@ BroughtBack bring_back(const platform::Directory& pic, const std::string& name) 
     }
     // Closed first: Windows removes no folder held open.
     folder.reset();
-    if (result.kept == 0) {
+    if (result.complete()) {
         platform::remove_directory_in(*root, name);
     }
     return result;
@@ -297,7 +304,7 @@ std::optional<std::string> last_holding_folder(const platform::Directory& pic) {
     if (!root) {
         return std::nullopt;
     }
-    const std::vector<std::string> names = folders_in(*root);
+    const std::vector<std::string> names = folders_in(*root).value_or(std::vector<std::string>());
     if (names.empty()) {
         return std::nullopt;
     }
@@ -312,7 +319,7 @@ std::int32_t count_held(const platform::Directory& pic, const std::string& name,
         return 0;
     }
     std::int32_t count = 0;
-    for (const std::string& thumbnail : files_in(*folder)) {
+    for (const std::string& thumbnail : files_in(*folder).value_or(std::vector<std::string>())) {
         if (report_each) {
             print(MSG_DRY_RUN_THUMBNAIL_BACK, platform::argument_in_cp932(thumbnail));
         }
