@@ -58,9 +58,12 @@ void clear_stale_backup(ListPlace& place, const platform::FileIdentity& list_ide
     const std::optional<platform::FileIdentity> stale = current_identity(scratch);
     if (stale && stale->same_file(list_identity)) {
         platform::remove_file(scratch.c_str());
-    } else {
-        place.backup_scratch = unused_name_beside(place.list, BACKUP_SCRATCH_NAME);
+        return;
     }
+    // Not one a recorded run made, which its recovery has dealt with: it is
+    // the user's to look at.
+    print(MSG_STALE_BACKUP_KEPT, scratch);
+    place.backup_scratch = unused_name_beside(place.list, BACKUP_SCRATCH_NAME);
 }
 
 ByteWriter create_new_list(const ListPlace& place, const ByteReader& list, bool text,

@@ -270,6 +270,10 @@ constinit const Message MSG_LIST_HAS_OTHER_NAMES{
     "qx_flv_list.dat にはほかの名前（ハードリンク）もあります。新しいリストはこの名前にだけ付き、"
     "ほかの名前は古いリストのまま残ります。\n",
     Stream::standard_error};
+constinit const Message MSG_STALE_BACKUP_KEPT{
+    "%s は前の実行が残した古いリストの控えかもしれないので、そのまま残します。"
+    "要らなければ削除してください。\n",
+    Stream::standard_error};
 constinit const Message MSG_OLD_LIST_AT{"古いリストは %s にあります。\n", Stream::standard_error};
 constinit const Message MSG_NEW_LIST_AT{"新しいリストは %s にあります。\n", Stream::standard_error};
 
@@ -305,8 +309,8 @@ constexpr const Message* ALL_MESSAGES[]{
     &MSG_DRY_RUN_THUMBNAIL_BACK, &MSG_DRY_RUN_KEEPS, &MSG_DRY_RUN_UNDO_THUMBNAILS,
     &MSG_ALREADY_UNDONE, &MSG_ALL_GONE, &MSG_RECORD_PENDING, &MSG_RECORD_COMPLETED,
     &MSG_RECORD_ROLLED_BACK, &MSG_RECORD_NOT_ROLLED_BACK, &MSG_RECORD_UNCLEAR, &MSG_RECORD_KEPT,
-    &MSG_RECORD_UNREADABLE, &MSG_REPLACE_UNCLEAR, &MSG_LIST_HAS_OTHER_NAMES, &MSG_OLD_LIST_AT,
-    &MSG_NEW_LIST_AT};
+    &MSG_RECORD_UNREADABLE, &MSG_REPLACE_UNCLEAR, &MSG_LIST_HAS_OTHER_NAMES, &MSG_STALE_BACKUP_KEPT,
+    &MSG_OLD_LIST_AT, &MSG_NEW_LIST_AT};
 
 // Standard output is collected and written in large pieces; it is written
 // out before anything goes to standard error so that the two keep their order

@@ -133,6 +133,7 @@ extern const Message MSG_RECORD_KEPT;
 extern const Message MSG_RECORD_UNREADABLE;
 extern const Message MSG_REPLACE_UNCLEAR;
 extern const Message MSG_LIST_HAS_OTHER_NAMES;
+extern const Message MSG_STALE_BACKUP_KEPT;
 extern const Message MSG_OLD_LIST_AT;
 extern const Message MSG_NEW_LIST_AT;
 

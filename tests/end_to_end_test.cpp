@@ -498,6 +498,22 @@ TEST_F(EndToEnd, HardLinkedListIsTidiedAndItsOtherNameKeepsTheOldList) {
     EXPECT_EQ(collection_.read_file("other.dat"), list);
 }
 
+// A tmp_backup.txt no recorded run made (an earlier version's, say) may be
+// an old list: it is kept, and named, and the run's scratch takes a name of
+// its own.
+TEST_F(EndToEnd, StaleBackupScratchIsKeptAndNamed) {
+    make({"a.flv", "gone.flv"}, {"gone.flv"});
+    collection_.write_file("tmp_backup.txt", "an old list\r\n");
+    RunResult result = collection_.run();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, out(MSG_STALE_BACKUP_KEPT, "tmp_backup.txt"));
+    EXPECT_EQ(collection_.read_file("tmp_backup.txt"), "an old list\r\n");
+    EXPECT_EQ(collection_.list(), entry_line("a.flv"));
+    EXPECT_EQ(collection_.top_level(),
+              (std::vector<std::string>{"movie", "pic", "qx_flv_list.dat", "qx_flv_list.dat.bak",
+                                        "tmp_backup.txt"}));
+}
+
 // Faults the file system rarely shows on demand, injected by strace.
 class InjectedFault : public EndToEnd {
   protected:
