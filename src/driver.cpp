@@ -224,7 +224,7 @@ void tidy_collection(const CommandLine& command, std::size_t worker_count) {
     if (totals.missing > 0) {
         ByteReader records = reopen_line_file(line_file, lock);
         replacement.rewrite(records);
-        print(MSG_BACKUP_KEPT, totals.held);
+        print(MSG_BACKUP_KEPT, totals.missing, totals.held);
     } else {
         print(MSG_LIST_NORMAL);
         line_file.finish(false);

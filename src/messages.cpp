@@ -136,8 +136,9 @@ constinit const Message MSG_NOT_A_COLLECTION{
     "引数にはコレクションのフォルダか、その qx_flv_list.dat を指定してください。\n",
     Stream::standard_error};
 constinit const Message MSG_BACKUP_KEPT{
-    "元のリストは qx_flv_list.dat.bak に、サムネイル %d 個は pic の .qxtidy-removed に残しました。"
-    "次の整理までは qxtidy --undo（Windows では qxtidy /undo）ですべて元に戻せます。\n",
+    "%d件の項目を除きました。元のリストは qx_flv_list.dat.bak に、サムネイル %d 個は pic の "
+    ".qxtidy-removed に残しました。次の整理までは qxtidy --undo（Windows では qxtidy /undo）"
+    "ですべて元に戻せます。\n",
     Stream::standard_output};
 constinit const Message MSG_RESTORED_NAME{"戻すファイル名 : %s\n", Stream::standard_output};
 constinit const Message MSG_RESTORED_LINE{"%d行目のリストを戻します。\n\n",
@@ -363,6 +364,18 @@ std::string format_message(const Message& message, std::int32_t number) {
     return substitute(message, "%d", std::string_view(digits.data(), end - digits.data()));
 }
 
+std::string format_message(const Message& message, std::int32_t first, std::int32_t second) {
+    const std::string once = format_message(message, first);
+    std::array<char, 16> digits;
+    auto end = std::to_chars(digits.data(), digits.data() + digits.size(), second).ptr;
+    std::string text = once;
+    const std::size_t at = text.find("%d");
+    if (at != std::string::npos) {
+        text.replace(at, 2, std::string_view(digits.data(), end - digits.data()));
+    }
+    return text;
+}
+
 std::string format_message(const Message& message, std::string_view name) {
     return substitute(message, "%s", name);
 }
@@ -373,6 +386,10 @@ void print(const Message& message) {
 
 void print(const Message& message, std::int32_t number) {
     emit(message, format_message(message, number));
+}
+
+void print(const Message& message, std::int32_t first, std::int32_t second) {
+    emit(message, format_message(message, first, second));
 }
 
 void print(const Message& message, std::string_view name) {

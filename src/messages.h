@@ -18,7 +18,8 @@ enum class Stream { standard_output, standard_error };
 
 // One console text, written in the source as UTF-8 and printed as its CP932
 // bytes. "%d" takes a number and "%s" an entry name or a file name; a text
-// holds at most one of them.
+// holds at most one of them, but for the totals of a run, which hold two
+// numbers.
 class Message {
   public:
     constexpr Message(std::string_view text, Stream stream) : text(text), stream(stream) {}
@@ -141,10 +142,13 @@ std::span<const Message* const> all_messages();
 
 std::string format_message(const Message& message);
 std::string format_message(const Message& message, std::int32_t number);
+// A text with two "%d", filled in that order.
+std::string format_message(const Message& message, std::int32_t first, std::int32_t second);
 std::string format_message(const Message& message, std::string_view name);
 
 void print(const Message& message);
 void print(const Message& message, std::int32_t number);
+void print(const Message& message, std::int32_t first, std::int32_t second);
 void print(const Message& message, std::string_view name);
 
 // Writes out what standard output holds back; standard error is never held.

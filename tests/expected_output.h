@@ -29,7 +29,7 @@ inline std::string rewrite_report(const std::vector<std::int32_t>& lines, std::i
         text += format_message(MSG_LINE_DELETED, line);
     }
     return text + format_message(MSG_REPLACING_LIST) + format_message(MSG_DONE) +
-           format_message(MSG_BACKUP_KEPT, held);
+           format_message(MSG_BACKUP_KEPT, static_cast<std::int32_t>(lines.size()), held);
 }
 
 // The same where each line removed had one thumbnail.

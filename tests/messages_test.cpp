@@ -20,6 +20,13 @@ TEST(Messages, NumberIsInsertedInDecimal) {
               to_cp932("-12行目のリストを削除しました。\n\n"));
 }
 
+TEST(Messages, TwoNumbersFillTheirPlacesInOrder) {
+    const std::string text = format_message(MSG_BACKUP_KEPT, 12, 7);
+    EXPECT_EQ(text.find(to_cp932("12件の項目を除きました。")), 0U);
+    EXPECT_NE(text.find(to_cp932("サムネイル 7 個")), std::string::npos);
+    EXPECT_EQ(text.find("%d"), std::string::npos);
+}
+
 TEST(Messages, NameIsInsertedAsBytesBetweenTheBrackets) {
     EXPECT_EQ(format_message(MSG_VIDEO_MISSING, "clip.flv"),
               to_cp932("「clip.flv」の存在が確認できませんでした。\n"));

@@ -131,7 +131,7 @@ std::string typical_run_output(const std::vector<std::string>& names) {
     text += format_message(MSG_REMOVING_ENTRIES) +
             format_message(MSG_LINE_DELETED, static_cast<std::int32_t>(names.size()));
     return text + format_message(MSG_REPLACING_LIST) + format_message(MSG_DONE) +
-           format_message(MSG_BACKUP_KEPT, 1);
+           format_message(MSG_BACKUP_KEPT, 1, 1);
 }
 
 class Terminal : public testing::TestWithParam<std::string> {
