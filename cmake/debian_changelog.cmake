@@ -4,8 +4,10 @@
 # ("## [1.1.0] - 2026-12-21"), its "### Added" and other sections as
 # items, and each item of a section as a sub-item, wrapped to 80 columns.
 
-# RFC 5322 date of a day, as the Debian changelog writes it.
-function(qxtidy_changelog_date year month day out)
+# RFC 5322 date of a day, as the Debian changelog writes it, at `hour`: the
+# releases of one day follow one another by the hour, since Debian wants each
+# entry later than the one before it.
+function(qxtidy_changelog_date year month day hour out)
   # Sakamoto's method: 0 is Sunday.
   set(offsets 0 3 2 5 0 3 5 1 4 6 2 4)
   math(EXPR index "${month} - 1")
@@ -19,7 +21,10 @@ function(qxtidy_changelog_date year month day out)
   set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
   list(GET weekdays ${weekday} weekday_name)
   list(GET months ${index} month_name)
-  set(${out} "${weekday_name}, ${day} ${month_name} ${year} 00:00:00 +0000" PARENT_SCOPE)
+  if(hour LESS 10)
+    set(hour "0${hour}")
+  endif()
+  set(${out} "${weekday_name}, ${day} ${month_name} ${year} ${hour}:00:00 +0000" PARENT_SCOPE)
 endfunction()
 
 # `text` as lines of at most 80 columns, the first after `first`, the rest
@@ -61,6 +66,15 @@ function(qxtidy_debian_changelog changelog destination)
   set(item "")
   set(newest "")
   set(in_release FALSE)
+  # The release dates, newest first, to tell how many releases came earlier
+  # on the same day.
+  string(REGEX MATCHALL "\n## \\[[^]]+\\] - [0-9-]+" headings "\n${markdown}")
+  set(dates "")
+  foreach(heading IN LISTS headings)
+    string(REGEX REPLACE ".* - " "" heading_date "${heading}")
+    list(APPEND dates "${heading_date}")
+  endforeach()
+  set(release_index 0)
   # A last heading closes the last release.
   string(APPEND markdown "\n## end\n")
   while(NOT markdown STREQUAL "")
@@ -84,7 +98,23 @@ function(qxtidy_debian_changelog changelog destination)
       if(line MATCHES "^## \\[([^]]+)\\] - ([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])$")
         set(in_release TRUE)
         set(release "${CMAKE_MATCH_1}")
-        qxtidy_changelog_date(${CMAKE_MATCH_2} ${CMAKE_MATCH_3} ${CMAKE_MATCH_4} date)
+        set(year ${CMAKE_MATCH_2})
+        set(month ${CMAKE_MATCH_3})
+        set(day ${CMAKE_MATCH_4})
+        set(earlier 0)
+        list(LENGTH dates date_count)
+        math(EXPR last "${date_count} - 1")
+        math(EXPR first_older "${release_index} + 1")
+        if(first_older LESS_EQUAL last)
+          foreach(older RANGE ${first_older} ${last})
+            list(GET dates ${older} older_date)
+            if(older_date STREQUAL "${year}-${month}-${day}")
+              math(EXPR earlier "${earlier} + 1")
+            endif()
+          endforeach()
+        endif()
+        math(EXPR release_index "${release_index} + 1")
+        qxtidy_changelog_date(${year} ${month} ${day} ${earlier} date)
         if(newest STREQUAL "")
           set(newest "${release}")
         endif()
