@@ -53,6 +53,33 @@ cross_triplet() {
     esac
 }
 
+# The NAS processors among "$@" whose packages Debian's archive can install
+# beside the build machine's C library, one a line: a port the security
+# archive does not carry (armel) may lack the libc6 of the installed
+# version, which multiarch needs. Adds their architectures to dpkg.
+installable_nas_architectures() {
+    local nas architecture triplet added=false
+    for nas in "$@"; do
+        architecture="$(debian_architecture "$nas")"
+        if [ -n "$(cross_triplet "$nas")" ] &&
+            ! dpkg --print-foreign-architectures | grep -qx "$architecture"; then
+            as_root dpkg --add-architecture "$architecture"
+            added=true
+        fi
+    done
+    if [ "$added" = true ]; then
+        as_root apt-get update -qq
+    fi
+    for nas in "$@"; do
+        triplet="$(cross_triplet "$nas")"
+        architecture="$(debian_architecture "$nas")"
+        if [ -z "$triplet" ] ||
+            apt-get install -s -qq "g++-$triplet" "libutf8proc-dev:$architecture" >/dev/null 2>&1; then
+            echo "$nas"
+        fi
+    done
+}
+
 # Installs what the static programs for the NAS processors "$@" need: the
 # architecture added to dpkg, the cross compiler, utf8proc of that
 # architecture and qemu-user; GoogleTest's sources, built with the tests.

@@ -10,6 +10,7 @@
 source "$(dirname "$0")/common.sh"
 takes_no_arguments "$@"
 ensure_packages "${BUILD_PACKAGES[@]}" "${PACKAGE_TOOLS[@]}"
+ensure_test_locales
 build_preset release >/dev/null
 (cd "$ROOT" && cpack --preset release >/dev/null)
 
@@ -48,7 +49,7 @@ if dpkg-deb --field "$deb" Description | tail -n +2 | grep -v '^ [^ ]'; then
     exit 1
 fi
 
-QXTIDY_TOOL="$root/usr/bin/qxtidy" "$ROOT/build/debug/tests/end_to_end_tests" --gtest_brief=1
+LC_ALL=ja_JP.SJIS QXTIDY_TOOL="$root/usr/bin/qxtidy" "$ROOT/build/debug/tests/end_to_end_tests" --gtest_brief=1
 
 work="$(mktemp -d)"
 cp -r "$ROOT/examples/collection/." "$work/"
@@ -89,7 +90,7 @@ cp -r "$ROOT/examples/collection/." "$bare/collection/"
 as_root chroot "$bare" /bin/qxtidy -C /collection >/dev/null
 echo "The tarball's program ran in a root with glibc alone."
 
-QXTIDY_TOOL="$prefix/bin/qxtidy" "$ROOT/build/debug/tests/end_to_end_tests" --gtest_brief=1
+LC_ALL=ja_JP.SJIS QXTIDY_TOOL="$prefix/bin/qxtidy" "$ROOT/build/debug/tests/end_to_end_tests" --gtest_brief=1
 echo "The unpacked tarball passed."
 
 if [ "$(installed_state)" != "$before" ]; then

@@ -44,8 +44,13 @@ show_skipped tsan
 "$ROOT/scripts/test-windows.sh"
 # The static programs for a NAS, each with the end-to-end suite and the
 # table tests, the cross-built ones under qemu-user.
-ensure_nas_packages "${NAS_ARCHITECTURES[@]}"
-static_presets=("${NAS_ARCHITECTURES[@]/#/static-}")
+mapfile -t tested_nas < <(installable_nas_architectures "${NAS_ARCHITECTURES[@]}")
+for nas in "${NAS_ARCHITECTURES[@]}"; do
+    [[ " ${tested_nas[*]} " == *" $nas "* ]] ||
+        echo "SKIPPED: static-$nas: Debian's archive cannot install its packages beside this machine's C library"
+done
+ensure_nas_packages "${tested_nas[@]}"
+static_presets=("${tested_nas[@]/#/static-}")
 for preset in "${static_presets[@]}"; do
     build_preset "$preset"
     ctest --preset "$preset"
