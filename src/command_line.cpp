@@ -57,12 +57,12 @@ std::string folder_meant(const std::string& argument, const NativeSwitches& nati
 // One option in every spelling it has, and what it sets.
 struct KnownOption {
     const char* name;
-    // The short letter; 0 for none.
-    char letter;
     // The spelling after the platform's switch character, matched in any
     // letter case; nullptr for none. Only an option without an argument has
     // one.
     const char* native;
+    // The short letter; 0 for none.
+    char letter;
     bool takes_argument;
     // Takes the option in, with its argument, never empty, where it takes
     // one.
@@ -72,17 +72,17 @@ struct KnownOption {
 // Every option the command line takes: getopt_long's tables, its errors and
 // the platform's own spellings are all made from this one.
 const KnownOption OPTIONS[] = {
-    {"help", 'h', "?", false, [](Reading& reading, const char*) { reading.help = true; }},
-    {"version", 'V', nullptr, false, [](Reading& reading, const char*) { reading.version = true; }},
-    {"dry-run", 'n', "n", false,
+    {"help", "?", 'h', false, [](Reading& reading, const char*) { reading.help = true; }},
+    {"version", nullptr, 'V', false, [](Reading& reading, const char*) { reading.version = true; }},
+    {"dry-run", "n", 'n', false,
      [](Reading& reading, const char*) { reading.command.run.dry_run = true; }},
-    {"directory", 'C', nullptr, true,
+    {"directory", nullptr, 'C', true,
      [](Reading& reading, const char* folder) {
          reading.command.directories.push_back(folder_meant(folder, reading.native));
      }},
-    {"undo", 0, "undo", false,
+    {"undo", "undo", 0, false,
      [](Reading& reading, const char*) { reading.command.run.undo = true; }},
-    {"all-gone", 0, "all-gone", false,
+    {"all-gone", "all-gone", 0, false,
      [](Reading& reading, const char*) { reading.command.run.all_gone = true; }},
 };
 
