@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "list_rewriter.h"
 
+#include "internal_error.h"
 #include "line_numbers.h"
 #include "list_backup.h"
 #include "list_reader.h"
@@ -239,7 +240,19 @@ void ListReplacement::judge_failed_rename(platform::SystemError error) {
     report_failure_and_stop({MSG_REPLACE_UNCLEAR, MSG_SOME_ERROR}, LIST_FILE_NAME, error);
 }
 
+const platform::Directory* ListReplacement::holding_folder() const {
+    check_not_committed("holding_folder");
+    return held_ ? &held_->folder() : nullptr;
+}
+
+void ListReplacement::check_not_committed(std::string_view call) const {
+    if (committed_) {
+        QXTIDY_BUG(std::string(call) + " after the list was replaced");
+    }
+}
+
 void ListReplacement::commit() {
+    check_not_committed("commit");
     confirm_unchanged(list_identity_, place_);
     rename_attempted_ = true;
     const platform::ReplaceResult result =
@@ -280,6 +293,7 @@ void ListReplacement::finish_new_list(bool written) {
 }
 
 void ListReplacement::rewrite(ByteReader& line_file) {
+    check_not_committed("rewrite");
     {
         // The list is closed again before it is replaced: Windows cannot
         // replace a file that is held open.
@@ -295,6 +309,7 @@ void ListReplacement::rewrite(ByteReader& line_file) {
 
 void ListReplacement::copy_from(ByteReader& source, std::uint64_t size,
                                 std::string_view source_name) {
+    check_not_committed("copy_from");
     std::uint64_t copied = 0;
     bool written = true;
     for (int byte = source.get(); byte != END_OF_FILE && written; byte = source.get()) {

@@ -268,6 +268,9 @@ constinit const Message MSG_REPLACE_UNCLEAR{
     Stream::standard_error};
 constinit const Message MSG_OLD_LIST_AT{"古いリストは %s にあります。\n", Stream::standard_error};
 constinit const Message MSG_NEW_LIST_AT{"新しいリストは %s にあります。\n", Stream::standard_error};
+// A programming error (internal_error.h), the place and what in English.
+constinit const Message MSG_INTERNAL_ERROR{"内部エラーのため処理を中止します : %s\n",
+                                           Stream::standard_error};
 
 namespace {
 
@@ -301,7 +304,8 @@ constexpr const Message* ALL_MESSAGES[]{
     &MSG_DRY_RUN_THUMBNAIL_BACK, &MSG_DRY_RUN_KEEPS, &MSG_DRY_RUN_UNDO_THUMBNAILS,
     &MSG_ALREADY_UNDONE, &MSG_ALL_GONE, &MSG_RECORD_PENDING, &MSG_RECORD_COMPLETED,
     &MSG_RECORD_ROLLED_BACK, &MSG_RECORD_NOT_ROLLED_BACK, &MSG_RECORD_UNCLEAR, &MSG_RECORD_KEPT,
-    &MSG_RECORD_UNREADABLE, &MSG_REPLACE_UNCLEAR, &MSG_OLD_LIST_AT, &MSG_NEW_LIST_AT};
+    &MSG_RECORD_UNREADABLE, &MSG_REPLACE_UNCLEAR, &MSG_OLD_LIST_AT, &MSG_NEW_LIST_AT,
+    &MSG_INTERNAL_ERROR};
 
 // Standard output is collected and written in large pieces; it is written
 // out before anything goes to standard error so that the two keep their order

@@ -134,6 +134,8 @@ extern const Message MSG_RECORD_UNREADABLE;
 extern const Message MSG_REPLACE_UNCLEAR;
 extern const Message MSG_OLD_LIST_AT;
 extern const Message MSG_NEW_LIST_AT;
+// A programming error.
+extern const Message MSG_INTERNAL_ERROR;
 
 std::span<const Message* const> all_messages();
 
