@@ -80,8 +80,8 @@ struct NativeSwitches {
 // while they stay unambiguous (--dry), options and operands may come in any
 // order, and "--" ends the options. Each operand names a collection: its
 // folder, or its list (.../qx_flv_list.dat). With a `native` prefix, an
-// operand spelt prefix + an option's native form (/?, /n, /undo, /all-gone,
-// in any letter case) is that option, and any other that begins with the
+// operand spelt prefix + an option's native form (such as /? or /n, in any
+// letter case) is that option, and any other that begins with the
 // prefix and is no folder is an unknown option. The run's options start as
 // `defaults`, which the command line then changes. The first usage error
 // wins over every request.

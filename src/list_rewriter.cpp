@@ -165,7 +165,7 @@ ListReplacement::ListReplacement(const platform::FileIdentity& list_identity, bo
     clear_stale_backup(place_, list_identity_);
     platform::FileIdentity new_identity;
     {
-        const ByteReader list = reopen_list(list_identity_, true, MSG_LIST_MISSING_SP);
+        const ByteReader list = reopen_list(list_identity_, true, MSG_LIST_MISSING_TO_REPLACE);
         new_list_.emplace(create_new_list(place_, list, text, not_kept_, new_identity));
         new_list_name_.emplace(place_.new_list);
     }
@@ -297,7 +297,7 @@ void ListReplacement::rewrite(ByteReader& line_file) {
     {
         // The list is closed again before it is replaced: Windows cannot
         // replace a file that is held open.
-        ByteReader list = reopen_list(list_identity_, true, MSG_LIST_MISSING_SP);
+        ByteReader list = reopen_list(list_identity_, true, MSG_LIST_MISSING_TO_REPLACE);
         print(MSG_REMOVING_ENTRIES);
         finish_new_list(copy_kept_lines(list, line_file, *new_list_));
     }

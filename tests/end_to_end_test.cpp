@@ -421,7 +421,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FailureCase{"no list",
                     [](const Collection& c) { std::filesystem::remove(c.path("qx_flv_list.dat")); },
-                    failure(MSG_LIST_MISSING, MSG_CHECK_DIRECTORY) +
+                    failure(MSG_LIST_MISSING_TO_READ, MSG_CHECK_DIRECTORY) +
                         reason_line("qx_flv_list.dat", Condition::not_found)},
         FailureCase{
             "list is a directory",
