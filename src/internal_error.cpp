@@ -6,7 +6,7 @@
 
 #include "messages.h"
 
-void bug(std::string_view what, std::string_view file, int line) {
+void bug(std::string_view what, std::string_view file, int line) noexcept {
     // The source's own name is enough in a flat src/, and says nothing of
     // the machine it was built on.
     const std::string_view name = file.substr(file.find_last_of("/\\") + 1);

@@ -15,4 +15,4 @@
 
 // Prints MSG_INTERNAL_ERROR on standard error with the name of `file`, the
 // `line` and `what`, in English, for the report of the fault; then aborts.
-[[noreturn]] void bug(std::string_view what, std::string_view file, int line);
+[[noreturn]] void bug(std::string_view what, std::string_view file, int line) noexcept;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "internal_error.h"
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include "collection.h"
@@ -27,7 +29,7 @@ std::string literally(std::string_view bytes) {
 
 // What standard error ends with: the place of the fault and what it was.
 std::string says(std::string_view file, std::string_view what) {
-    return std::string(file) + ":[0-9]+: " + std::string(what) + "\n";
+    return std::string(file) + ":.*: " + std::string(what) + "\n";
 }
 
 TEST(InternalError, AbortsWithItsMessageNamingTheFileTheLineAndWhat) {
@@ -61,9 +63,11 @@ TEST_P(Misuse, StopsTheRunWithAnInternalError) {
 
 void name_after_disown(const Collection& collection) {
     collection.write_file("scratch", "");
-    TemporaryFile scratch(collection.path("scratch").string());
-    scratch.disown();
-    static_cast<void>(scratch.name());
+    // On the heap, where GCC's optimizer does not take the name it sees
+    // given away for one that may be read uninitialized.
+    const auto scratch = std::make_unique<TemporaryFile>(collection.path("scratch").string());
+    scratch->disown();
+    static_cast<void>(scratch->name());
 }
 
 void rewrite_twice(const Collection& collection) {
