@@ -13,25 +13,6 @@
 
 namespace {
 
-// The leading '-' makes getopt_long hand back every operand in order, as
-// OPERAND, whatever POSIXLY_CORRECT says: an option after an operand is never
-// taken for an operand, so `qxtidy clip.flv -n` stays a dry run.
-constexpr char SHORT_OPTIONS[] = "-hVnC:";
-constexpr int OPERAND = 1;
-// --undo and --all-gone have no short letter.
-constexpr int UNDO = 'u' + 256;
-constexpr int ALL_GONE = 'a' + 256;
-
-// Each long option stands for its short letter, so that after an error
-// optopt names the option whichever way it was spelt.
-const option LONG_OPTIONS[] = {{"help", no_argument, nullptr, 'h'},
-                               {"version", no_argument, nullptr, 'V'},
-                               {"dry-run", no_argument, nullptr, 'n'},
-                               {"directory", required_argument, nullptr, 'C'},
-                               {"undo", no_argument, nullptr, UNDO},
-                               {"all-gone", no_argument, nullptr, ALL_GONE},
-                               {nullptr, 0, nullptr, 0}};
-
 // getopt_long's view of the arguments: writable copies, a program name in
 // front and a null pointer behind.
 class ArgumentVector {
@@ -54,20 +35,121 @@ class ArgumentVector {
     std::vector<char*> pointers_;
 };
 
+// The command line as far as it has been read.
+struct Reading {
+    const NativeSwitches& native;
+    CommandLine command;
+    bool help = false;
+    bool version = false;
+};
+
+// The folder an argument meant: Windows reads "D:\videos\" as D:\videos"
+// (the backslash quotes the closing quote), and no Windows name can hold a
+// quote.
+std::string folder_meant(const std::string& argument, const NativeSwitches& native) {
+    if (native.prefix.empty() || !argument.ends_with('"') || !native.is_folder) {
+        return argument;
+    }
+    std::string folder = argument.substr(0, argument.size() - 1);
+    return native.is_folder(folder) ? folder : argument;
+}
+
+// One option in every spelling it has, and what it sets.
+struct KnownOption {
+    const char* name;
+    // The spelling after the platform's switch character, matched in any
+    // letter case; nullptr for none. Only an option without an argument has
+    // one.
+    const char* native;
+    // The short letter; 0 for none.
+    char letter;
+    bool takes_argument;
+    // Takes the option in, with its argument, never empty, where it takes
+    // one.
+    void (*set)(Reading& reading, const char* argument);
+};
+
+// Every option the command line takes: getopt_long's tables, its errors and
+// the platform's own spellings are all made from this one.
+const KnownOption OPTIONS[] = {
+    {"help", "?", 'h', false, [](Reading& reading, const char*) { reading.help = true; }},
+    {"version", nullptr, 'V', false, [](Reading& reading, const char*) { reading.version = true; }},
+    {"dry-run", "n", 'n', false,
+     [](Reading& reading, const char*) { reading.command.run.dry_run = true; }},
+    {"directory", nullptr, 'C', true,
+     [](Reading& reading, const char* folder) {
+         reading.command.directories.push_back(folder_meant(folder, reading.native));
+     }},
+    {"undo", "undo", 0, false,
+     [](Reading& reading, const char*) { reading.command.run.undo = true; }},
+    {"all-gone", "all-gone", 0, false,
+     [](Reading& reading, const char*) { reading.command.run.all_gone = true; }},
+};
+
+// What getopt_long returns for each operand.
+constexpr int OPERAND = 1;
+
+// What getopt_long returns for an option, long or short: its letter, so that
+// after an error optopt names the option whichever way it was spelt; past
+// every character for one without.
+int code_of(const KnownOption& known) {
+    return known.letter != 0 ? known.letter : 256 + static_cast<int>(&known - std::begin(OPTIONS));
+}
+
+const KnownOption* option_with_code(int code) {
+    const auto found = std::ranges::find_if(
+        OPTIONS, [code](const KnownOption& known) { return code_of(known) == code; });
+    return found == std::end(OPTIONS) ? nullptr : &*found;
+}
+
+// The short options for getopt_long. The leading '-' makes it hand back
+// every operand in order, as OPERAND, whatever POSIXLY_CORRECT says: an
+// option after an operand is never taken for an operand, so
+// `qxtidy clip.flv -n` stays a dry run.
+const char* short_options() {
+    static const std::string letters = [] {
+        std::string letters = "-";
+        for (const KnownOption& known : OPTIONS) {
+            if (known.letter != 0) {
+                letters += known.letter;
+                letters += known.takes_argument ? ":" : "";
+            }
+        }
+        return letters;
+    }();
+    return letters.c_str();
+}
+
+const option* long_options() {
+    static const std::vector<option> options = [] {
+        std::vector<option> options;
+        for (const KnownOption& known : OPTIONS) {
+            options.push_back({known.name, known.takes_argument ? required_argument : no_argument,
+                               nullptr, code_of(known)});
+        }
+        options.push_back({nullptr, 0, nullptr, 0});
+        return options;
+    }();
+    return options.data();
+}
+
 // What is wrong with a long option that getopt_long refused, found by
 // matching it against the options here rather than from getopt_long's
 // globals, which say nothing of an ambiguity: no option or several begin
 // with its name, or the one it names was given an argument it takes none.
 UsageError long_option_error(const std::string& given) {
     const std::string_view name = std::string_view(given).substr(2, given.find('=') - 2);
+    if (name.empty()) {
+        return {UsageError::Kind::unknown_option, given, {}};
+    }
     std::vector<std::string> candidates;
-    for (const option* known = LONG_OPTIONS; known->name && !name.empty(); ++known) {
-        if (std::string_view(known->name) == name) {
-            candidates = {known->name};
+    for (const KnownOption& known : OPTIONS) {
+        if (std::string_view(known.name) == name) {
+            candidates = {known.name};
             break;
         }
-        if (std::string_view(known->name).starts_with(name)) {
-            candidates.emplace_back(known->name);
+        if (std::string_view(known.name).starts_with(name)) {
+            candidates.emplace_back(known.name);
         }
     }
     if (candidates.size() > 1) {
@@ -83,29 +165,26 @@ UsageError long_option_error(const std::string& given) {
     return {UsageError::Kind::unknown_option, given, {}};
 }
 
-// What getopt_long's error was about. optopt is the letter of a known
-// option whose argument is wrong (only -C can lack one; a long option without
-// arguments can be given one, as in --help=x), the character of an unknown
-// short option, or 0 for a long option that matches no option or several.
+// What getopt_long's error was about. optopt is the code of a known option
+// whose argument is wrong (one that takes an argument can only lack it; one
+// that takes none can be given one, as in --help=x), the character of an
+// unknown short option, or 0 for a long option that matches no option or
+// several.
 UsageError usage_error(const ArgumentVector& argv) {
-    if (optopt == 'C') {
+    const KnownOption* known = option_with_code(optopt);
+    if (known && known->takes_argument) {
         // A missing argument can only be missing at the end.
-        const std::string& option = argv.last();
-        return {UsageError::Kind::missing_directory, option.starts_with("--") ? option : "-C", {}};
+        const std::string& given = argv.last();
+        return {UsageError::Kind::missing_directory,
+                given.starts_with("--") ? given : std::string{'-', known->letter},
+                {}};
     }
-    if (optopt == 0 || optopt == 'h' || optopt == 'V' || optopt == 'n' || optopt == UNDO ||
-        optopt == ALL_GONE) {
+    if (known || optopt == 0) {
         // getopt_long has stepped past the long option.
         return long_option_error(argv[optind - 1]);
     }
     return {UsageError::Kind::unknown_option, std::string{'-', static_cast<char>(optopt)}, {}};
 }
-
-struct Requests {
-    bool help = false;
-    bool version = false;
-    bool undo = false;
-};
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
     return std::ranges::equal(a, b, [](char x, char y) {
@@ -114,40 +193,25 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
     });
 }
 
-// The folder an argument meant: Windows reads "D:\videos\" as D:\videos"
-// (the backslash quotes the closing quote), and no Windows name can hold a
-// quote.
-std::string folder_meant(const std::string& argument, const NativeSwitches& native) {
-    if (native.prefix.empty() || !argument.ends_with('"') || !native.is_folder) {
-        return argument;
-    }
-    std::string folder = argument.substr(0, argument.size() - 1);
-    return native.is_folder(folder) ? folder : argument;
-}
-
 // An operand in the platform's own spelling of an option; the usage error
 // if it is none and no folder either.
-std::optional<UsageError> take_native(const std::string& operand, const NativeSwitches& native,
-                                      CommandLine& command, Requests& requests) {
+std::optional<UsageError> take_native(const std::string& operand, Reading& reading) {
+    const NativeSwitches& native = reading.native;
     const std::string_view name = std::string_view(operand).substr(native.prefix.size());
-    if (name == "?") {
-        requests.help = true;
-    } else if (equal_ignoring_case(name, "n")) {
-        command.dry_run = true;
-    } else if (equal_ignoring_case(name, "undo")) {
-        requests.undo = true;
-    } else if (equal_ignoring_case(name, "all-gone")) {
-        command.all_gone = true;
-    } else if (native.is_folder && native.is_folder(operand)) {
-        command.collections.push_back(collection_folder(operand));
-    } else {
-        return UsageError{UsageError::Kind::unknown_option, operand, {}};
+    for (const KnownOption& known : OPTIONS) {
+        if (known.native && equal_ignoring_case(name, known.native)) {
+            known.set(reading, nullptr);
+            return std::nullopt;
+        }
     }
-    return std::nullopt;
+    if (native.is_folder && native.is_folder(operand)) {
+        reading.command.collections.push_back(collection_folder(operand));
+        return std::nullopt;
+    }
+    return UsageError{UsageError::Kind::unknown_option, operand, {}};
 }
 
-std::optional<UsageError> take_operand(const std::string& operand, const NativeSwitches& native,
-                                       CommandLine& command, Requests& requests) {
+std::optional<UsageError> take_operand(const std::string& operand, Reading& reading) {
     // A lone "-" is no option, but begins like one: refused rather than
     // run on.
     if (operand == "-") {
@@ -156,63 +220,48 @@ std::optional<UsageError> take_operand(const std::string& operand, const NativeS
     if (operand.empty()) {
         return UsageError{UsageError::Kind::empty_directory, "", {}};
     }
+    const NativeSwitches& native = reading.native;
     if (!native.prefix.empty() && operand.starts_with(native.prefix)) {
-        return take_native(operand, native, command, requests);
+        return take_native(operand, reading);
     }
-    command.collections.push_back(collection_folder(folder_meant(operand, native)));
+    reading.command.collections.push_back(collection_folder(folder_meant(operand, native)));
     return std::nullopt;
 }
 
 // Takes in what getopt_long returned; the usage error if it was one.
-std::optional<UsageError> take(int option, const NativeSwitches& native, const ArgumentVector& argv,
-                               CommandLine& command, Requests& requests) {
-    switch (option) {
-        case 'h':
-            requests.help = true;
-            return std::nullopt;
-        case 'V':
-            requests.version = true;
-            return std::nullopt;
-        case 'n':
-            command.dry_run = true;
-            return std::nullopt;
-        case 'C':
-            if (*optarg == '\0') {
-                return UsageError{UsageError::Kind::empty_directory, "", {}};
-            }
-            command.directories.push_back(folder_meant(optarg, native));
-            return std::nullopt;
-        case UNDO:
-            requests.undo = true;
-            return std::nullopt;
-        case ALL_GONE:
-            command.all_gone = true;
-            return std::nullopt;
-        case OPERAND:
-            return take_operand(optarg, native, command, requests);
-        default:
-            return usage_error(argv);
+std::optional<UsageError> take(int code, const ArgumentVector& argv, Reading& reading) {
+    if (code == OPERAND) {
+        return take_operand(optarg, reading);
     }
+    const KnownOption* known = option_with_code(code);
+    if (!known) {
+        return usage_error(argv);
+    }
+    if (known->takes_argument && *optarg == '\0') {
+        return UsageError{UsageError::Kind::empty_directory, "", {}};
+    }
+    known->set(reading, optarg);
+    return std::nullopt;
 }
 
 }  // namespace
 
 std::variant<CommandLine, UsageError> parse_command_line(const std::vector<std::string>& arguments,
-                                                         const NativeSwitches& native) {
+                                                         const NativeSwitches& native,
+                                                         const RunOptions& defaults) {
     ArgumentVector argv(arguments);
-    CommandLine command;
-    Requests requests;
+    Reading reading{native, {.run = defaults}};
     // getopt_long keeps its state in globals: 0 starts it afresh, in glibc
     // and in MinGW-w64 alike; its own messages, in English, stay unprinted.
     optind = 0;
     opterr = 0;
     for (;;) {
-        const int option =
-            getopt_long(argv.count(), argv.data(), SHORT_OPTIONS, LONG_OPTIONS, nullptr);
-        if (option == -1) {
+        const int code =
+            getopt_long(argv.count(), argv.data(), short_options(), long_options(), nullptr);
+        if (code == -1) {
             break;
         }
-        if (std::optional<UsageError> error = take(option, native, argv, command, requests)) {
+        if (std::optional<UsageError> error = take(code, argv, reading)) {
             return *error;
         }
     }
@@ -221,13 +270,12 @@ std::variant<CommandLine, UsageError> parse_command_line(const std::vector<std::
         if (argv[index].empty()) {
             return UsageError{UsageError::Kind::empty_directory, "", {}};
         }
-        command.collections.push_back(collection_folder(folder_meant(argv[index], native)));
+        reading.command.collections.push_back(collection_folder(folder_meant(argv[index], native)));
     }
-    command.request = requests.help      ? CommandLine::Request::help
-                      : requests.version ? CommandLine::Request::version
-                      : requests.undo    ? CommandLine::Request::undo
-                                         : CommandLine::Request::tidy;
-    return command;
+    reading.command.request = reading.help      ? CommandLine::Request::help
+                              : reading.version ? CommandLine::Request::version
+                                                : CommandLine::Request::run;
+    return reading.command;
 }
 
 std::string collection_folder(const std::string& operand) {

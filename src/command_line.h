@@ -2,6 +2,7 @@
 // The options of the command line, read before anything is read or touched.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -9,21 +10,34 @@
 #include <variant>
 #include <vector>
 
-// What a command line asks for.
-struct CommandLine {
-    enum class Request { tidy, undo, help, version };
-    Request request = Request::tidy;
+// What a run does in each collection, made once from the command line and
+// passed on as one value.
+struct RunOptions {
+    // Puts back what the last tidy removed instead of tidying.
+    bool undo = false;
     // Checks and reports as a run does, but creates, removes and replaces
     // nothing.
     bool dry_run = false;
-    // The folders to enter before the run, one after the other, as given.
-    std::vector<std::string> directories;
-    // The collections named by the operands, each the folder to run in,
-    // relative to the last of `directories`; none: that folder itself.
-    std::vector<std::string> collections;
     // Goes ahead where not one entry's video is found although movie holds
     // names, which otherwise ends the run with nothing changed.
     bool all_gone = false;
+    // Up to this many threads look for the videos ahead of the entry being
+    // reported (lookahead.h); 0 makes the one-at-a-time run.
+    std::size_t worker_count = 0;
+
+    bool operator==(const RunOptions&) const = default;
+};
+
+// What a command line asks for.
+struct CommandLine {
+    enum class Request { run, help, version };
+    Request request = Request::run;
+    // The folders to enter before the run, one after the other, as given.
+    std::vector<std::string> directories{};
+    // The collections named by the operands, each the folder to run in,
+    // relative to the last of `directories`; none: that folder itself.
+    std::vector<std::string> collections{};
+    RunOptions run{};
 
     bool operator==(const CommandLine&) const = default;
 };
@@ -66,12 +80,14 @@ struct NativeSwitches {
 // while they stay unambiguous (--dry), options and operands may come in any
 // order, and "--" ends the options. Each operand names a collection: its
 // folder, or its list (.../qx_flv_list.dat). With a `native` prefix, an
-// operand spelt prefix + "?", "n", "undo" or "all-gone" (in any letter case)
-// is --help, --dry-run, --undo or --all-gone, and any other that begins with the prefix and is no
-// folder is an unknown option. The first usage error wins over every
-// request.
+// operand spelt prefix + an option's native form (such as /? or /n, in any
+// letter case) is that option, and any other that begins with the
+// prefix and is no folder is an unknown option. The run's options start as
+// `defaults`, which the command line then changes. The first usage error
+// wins over every request.
 std::variant<CommandLine, UsageError> parse_command_line(const std::vector<std::string>& arguments,
-                                                         const NativeSwitches& native);
+                                                         const NativeSwitches& native,
+                                                         const RunOptions& defaults = {});
 
 // The folder of the collection an operand names: the operand itself, or
 // the folder of the list it names.

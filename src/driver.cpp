@@ -25,16 +25,16 @@ constexpr int USAGE_ERROR_STATUS = 2;
 // Probing ahead is exact only while removing a thumbnail cannot change
 // what a later probe finds, which it can when pic is movie itself; when
 // that cannot be told, one entry after another.
-std::size_t probe_workers(const VideoFolders& folders, std::size_t worker_count) {
+std::size_t probe_workers(const VideoFolders& folders, const RunOptions& options) {
     if (!folders.pic) {
-        return worker_count;
+        return options.worker_count;
     }
     std::optional<platform::FileIdentity> pic = platform::identity(folders.pic->file());
     std::optional<platform::FileIdentity> movie = platform::identity(folders.movie.file());
     if (!pic || !movie || pic->same_file(*movie)) {
         return 0;
     }
-    return worker_count;
+    return options.worker_count;
 }
 
 // A run takes a missing video's thumbnails out of pic as soon as it is found
@@ -100,8 +100,8 @@ bool would_remove_every_entry(const ListReader& counted, const VideoFolders& fol
 }
 
 void refuse_removing_every_entry(const ListReader& reader, const VideoFolders& folders,
-                                 const MovieListing& listing, const CommandLine& command) {
-    if (!command.all_gone && would_remove_every_entry(reader, folders, listing)) {
+                                 const MovieListing& listing, const RunOptions& options) {
+    if (!options.all_gone && would_remove_every_entry(reader, folders, listing)) {
         report_failure_and_stop({MSG_ALL_GONE});
     }
 }
@@ -113,13 +113,13 @@ struct PassTotals {
     std::int32_t held = 0;
 };
 
-// Checks every entry, probed by up to `worker_count` threads, and calls
-// `on_missing` with the line of each missing one.
+// Checks every entry, probed by up to the options' worker count of
+// threads, and calls `on_missing` with the line of each missing one.
 template <typename OnMissing>
 PassTotals check_entries(ListReader& reader, std::int32_t line_count, const VideoFolders& folders,
-                         const MovieListing& listing, Thumbnails thumbnails,
-                         const platform::Directory* held, std::size_t worker_count,
-                         OnMissing on_missing) {
+                         const MovieListing& listing, const RunOptions& options,
+                         const platform::Directory* held, OnMissing on_missing) {
+    const Thumbnails thumbnails = options.dry_run ? Thumbnails::report : Thumbnails::remove;
     PassTotals totals;
     std::int32_t entry_line = 1;
     {
@@ -131,7 +131,7 @@ PassTotals check_entries(ListReader& reader, std::int32_t line_count, const Vide
         // One entry more than the list has LF bytes: its last line may end
         // without one.
         EntryLookahead entries(probing_in(reader, search), std::int64_t{line_count} + 1,
-                               probe_workers(folders, worker_count));
+                               probe_workers(folders, options));
         for (;;) {
             // An interrupt stops the probes, which move thumbnails ahead;
             // those they moved are still reported, and go back into pic.
@@ -159,10 +159,10 @@ PassTotals check_entries(ListReader& reader, std::int32_t line_count, const Vide
 // nothing is created or removed.
 void report_missing_entries(ListReader& reader, std::int32_t line_count,
                             const VideoFolders& folders, const MovieListing& listing,
-                            std::size_t worker_count) {
+                            const RunOptions& options) {
     const PassTotals totals =
-        check_entries(reader, line_count, folders, listing, Thumbnails::report, nullptr,
-                      worker_count, [](std::int32_t line) { print(MSG_DRY_RUN_LINE, line); });
+        check_entries(reader, line_count, folders, listing, options, nullptr,
+                      [](std::int32_t line) { print(MSG_DRY_RUN_LINE, line); });
     if (totals.missing == 0) {
         print(MSG_LIST_NORMAL);
     }
@@ -176,22 +176,23 @@ void report_missing_entries(ListReader& reader, std::int32_t line_count,
 // before any change instead: a line of the list that ends the entry pass,
 // and a pic in which no thumbnail can be moved, or that is there but cannot
 // be opened to hold them.
-void refuse_failing_later(const ListReader& reader, const VideoFolders& folders, bool dry_run) {
+void refuse_failing_later(const ListReader& reader, const VideoFolders& folders,
+                          const RunOptions& options) {
     refuse_line_ending_the_pass(reader);
-    if (!dry_run && reader.identity.size > 0) {
+    if (!options.dry_run && reader.identity.size > 0) {
         refuse_pic_without_removals(folders);
     }
 }
 
-void tidy_collection(const CommandLine& command, std::size_t worker_count) {
-    const bool dry_run = command.dry_run;
+void tidy_collection(const RunOptions& options) {
+    const bool dry_run = options.dry_run;
     ListReader reader;
     std::int32_t line_count = count_list_lines(reader);
     const VideoFolders folders = open_video_folders();
     const MovieListing listing(folders.movie);
     refuse_empty_movie(listing, reader);
-    refuse_failing_later(reader, folders, dry_run);
-    refuse_removing_every_entry(reader, folders, listing, command);
+    refuse_failing_later(reader, folders, options);
+    refuse_removing_every_entry(reader, folders, listing, options);
     // Taken once the folder is known to be a collection, so that nothing is
     // made in a folder that is none.
     const RunLock lock(dry_run ? RunLock::Use::read : RunLock::Use::change);
@@ -203,7 +204,7 @@ void tidy_collection(const CommandLine& command, std::size_t worker_count) {
     check_list_before_changes(reader.identity, dry_run);
     print(MSG_ENTRY_COUNT, line_count);
     if (dry_run) {
-        report_missing_entries(reader, line_count, folders, listing, worker_count);
+        report_missing_entries(reader, line_count, folders, listing, options);
         return;
     }
     ListReplacement replacement(reader.identity, true, folders.pic ? &*folders.pic : nullptr);
@@ -212,8 +213,8 @@ void tidy_collection(const CommandLine& command, std::size_t worker_count) {
     auto record = [&line_file](std::int32_t line) { write_line_record(line_file, line); };
     PassTotals totals;
     try {
-        totals = check_entries(reader, line_count, folders, listing, Thumbnails::remove,
-                               replacement.holding_folder(), worker_count, record);
+        totals = check_entries(reader, line_count, folders, listing, options,
+                               replacement.holding_folder(), record);
     } catch (const RunFailed&) {
         // The thumbnails go back into pic as the replacement is given up.
         if (platform::interrupted()) {
@@ -297,21 +298,21 @@ int status_of(Work work) {
     }
 }
 
-void carry_out_in_place(const CommandLine& command, std::size_t worker_count) {
-    if (command.request == CommandLine::Request::undo) {
-        undo_last_tidy(command.dry_run);
+void carry_out_in_place(const RunOptions& options) {
+    if (options.undo) {
+        undo_last_tidy(options.dry_run);
     } else {
-        tidy_collection(command, worker_count);
+        tidy_collection(options);
     }
 }
 
 // Each collection in turn, from the folder the run is in: a failure in one
 // is reported and the next is run all the same.
-int carry_out_in_each(const CommandLine& command, std::size_t worker_count) {
+int carry_out_in_each(const CommandLine& command) {
     const std::vector<std::string>& collections = command.collections;
     if (collections.size() == 1) {
         enter_directory(collections.front());
-        carry_out_in_place(command, worker_count);
+        carry_out_in_place(command.run);
         return 0;
     }
     const std::optional<std::string> start = platform::working_directory();
@@ -327,7 +328,7 @@ int carry_out_in_each(const CommandLine& command, std::size_t worker_count) {
         print(MSG_COLLECTION, platform::argument_in_cp932(collection));
         if (status_of([&] {
                 enter_directory(collection);
-                carry_out_in_place(command, worker_count);
+                carry_out_in_place(command.run);
                 return 0;
             }) != 0) {
             status = -1;
@@ -337,7 +338,7 @@ int carry_out_in_each(const CommandLine& command, std::size_t worker_count) {
     return status;
 }
 
-int carry_out(const CommandLine& command, std::size_t worker_count) {
+int carry_out(const CommandLine& command) {
     switch (command.request) {
         case CommandLine::Request::help:
             print(MSG_USAGE);
@@ -345,8 +346,7 @@ int carry_out(const CommandLine& command, std::size_t worker_count) {
         case CommandLine::Request::version:
             print(MSG_VERSION, QXTIDY_VERSION);
             return 0;
-        case CommandLine::Request::tidy:
-        case CommandLine::Request::undo:
+        case CommandLine::Request::run:
             break;
     }
     enter_directories(command.directories);
@@ -356,8 +356,8 @@ int carry_out(const CommandLine& command, std::size_t worker_count) {
         return report_usage_error(*error);
     }
     if (command.collections.empty()) {
-        carry_out_in_place(command, worker_count);
-    } else if (carry_out_in_each(command, worker_count) != 0) {
+        carry_out_in_place(command.run);
+    } else if (carry_out_in_each(command) != 0) {
         return -1;
     }
     // One that came after the last step still ends the run as interrupted.
@@ -378,12 +378,12 @@ int run(int argc, char** argv, std::size_t worker_count) {
     platform::ignore_broken_pipe();
     platform::watch_interrupts();
     return status_of([&] {
-        const std::variant<CommandLine, UsageError> command =
-            parse_command_line(platform::command_line_arguments(argc, argv),
-                               {platform::native_switch_prefix, platform::is_folder});
+        const std::variant<CommandLine, UsageError> command = parse_command_line(
+            platform::command_line_arguments(argc, argv),
+            {platform::native_switch_prefix, platform::is_folder}, {.worker_count = worker_count});
         if (const UsageError* error = std::get_if<UsageError>(&command)) {
             return report_usage_error(*error);
         }
-        return carry_out(std::get<CommandLine>(command), worker_count);
+        return carry_out(std::get<CommandLine>(command));
     });
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "buffered_io.h"
+#include "internal_error.h"
 #include "list_backup.h"
 #include "list_reader.h"
 #include "messages.h"
@@ -253,6 +254,13 @@ HeldThumbnails::HeldThumbnails(const platform::Directory& pic, const std::string
         !(folder_ = platform::open_directory_in(*root, name))) {
         report_failure_and_stop({MSG_HOLDING_FAILED}, shown, platform::last_error());
     }
+}
+
+const platform::Directory& HeldThumbnails::folder() const {
+    if (!folder_) {
+        QXTIDY_BUG("a holding folder asked for after it was rolled back");
+    }
+    return *folder_;
 }
 
 bool HeldThumbnails::roll_back() {

@@ -67,7 +67,8 @@ class HeldThumbnails {
   public:
     HeldThumbnails(const platform::Directory& pic, const std::string& name);
 
-    const platform::Directory& folder() const { return *folder_; }
+    // Only until roll_back.
+    const platform::Directory& folder() const;
 
     // The tidy failed before its commit: every thumbnail goes back into
     // pic, and the folder goes. False when some stay, each named.

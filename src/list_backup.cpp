@@ -11,7 +11,7 @@ namespace {
 // hard links; the copy is the list's only if it has the counted size.
 void copy_list(const platform::FileIdentity& identity, const std::string& scratch,
                const std::string& backup, std::optional<TemporaryFile>& made) {
-    ByteReader list = reopen_list(identity, false, MSG_LIST_MISSING_SP);
+    ByteReader list = reopen_list(identity, false, MSG_LIST_MISSING_TO_REPLACE);
     // Never over a file of that name: the caller chose one nothing has.
     std::optional<platform::File> file = platform::create_new(scratch.c_str(), list.file());
     if (!file) {

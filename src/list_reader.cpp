@@ -192,7 +192,7 @@ bool closes_inside_prefix(std::string_view head) {
 }  // namespace
 
 std::int32_t count_list_lines(ListReader& reader) {
-    platform::File file = open_list_file(MSG_LIST_MISSING);
+    platform::File file = open_list_file(MSG_LIST_MISSING_TO_READ);
     std::optional<platform::FileIdentity> identity = platform::identity(file);
     if (!identity) {
         report_failure_and_stop({MSG_READ_FAILED, MSG_SOME_ERROR}, LIST_FILE_NAME,
@@ -240,7 +240,7 @@ LineEvent scan_next_line(ListReader& reader, EntryNames& names, platform::System
         return LineEvent::end_of_list;
     }
     if (!reader.list_file) {
-        reader.list_file.emplace(reopen_list(reader.identity, false, MSG_LIST_MISSING));
+        reader.list_file.emplace(reopen_list(reader.identity, false, MSG_LIST_MISSING_TO_READ));
         reader.list_file->keep_read_errors();
     }
     LineEvent event = scan_guarding_memory(*reader.list_file, names);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "list_rewriter.h"
 
+#include "internal_error.h"
 #include "line_numbers.h"
 #include "list_backup.h"
 #include "list_reader.h"
@@ -178,7 +179,7 @@ ListReplacement::ListReplacement(const platform::FileIdentity& list_identity, bo
     clear_stale_backup(place_, list_identity_);
     platform::FileIdentity new_identity;
     {
-        const ByteReader list = reopen_list(list_identity_, true, MSG_LIST_MISSING_SP);
+        const ByteReader list = reopen_list(list_identity_, true, MSG_LIST_MISSING_TO_REPLACE);
         // Before the run's own link: only names the user gave it count.
         other_names_ = platform::has_other_names(*list.file());
         new_list_.emplace(create_new_list(place_, list, text, not_kept_, new_identity));
@@ -256,7 +257,19 @@ void ListReplacement::judge_failed_rename(platform::SystemError error) {
     report_failure_and_stop({MSG_REPLACE_UNCLEAR, MSG_SOME_ERROR}, LIST_FILE_NAME, error);
 }
 
+const platform::Directory* ListReplacement::holding_folder() const {
+    check_not_committed("holding_folder");
+    return held_ ? &held_->folder() : nullptr;
+}
+
+void ListReplacement::check_not_committed(std::string_view call) const {
+    if (committed_) {
+        QXTIDY_BUG(std::string(call) + " after the list was replaced");
+    }
+}
+
 void ListReplacement::commit() {
+    check_not_committed("commit");
     confirm_unchanged(list_identity_, place_);
     rename_attempted_ = true;
     const platform::ReplaceResult result =
@@ -300,10 +313,11 @@ void ListReplacement::finish_new_list(bool written) {
 }
 
 void ListReplacement::rewrite(ByteReader& line_file) {
+    check_not_committed("rewrite");
     {
         // The list is closed again before it is replaced: Windows cannot
         // replace a file that is held open.
-        ByteReader list = reopen_list(list_identity_, true, MSG_LIST_MISSING_SP);
+        ByteReader list = reopen_list(list_identity_, true, MSG_LIST_MISSING_TO_REPLACE);
         print(MSG_REMOVING_ENTRIES);
         finish_new_list(copy_kept_lines(list, line_file, *new_list_));
     }
@@ -315,6 +329,7 @@ void ListReplacement::rewrite(ByteReader& line_file) {
 
 void ListReplacement::copy_from(ByteReader& source, std::uint64_t size,
                                 std::string_view source_name) {
+    check_not_committed("copy_from");
     std::uint64_t copied = 0;
     bool written = true;
     for (int byte = source.get(); byte != END_OF_FILE && written; byte = source.get()) {

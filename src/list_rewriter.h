@@ -75,8 +75,9 @@ class ListReplacement {
     // The list's identity, as every later pass over it must find it.
     const platform::FileIdentity& list_identity() const { return list_identity_; }
 
-    // The folder the thumbnails are moved into; nothing without a pic.
-    const platform::Directory* holding_folder() const { return held_ ? &held_->folder() : nullptr; }
+    // The folder the thumbnails are moved into, until the commit; nothing
+    // without a pic.
+    const platform::Directory* holding_folder() const;
 
     // Writes the new list without the lines recorded in `line_file` and
     // puts it in the list's place, the old list becoming the backup
@@ -92,6 +93,9 @@ class ListReplacement {
     void put_copy_in_place();
 
   private:
+    // Stops on a call that only fits before the commit (`call`) made after
+    // it: a replacement is committed once.
+    void check_not_committed(std::string_view call) const;
     void tell_what_is_not_kept() const;
 
     // Finishes the new list after it was written (`written`: no write failed);

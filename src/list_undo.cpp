@@ -130,12 +130,12 @@ Comparison compare_with_backup(const ListReader& reader, const std::string& back
     result.backup_identity = identity_of(file, backup);
     {
         ByteReader backup_lines(std::move(file), backup, true);
-        ByteReader list = reopen_list(reader.identity, true, MSG_LIST_MISSING_SP);
+        ByteReader list = reopen_list(reader.identity, true, MSG_LIST_MISSING_TO_REPLACE);
         result.restored = lines_to_restore(list, backup_lines);
     }
     if (!result.restored) {
         ByteReader backup_lines = reopen_backup(backup, result.backup_identity, true);
-        ByteReader list = reopen_list(reader.identity, true, MSG_LIST_MISSING_SP);
+        ByteReader list = reopen_list(reader.identity, true, MSG_LIST_MISSING_TO_REPLACE);
         result.already_undone = lines_to_restore(backup_lines, list).has_value();
     }
     return result;

@@ -16,8 +16,9 @@ constinit const Message MSG_LIST_NORMAL{
     "リストは正常です。\n"
     "整理すべき項目はありませんでした。\n",
     Stream::standard_output};
-constinit const Message MSG_LIST_MISSING{"qx_flv_list.datが確認できませんでした。\n",
-                                         Stream::standard_error};
+// The list is not there to be read: the run is in the wrong folder.
+constinit const Message MSG_LIST_MISSING_TO_READ{"qx_flv_list.datが確認できませんでした。\n",
+                                                 Stream::standard_error};
 constinit const Message MSG_CHECK_DIRECTORY{
     "qxmakelist バッチファイルと同じディレクトリにあるか確認してください。\n",
     Stream::standard_error};
@@ -32,8 +33,10 @@ constinit const Message MSG_VIDEO_MISSING{"「%s」の存在が確認できま�
                                           Stream::standard_output};
 constinit const Message MSG_DELETE_THUMBNAIL{"この動画ファイルのサムネイルを削除します。\n",
                                              Stream::standard_output};
-constinit const Message MSG_LIST_MISSING_SP{"qx_flv_list.dat が確認できませんでした。\n",
-                                            Stream::standard_error};
+// The list went away before the new one was made from it; spelt with a
+// space, unlike the one above.
+constinit const Message MSG_LIST_MISSING_TO_REPLACE{"qx_flv_list.dat が確認できませんでした。\n",
+                                                    Stream::standard_error};
 constinit const Message MSG_REMOVING_ENTRIES{
     "\n"
     "リストから存在しないファイルへの項目を削除します。\n",
@@ -277,16 +280,19 @@ constinit const Message MSG_STALE_BACKUP_KEPT{
     Stream::standard_error};
 constinit const Message MSG_OLD_LIST_AT{"古いリストは %s にあります。\n", Stream::standard_error};
 constinit const Message MSG_NEW_LIST_AT{"新しいリストは %s にあります。\n", Stream::standard_error};
+// A programming error (internal_error.h), the place and what in English.
+constinit const Message MSG_INTERNAL_ERROR{"内部エラーのため処理を中止します : %s\n",
+                                           Stream::standard_error};
 
 namespace {
 
 constexpr const Message* ALL_MESSAGES[]{
-    &MSG_ENTRY_COUNT, &MSG_SOME_ERROR, &MSG_LIST_NORMAL, &MSG_LIST_MISSING, &MSG_CHECK_DIRECTORY,
-    &MSG_NAME_TOO_LONG, &MSG_LOW_MEMORY, &MSG_CURRENT_NAME, &MSG_NO_MEMORY, &MSG_VIDEO_MISSING,
-    &MSG_DELETE_THUMBNAIL, &MSG_LIST_MISSING_SP, &MSG_REMOVING_ENTRIES, &MSG_LINE_DELETED,
-    &MSG_REPLACING_LIST, &MSG_DONE, &MSG_MOVIE_MISSING, &MSG_LINE_UNREADABLE, &MSG_VIDEO_UNCERTAIN,
-    &MSG_CREATE_FAILED, &MSG_READ_FAILED, &MSG_WRITE_FAILED, &MSG_REPLACE_FAILED, &MSG_SYNC_FAILED,
-    &MSG_LIST_CHANGED,
+    &MSG_ENTRY_COUNT, &MSG_SOME_ERROR, &MSG_LIST_NORMAL, &MSG_LIST_MISSING_TO_READ,
+    &MSG_CHECK_DIRECTORY, &MSG_NAME_TOO_LONG, &MSG_LOW_MEMORY, &MSG_CURRENT_NAME, &MSG_NO_MEMORY,
+    &MSG_VIDEO_MISSING, &MSG_DELETE_THUMBNAIL, &MSG_LIST_MISSING_TO_REPLACE, &MSG_REMOVING_ENTRIES,
+    &MSG_LINE_DELETED, &MSG_REPLACING_LIST, &MSG_DONE, &MSG_MOVIE_MISSING, &MSG_LINE_UNREADABLE,
+    &MSG_VIDEO_UNCERTAIN, &MSG_CREATE_FAILED, &MSG_READ_FAILED, &MSG_WRITE_FAILED,
+    &MSG_REPLACE_FAILED, &MSG_SYNC_FAILED, &MSG_LIST_CHANGED,
     // The command line, the dry run and the console window.
     &MSG_USAGE, &MSG_VERSION, &MSG_UNKNOWN_OPTION, &MSG_DIRECTORY_NEEDED, &MSG_SEE_HELP,
     &MSG_CANNOT_ENTER, &MSG_DRY_RUN_THUMBNAIL, &MSG_DRY_RUN_NO_THUMBNAIL, &MSG_DRY_RUN_LINE,
@@ -311,7 +317,7 @@ constexpr const Message* ALL_MESSAGES[]{
     &MSG_ALREADY_UNDONE, &MSG_ALL_GONE, &MSG_RECORD_PENDING, &MSG_RECORD_COMPLETED,
     &MSG_RECORD_ROLLED_BACK, &MSG_RECORD_NOT_ROLLED_BACK, &MSG_RECORD_UNCLEAR, &MSG_RECORD_KEPT,
     &MSG_RECORD_UNREADABLE, &MSG_REPLACE_UNCLEAR, &MSG_LIST_HAS_OTHER_NAMES, &MSG_STALE_BACKUP_KEPT,
-    &MSG_OLD_LIST_AT, &MSG_NEW_LIST_AT};
+    &MSG_OLD_LIST_AT, &MSG_NEW_LIST_AT, &MSG_INTERNAL_ERROR};
 
 // Standard output is collected and written in large pieces; it is written
 // out before anything goes to standard error so that the two keep their order

@@ -42,7 +42,7 @@ class Message {
 extern const Message MSG_ENTRY_COUNT;
 extern const Message MSG_SOME_ERROR;
 extern const Message MSG_LIST_NORMAL;
-extern const Message MSG_LIST_MISSING;
+extern const Message MSG_LIST_MISSING_TO_READ;
 extern const Message MSG_CHECK_DIRECTORY;
 extern const Message MSG_NAME_TOO_LONG;
 extern const Message MSG_LOW_MEMORY;
@@ -50,7 +50,7 @@ extern const Message MSG_CURRENT_NAME;
 extern const Message MSG_NO_MEMORY;
 extern const Message MSG_VIDEO_MISSING;
 extern const Message MSG_DELETE_THUMBNAIL;
-extern const Message MSG_LIST_MISSING_SP;
+extern const Message MSG_LIST_MISSING_TO_REPLACE;
 extern const Message MSG_REMOVING_ENTRIES;
 extern const Message MSG_LINE_DELETED;
 extern const Message MSG_REPLACING_LIST;
@@ -137,6 +137,8 @@ extern const Message MSG_LIST_HAS_OTHER_NAMES;
 extern const Message MSG_STALE_BACKUP_KEPT;
 extern const Message MSG_OLD_LIST_AT;
 extern const Message MSG_NEW_LIST_AT;
+// A programming error.
+extern const Message MSG_INTERNAL_ERROR;
 
 std::span<const Message* const> all_messages();
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "internal_error.h"
 #include "messages.h"
 #include "platform.h"
 
@@ -24,7 +25,12 @@ class TemporaryFile {
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-    const std::string& name() const { return *name_; }
+    const std::string& name() const {
+        if (!name_) {
+            QXTIDY_BUG("the name of a temporary file given away");
+        }
+        return *name_;
+    }
 
     // The name is no longer the run's (it was renamed away).
     void disown() { name_.reset(); }

@@ -57,7 +57,7 @@ struct BadInput {
     std::function<std::string(const std::string&)> list_after;
     // Thumbnails in pic afterwards (a.flv.jpg and c.flv.jpg always stay).
     std::vector<std::string> thumbnails;
-    RunOptions options = {};
+    LaunchOptions options = {};
 };
 
 std::string unchanged(const std::string& list) {
@@ -82,8 +82,8 @@ std::string random_bytes(std::size_t size) {
 
 // Whoever runs the tool as root reads every file; the unreadable list is
 // then tried as an ordinary user.
-RunOptions as_ordinary_user() {
-    RunOptions options;
+LaunchOptions as_ordinary_user() {
+    LaunchOptions options;
     if (geteuid() == 0) {
         options.wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     }
@@ -355,7 +355,7 @@ class ListReplacedBetweenPasses : public testing::TestWithParam<Replacement> {
                               std::filesystem::copy_options::recursive |
                                   std::filesystem::copy_options::overwrite_existing);
         const std::filesystem::path log = twin.path("movie/strace.log");
-        RunOptions options;
+        LaunchOptions options;
         options.wrapper = under_strace({"-f", "-o", log.string(), "-P", GetParam().stop_at, "-e",
                                         std::string("trace=") + GetParam().first_call});
         twin.run(options);
@@ -372,7 +372,7 @@ class ListReplacedBetweenPasses : public testing::TestWithParam<Replacement> {
 
 TEST_P(ListReplacedBetweenPasses, EndsTheRunAndLeavesTheOtherListAlone) {
     const std::filesystem::path log = collection_.path("movie/strace.log");
-    RunOptions options;
+    LaunchOptions options;
     options.wrapper = under_strace({"-f", "-o", log.string(), "-P", GetParam().stop_at, "-e",
                                     std::string("inject=") + GetParam().first_call +
                                         ":signal=STOP:when=" + std::to_string(stopping_call())});

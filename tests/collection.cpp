@@ -119,7 +119,7 @@ std::vector<std::string> Collection::top_level() const {
     return sorted_names(dir_);
 }
 
-RunResult Collection::run(const RunOptions& options) const {
+RunResult Collection::run(const LaunchOptions& options) const {
     return run_program(dir_, tool_path(), {}, options);
 }
 

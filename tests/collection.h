@@ -44,7 +44,7 @@ class Collection {
     // The names in the collection's directory itself, sorted.
     std::vector<std::string> top_level() const;
 
-    RunResult run(const RunOptions& options = {}) const;
+    RunResult run(const LaunchOptions& options = {}) const;
 
   private:
     std::filesystem::path root_;

@@ -10,7 +10,9 @@
 
 // What a failing case shows of the results.
 void PrintTo(const CommandLine& command, std::ostream* os) {
-    *os << "request " << static_cast<int>(command.request) << ", dry run " << command.dry_run
+    const RunOptions& run = command.run;
+    *os << "request " << static_cast<int>(command.request) << ", undo " << run.undo << ", dry run "
+        << run.dry_run << ", all gone " << run.all_gone << ", workers " << run.worker_count
         << ", directories";
     for (const std::string& directory : command.directories) {
         *os << " \"" << directory << "\"";
@@ -33,13 +35,20 @@ namespace {
 using Request = CommandLine::Request;
 using Kind = UsageError::Kind;
 
-CommandLine asks(Request request, bool dry_run = false, std::vector<std::string> directories = {},
-                 std::vector<std::string> collections = {}) {
-    return {request, dry_run, std::move(directories), std::move(collections)};
+const RunOptions TIDY{};
+const RunOptions DRY_RUN{.dry_run = true};
+const RunOptions UNDO{.undo = true};
+
+CommandLine asks(Request request, RunOptions run = TIDY) {
+    return {.request = request, .run = run};
 }
 
-CommandLine tidies(std::vector<std::string> collections, bool dry_run = false) {
-    return asks(Request::tidy, dry_run, {}, std::move(collections));
+CommandLine runs(RunOptions run, std::vector<std::string> directories = {}) {
+    return {.directories = std::move(directories), .run = run};
+}
+
+CommandLine tidies(std::vector<std::string> collections, RunOptions run = TIDY) {
+    return {.collections = std::move(collections), .run = run};
 }
 
 UsageError unknown(std::string option) {
@@ -87,19 +96,25 @@ TEST_P(ParseCommandLine, GivesWhatWasAskedOrTheUsageError) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ParseCommandLine,
     testing::Values(
-        ParseCase{"nothing", {}, asks(Request::tidy)},
+        ParseCase{"nothing", {}, runs(TIDY)},
         ParseCase{"operands name collections in order", {"b", "a"}, tidies({"b", "a"})},
         ParseCase{"operand naming a list", {"c/qx_flv_list.dat"}, tidies({"c"})},
         ParseCase{"operand naming the list here", {"qx_flv_list.dat"}, tidies({"."})},
         ParseCase{"folder whose name ends like the list's",
                   {"my_qx_flv_list.dat"},
                   tidies({"my_qx_flv_list.dat"})},
-        ParseCase{"native dry run", {"/n", "a"}, tidies({"a"}, true)},
-        ParseCase{"native dry run in capitals", {"/N"}, asks(Request::tidy, true)},
-        ParseCase{"native undo", {"/undo"}, asks(Request::undo)},
-        ParseCase{"long undo", {"--undo", "-n"}, asks(Request::undo, true)},
-        ParseCase{"abbreviated undo", {"--un"}, asks(Request::undo)},
-        ParseCase{"help wins over undo", {"--undo", "-h"}, asks(Request::help)},
+        ParseCase{"native dry run", {"/n", "a"}, tidies({"a"}, DRY_RUN)},
+        ParseCase{"native dry run in capitals", {"/N"}, runs(DRY_RUN)},
+        ParseCase{"native undo", {"/undo"}, runs(UNDO)},
+        ParseCase{"long undo", {"--undo", "-n"}, runs({.undo = true, .dry_run = true})},
+        ParseCase{"abbreviated undo", {"--un"}, runs(UNDO)},
+        ParseCase{"long all gone", {"--all-gone"}, runs({.all_gone = true})},
+        ParseCase{"native all gone in capitals", {"/ALL-GONE"}, runs({.all_gone = true})},
+        ParseCase{"abbreviated all gone with undo",
+                  {"--a", "--undo"},
+                  runs({.undo = true, .all_gone = true})},
+        ParseCase{"value for all gone", {"--all-gone=x"}, takes_no_argument("--all-gone")},
+        ParseCase{"help wins over undo", {"--undo", "-h"}, asks(Request::help, UNDO)},
         ParseCase{"folder beginning with the switch", {"/videos"}, tidies({"/videos"})},
         ParseCase{"other native switch", {"/h"}, unknown("/h")},
         ParseCase{"path beginning with the switch that is no folder",
@@ -111,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
             "quoted folder with a backslash at its end", {"D:\\videos\""}, tidies({"D:\\videos"})},
         ParseCase{"quoted directory with a backslash at its end",
                   {"-C", "D:\\videos\""},
-                  asks(Request::tidy, false, {"D:\\videos"})},
+                  runs(TIDY, {"D:\\videos"})},
         ParseCase{
             "quoted folder after the double dash", {"--", "D:\\videos\""}, tidies({"D:\\videos"})},
         ParseCase{"quote at the end of no folder", {"D:\\none\""}, tidies({"D:\\none\""})},
@@ -123,31 +138,28 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"long version", {"--version"}, asks(Request::version)},
         ParseCase{"help wins over version and dry run",
                   {"-V", "-n", "--help"},
-                  asks(Request::help, true)},
-        ParseCase{"short dry run", {"-n"}, asks(Request::tidy, true)},
-        ParseCase{"long dry run", {"--dry-run"}, asks(Request::tidy, true)},
-        ParseCase{"abbreviated dry run", {"--dry"}, asks(Request::tidy, true)},
-        ParseCase{"option after an operand", {"clip", "-n"}, tidies({"clip"}, true)},
-        ParseCase{"directory apart", {"-C", "dir"}, asks(Request::tidy, false, {"dir"})},
-        ParseCase{"directory attached", {"-Cdir"}, asks(Request::tidy, false, {"dir"})},
-        ParseCase{"directory after =", {"--directory=dir"}, asks(Request::tidy, false, {"dir"})},
-        ParseCase{
-            "long directory apart", {"--directory", "dir"}, asks(Request::tidy, false, {"dir"})},
-        ParseCase{"abbreviated directory", {"--dir=dir"}, asks(Request::tidy, false, {"dir"})},
-        ParseCase{
-            "grouped with the directory last", {"-nC", "dir"}, asks(Request::tidy, true, {"dir"})},
+                  asks(Request::help, DRY_RUN)},
+        ParseCase{"short dry run", {"-n"}, runs(DRY_RUN)},
+        ParseCase{"long dry run", {"--dry-run"}, runs(DRY_RUN)},
+        ParseCase{"abbreviated dry run", {"--dry"}, runs(DRY_RUN)},
+        ParseCase{"option after an operand", {"clip", "-n"}, tidies({"clip"}, DRY_RUN)},
+        ParseCase{"directory apart", {"-C", "dir"}, runs(TIDY, {"dir"})},
+        ParseCase{"directory attached", {"-Cdir"}, runs(TIDY, {"dir"})},
+        ParseCase{"directory after =", {"--directory=dir"}, runs(TIDY, {"dir"})},
+        ParseCase{"long directory apart", {"--directory", "dir"}, runs(TIDY, {"dir"})},
+        ParseCase{"abbreviated directory", {"--dir=dir"}, runs(TIDY, {"dir"})},
+        ParseCase{"grouped with the directory last", {"-nC", "dir"}, runs(DRY_RUN, {"dir"})},
         ParseCase{"directories in order",
                   {"-C", "a", "--directory", "b", "-Cc"},
-                  asks(Request::tidy, false, {"a", "b", "c"})},
-        ParseCase{"directory that looks like an option",
-                  {"-C", "-n"},
-                  asks(Request::tidy, false, {"-n"})},
-        ParseCase{"directory named /?", {"-C", "/?"}, asks(Request::tidy, false, {"/?"})},
+                  runs(TIDY, {"a", "b", "c"})},
+        ParseCase{"directory that looks like an option", {"-C", "-n"}, runs(TIDY, {"-n"})},
+        ParseCase{"directory named /?", {"-C", "/?"}, runs(TIDY, {"/?"})},
         ParseCase{"empty directory", {"--directory="}, EMPTY_FOLDER},
         ParseCase{"empty directory apart", {"-C", ""}, EMPTY_FOLDER},
         ParseCase{
             "double dash ends the options", {"--", "-n", "--bogus"}, tidies({"-n", "--bogus"})},
-        ParseCase{"options before the double dash count", {"-n", "--", "-h"}, tidies({"-h"}, true)},
+        ParseCase{
+            "options before the double dash count", {"-n", "--", "-h"}, tidies({"-h"}, DRY_RUN)},
         ParseCase{"unknown short", {"-x"}, unknown("-x")},
         ParseCase{"unknown short in a group", {"-nxV"}, unknown("-x")},
         ParseCase{"question mark", {"-?"}, unknown("-?")},
@@ -182,6 +194,15 @@ TEST(ParseCommandLineWithoutNativeSwitches, SlashedArgumentsAreCollections) {
 TEST(ParseCommandLineWithoutNativeSwitches, QuoteAtTheEndIsPartOfTheName) {
     const NativeSwitches posix{"", [](const std::string&) { return true; }};
     EXPECT_EQ(parse_command_line({"videos\""}, posix), Parsed(tidies({"videos\""})));
+}
+
+// The run's options the program starts from stay where the command line
+// says nothing of them.
+TEST(ParseCommandLineDefaults, StayUnlessAnOptionChangesThem) {
+    const RunOptions workers{.worker_count = 16};
+    EXPECT_EQ(parse_command_line({"-n", "a"}, NO_SWITCHES, workers),
+              Parsed(tidies({"a"}, {.dry_run = true, .worker_count = 16})));
+    EXPECT_EQ(parse_command_line({}, NO_SWITCHES, {.dry_run = true}), Parsed(runs(DRY_RUN)));
 }
 
 TEST(HelpOption, IsTheOneOfThePlatformsOwnSpelling) {

@@ -29,14 +29,14 @@ std::string failure(const Message& first, const Message& second) {
     return out(first) + out(second);
 }
 
-RunOptions merged_output() {
-    RunOptions options;
+LaunchOptions merged_output() {
+    LaunchOptions options;
     options.merge_output = true;
     return options;
 }
 
-RunOptions file_size_limit(long long bytes) {
-    RunOptions options;
+LaunchOptions file_size_limit(long long bytes) {
+    LaunchOptions options;
     options.file_size_limit = bytes;
     return options;
 }
@@ -421,7 +421,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FailureCase{"no list",
                     [](const Collection& c) { std::filesystem::remove(c.path("qx_flv_list.dat")); },
-                    failure(MSG_LIST_MISSING, MSG_CHECK_DIRECTORY) +
+                    failure(MSG_LIST_MISSING_TO_READ, MSG_CHECK_DIRECTORY) +
                         reason_line("qx_flv_list.dat", Condition::not_found)},
         FailureCase{
             "list is a directory",
@@ -529,7 +529,7 @@ class InjectedFault : public EndToEnd {
     RunResult run_with(const std::vector<std::string>& strace_arguments) {
         std::vector<std::string> arguments{"-f", "-o", "/dev/null"};
         arguments.insert(arguments.end(), strace_arguments.begin(), strace_arguments.end());
-        RunOptions options;
+        LaunchOptions options;
         options.wrapper = under_strace(arguments);
         return collection_.run(options);
     }
@@ -697,7 +697,7 @@ TEST_F(InjectedFault, OnlyNotThereIsGone) {
     for (const auto& c : cases) {
         Collection collection;
         make_collection(collection, {"a.flv", "b.flv"}, {"b.flv"});
-        RunOptions options;
+        LaunchOptions options;
         options.wrapper = under_strace({"-f", "-o", "/dev/null", "-P", "b.flv", "-e",
                                         std::string("inject=openat:error=") + c.error});
         RunResult result = collection.run(options);
@@ -728,7 +728,7 @@ TEST_F(InjectedFault, FileBusyRightAfterItsCloseIsRemovedOnceItIsLetGo) {
 TEST_F(InjectedFault, FileBusyForGoodIsLeftAfterBoundedTries) {
     make({"a.flv", "b.flv"}, {"b.flv"});
     const std::filesystem::path log = collection_.path("movie/strace.log");
-    RunOptions options;
+    LaunchOptions options;
     options.wrapper =
         under_strace({"-f", "-o", log.string(), "-P", "tmp_tidy.txt", "-e", "trace=unlink,unlinkat",
                       "-e", "inject=unlink,unlinkat:error=EBUSY:when=2+"});
@@ -786,7 +786,7 @@ class Spellings : public InjectedFault {
         std::vector<std::string> arguments{
             "-f", "-xx", "-o", trace.string(), "-e", "trace=openat,unlinkat,getdents64"};
         arguments.insert(arguments.end(), strace_arguments.begin(), strace_arguments.end());
-        RunOptions options;
+        LaunchOptions options;
         options.wrapper = under_strace(arguments);
         EXPECT_EQ(collection_.run(options).status, 0);
         const std::string calls = collection_.read_file("trace.txt");
@@ -840,7 +840,7 @@ TEST_F(EndToEnd, MemcheckFindsNothingInATypicalRun) {
         GTEST_SKIP() << "valgrind is not installed";
     }
     make({"夏祭り.flv", "花火大会.flv", "clip.flv"}, {"花火大会.flv"});
-    RunOptions options;
+    LaunchOptions options;
     options.wrapper = {"valgrind", "-q", "--error-exitcode=99", "--leak-check=full",
                        "--errors-for-leak-kinds=definite,indirect"};
     RunResult result = collection_.run(options);
@@ -873,7 +873,7 @@ TEST_F(EndToEnd, FullTmpfsLeavesTheOldListWhole) {
         " filler; } &&"
         " { after=\"$2\"; shift 2; \"$@\"; status=$?; rm filler; cp -R . \"$after\"; exit $status; "
         "}";
-    RunOptions options;
+    LaunchOptions options;
     options.wrapper = {"unshare",
                        "-r",
                        "-m",

@@ -99,7 +99,7 @@ class FailureReasons : public testing::TestWithParam<ReasonCase> {
     }
 
     RunResult run(bool as_user) {
-        RunOptions options;
+        LaunchOptions options;
         if (as_user) {
             options.wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
         }

@@ -125,7 +125,7 @@ struct Fault {
 
 bool strace_can_trace() {
     Collection scratch;
-    RunOptions quiet;
+    LaunchOptions quiet;
     return run_program(scratch.dir(), "strace", {"-o", "/dev/null", "true"}, quiet).status == 0;
 }
 
@@ -147,7 +147,7 @@ std::vector<std::pair<std::string, int>> count_syscalls(const std::vector<Entry>
     fill(collection, entries);
     const std::vector<std::string> arguments = prepare(collection, faulted);
     const std::string summary = (collection.dir() / "summary").string();
-    RunOptions options;
+    LaunchOptions options;
     options.wrapper = {"strace", "-f", "-c", "-o", summary};
     if (run_program(collection.dir(), tool_path(), arguments, options).status != 0) {
         throw std::runtime_error("the clean run under strace failed");
@@ -212,7 +212,7 @@ class FaultRun {
         const std::string log =
             (collection_.dir().parent_path() / (collection_.dir().filename().string() + ".strace"))
                 .string();
-        RunOptions options;
+        LaunchOptions options;
         options.wrapper = {
             "strace",
             "-f",

@@ -179,7 +179,7 @@ std::string changes_made(const std::filesystem::path& trace) {
 Outcome run_in_fresh_collection(const LookaheadCase& test_case, const std::filesystem::path& tool) {
     Collection collection;
     test_case.build(collection);
-    RunOptions options;
+    LaunchOptions options;
     options.merge_output = true;
     const std::filesystem::path trace = collection.dir().string() + ".trace";
     if (strace_works()) {

@@ -76,7 +76,7 @@ int calls_in_a_clean_run(const Collection& collection, const std::string& path,
     // Named after the twin, since the installed tool's suite runs beside this one.
     const std::filesystem::path log =
         twin.dir().parent_path() / (twin.dir().filename().string() + ".twin.strace");
-    RunOptions options;
+    LaunchOptions options;
     options.wrapper = under_strace({"-f", "-o", log.string(), "-P", path, "-e", "trace=" + call});
     twin.run(options);
     std::ifstream in(log);
@@ -106,7 +106,7 @@ class HeldRun {
             "-e",
             "inject=" + call + ":signal=STOP:when=" + std::to_string(nth)};
         arguments.insert(arguments.end(), more.begin(), more.end());
-        RunOptions options;
+        LaunchOptions options;
         options.wrapper = under_strace(arguments);
         thread_ = std::thread([this, &collection, options] {
             result_ = collection.run(options);
@@ -177,7 +177,7 @@ TEST(RunSafety, SecondRunWhileOneIsWorkingChangesNothing) {
     RunResult dry_run = run_program(collection.dir(), tool_path(), {"-n"}, {});
     EXPECT_EQ(dry_run.status, 255);
     EXPECT_EQ(dry_run.err, format_message(MSG_ANOTHER_RUN));
-    RunOptions killed_at_its_lock;
+    LaunchOptions killed_at_its_lock;
     killed_at_its_lock.wrapper =
         under_strace({"-f", "-o", "/dev/null", "-e", "inject=flock:signal=KILL"});
     EXPECT_EQ(collection.run(killed_at_its_lock).status, STATUS_KILLED);
@@ -199,7 +199,7 @@ TEST(RunSafety, KilledRunLeavesNoLockBehind) {
         GTEST_SKIP() << "strace cannot trace here";
     }
     typical_collection(collection);
-    RunOptions killed;
+    LaunchOptions killed;
     killed.wrapper = under_strace(
         {"-f", "-o", "/dev/null", "-P", "pic", "-e", "inject=renameat2:signal=KILL:when=1"});
     ASSERT_EQ(collection.run(killed).status, STATUS_KILLED);
@@ -331,7 +331,7 @@ TEST(RunSafety, LockThatCannotBeRemovedWhileHeldKeepsItsName) {
         GTEST_SKIP() << "strace cannot trace here";
     }
     typical_collection(collection);
-    RunOptions options;
+    LaunchOptions options;
     options.wrapper = under_strace({"-f", "-o", "/dev/null", "-P", "tmp_line.txt", "-e",
                                     "inject=unlink,unlinkat:error=EBUSY:when=1"});
     const RunResult result = collection.run(options);
@@ -468,7 +468,7 @@ TEST(RunSafety, NewListKeepsTheAccessControlListAndNeverWidens) {
             GTEST_SKIP() << "the file system here keeps no access control lists or user "
                             "attributes";
         }
-        RunOptions options;
+        LaunchOptions options;
         if (!kept) {
             options.wrapper = under_strace(
                 {"-f", "-o", "/dev/null", "-e", "inject=fsetxattr:error=EOPNOTSUPP:when=1"});
@@ -558,7 +558,7 @@ TEST(RunSafety, GroupIsKeptApartFromTheOwner) {
         }
         ASSERT_EQ(chown(list.c_str(), OWNER, GROUP), 0);
         ASSERT_EQ(chmod(list.c_str(), mode), 0);
-        RunOptions options;
+        LaunchOptions options;
         options.wrapper = {"setpriv", "--reuid=1003", "--regid=1003", groups};
         RunResult result = collection.run(options);
         EXPECT_EQ(result.status, 0) << what << ": " << result.err;
@@ -622,7 +622,7 @@ TEST(RunSafety, ListThatCannotBeReplacedIsRefusedBeforeAnyChange) {
             std::cout << "skipped (" << what << "): the file system has no such flag\n";
             continue;
         }
-        RunOptions options;
+        LaunchOptions options;
         if (as_runner) {
             options.wrapper = {"setpriv", "--reuid=1003", "--regid=1003", "--groups=1002"};
         }
@@ -652,7 +652,7 @@ TEST(RunSafety, FileSystemThatKeepsNoModesIsNoFailure) {
             GTEST_SKIP() << "strace cannot trace here";
         }
         const std::string list = typical_collection(collection);
-        RunOptions options;
+        LaunchOptions options;
         options.wrapper = under_strace(
             {"-f", "-o", "/dev/null", "-e", std::string("inject=fchmod:error=") + error});
         RunResult result = collection.run(options);
@@ -695,7 +695,7 @@ TEST(RunSafety, InterruptEndsTheRunCleanly) {
         const std::string list = collection.list();
         std::vector<std::string> arguments{"-f", "-o", "/dev/null"};
         arguments.insert(arguments.end(), strace.begin(), strace.end());
-        RunOptions options;
+        LaunchOptions options;
         options.wrapper = under_strace(arguments);
         RunResult result = collection.run(options);
         EXPECT_EQ(result.status, 255) << what;

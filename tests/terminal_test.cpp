@@ -100,7 +100,7 @@ RunResult run_on_terminal(const std::filesystem::path& directory, const std::str
 }
 
 RunResult run_through_pipe(const Collection& collection, const std::string& lang) {
-    RunOptions options;
+    LaunchOptions options;
     options.wrapper = {"env", "-u", "LC_ALL", "-u", "LC_CTYPE", "LANG=" + lang};
     options.merge_output = true;
     return collection.run(options);
@@ -192,7 +192,7 @@ TEST_P(Terminal, ShowsControlBytesOfANameAsTheirCodes) {
 // shown so, in a pipe as on a terminal.
 TEST_P(Terminal, ShowsAFolderNameAsItWasTyped) {
     Collection collection;
-    RunOptions options;
+    LaunchOptions options;
     options.wrapper = {"env", "-u", "LC_ALL", "-u", "LC_CTYPE", "LANG=" + GetParam()};
     RunResult result = run_program(collection.dir(), tool_path(), {"ビデオ"}, options);
     EXPECT_EQ(result.status, 255);

@@ -20,7 +20,7 @@ struct RunResult {
     int status = 0;
 };
 
-struct RunOptions {
+struct LaunchOptions {
     // Programs and arguments placed before the tool, such as a tracer.
     std::vector<std::string> wrapper;
     // A limit on the size of any file the run writes, in bytes.
@@ -33,7 +33,7 @@ struct RunOptions {
 // under the emulator of a cross build, one given by its name is the build
 // machine's own.
 RunResult run_program(const std::filesystem::path& directory, const std::filesystem::path& program,
-                      const std::vector<std::string>& arguments, const RunOptions& options);
+                      const std::vector<std::string>& arguments, const LaunchOptions& options);
 
 // The emulator that runs the tools of a cross build (qemu-user), with its
 // arguments; empty where they run as they are.

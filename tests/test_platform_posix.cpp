@@ -49,7 +49,7 @@ void read_both(int out_fd, int err_fd, RunResult& result) {
 }
 
 [[noreturn]] void exec_child(const std::filesystem::path& directory, std::vector<std::string> argv,
-                             const RunOptions& options, int out_fd, int err_fd) {
+                             const LaunchOptions& options, int out_fd, int err_fd) {
     if (chdir(directory.c_str()) != 0 || dup2(out_fd, STDOUT_FILENO) < 0 ||
         dup2(err_fd, STDERR_FILENO) < 0) {
         _exit(127);
@@ -87,7 +87,7 @@ void require_test_locale() {
 }  // namespace
 
 RunResult run_program(const std::filesystem::path& directory, const std::filesystem::path& program,
-                      const std::vector<std::string>& arguments, const RunOptions& options) {
+                      const std::vector<std::string>& arguments, const LaunchOptions& options) {
     require_test_locale();
     std::vector<std::string> argv = options.wrapper;
     if (program.has_parent_path()) {

@@ -101,7 +101,7 @@ std::wstring startable_directory(const std::filesystem::path& directory) {
 }  // namespace
 
 RunResult run_program(const std::filesystem::path& directory, const std::filesystem::path& program,
-                      const std::vector<std::string>& arguments, const RunOptions& options) {
+                      const std::vector<std::string>& arguments, const LaunchOptions& options) {
     if (options.file_size_limit) {
         throw std::invalid_argument("Windows cannot limit the size of a file a process writes");
     }
