@@ -192,6 +192,35 @@ TEST(RunSafety, SecondRunWhileOneIsWorkingChangesNothing) {
     EXPECT_EQ(collection.top_level(), TIDIED_FILES);
 }
 
+// A rename of the new list over the list that the system did, then answered
+// as failed (a lost reply from a share): the run looks at what the list's
+// name holds, finds the new list, and finishes the tidy; the old list's
+// scratch name is the backup, never removed as though nothing had happened.
+TEST(RunSafety, RenameDoneButAnsweredFailedFinishesTheTidy) {
+    if (!tool_emulator().empty()) {
+        GTEST_SKIP() << "qemu-user would take the preload, not the tool";
+    }
+    Collection collection;
+    typical_collection(collection);
+    const std::string list = collection.list();
+    const std::filesystem::path mark = collection.dir().parent_path() / "reply-lost";
+    LaunchOptions lost;
+    lost.wrapper = {"env", "LD_PRELOAD=" QXTIDY_LOST_RENAME_REPLY,
+                    "QXTIDY_LOST_REPLY_MARK=" + mark.string(),
+                    "ASAN_OPTIONS=verify_asan_link_order=0"};
+    RunResult result = collection.run(lost);
+    if (!std::filesystem::exists(mark)) {
+        GTEST_SKIP() << "the preload did not reach the tool (a static program)";
+    }
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(collection.list(), tidied_list());
+    EXPECT_EQ(collection.read_file("qx_flv_list.dat.bak"), list);
+    EXPECT_EQ(collection.top_level(), TIDIED_FILES);
+    EXPECT_EQ(run_program(collection.dir(), tool_path(), {"--undo"}, {}).status, 0);
+    EXPECT_EQ(collection.list(), list);
+}
+
 // A run killed while it holds the lock never blocks the next one.
 TEST(RunSafety, KilledRunLeavesNoLockBehind) {
     Collection collection;
