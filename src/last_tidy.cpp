@@ -267,7 +267,7 @@ BroughtBack bring_back(const platform::Directory& pic, const std::string& name) 
         return result;
     }
     for (const std::string& thumbnail : files_in(*folder)) {
-        switch (platform::move_file(*folder, thumbnail, pic, thumbnail)) {
+        switch (platform::move_file(*folder, thumbnail, pic, thumbnail, false)) {
             case platform::Moved::moved:
                 ++result.back;
                 break;
