@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "bench_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -65,16 +67,80 @@ constexpr std::size_t BLOCK = std::size_t{256} * 1024;
 constexpr std::size_t PREFIX = 15;
 constexpr std::string_view CLOSE_TAG = "</title>";
 // As many as qxtidy's lookahead has workers.
-constexpr std::size_t REMOVING_THREADS = 16;
+constexpr std::size_t THREADS = 16;
+
+// Calls `work(i)` for every i below `count`, spread over THREADS threads.
+void on_threads(std::size_t count, const std::function<void(std::size_t)>& work) {
+    std::vector<std::thread> threads;
+    for (std::size_t first = 0; first < THREADS; ++first) {
+        threads.emplace_back([&work, count, first] {
+            for (std::size_t i = first; i < count; i += THREADS) {
+                work(i);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+}
+
+int open_folder_in(int parent, const char* name) {
+    int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        die(name);
+    }
+    return fd;
+}
+
+int make_folder_in(int parent, const char* name) {
+    if (mkdirat(parent, name, 0700) != 0 && errno != EEXIST) {
+        die(name);
+    }
+    return open_folder_in(parent, name);
+}
+
+// The names in the open folder `fd` that are (or are not) folders; closes it.
+std::vector<std::string> names_in(int fd, bool folders) {
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+        die("fdopendir");
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != ".." && (entry->d_type == DT_DIR) == folders) {
+            names.emplace_back(name);
+        }
+    }
+    closedir(dir);
+    return names;
+}
+
+// Deletes the earlier tidies' held thumbnails, and their folders.
+void delete_earlier_held(int holding, const std::string& keep) {
+    for (const std::string& name : names_in(dup(holding), true)) {
+        if (name == keep) {
+            continue;
+        }
+        const int folder = open_folder_in(holding, name.c_str());
+        const std::vector<std::string> held = names_in(dup(folder), false);
+        on_threads(held.size(), [&](std::size_t i) { unlinkat(folder, held[i].c_str(), 0); });
+        close(folder);
+        unlinkat(holding, name.c_str(), AT_REMOVEDIR);
+    }
+}
 
 class Tidy {
   public:
     explicit Tidy(const std::function<bool(const std::string&)>& video_exists)
         : video_exists_(video_exists),
-          pic_(open("pic", O_RDONLY | O_DIRECTORY)),
+          pic_(open_folder_in(AT_FDCWD, "pic")),
+          holding_(make_folder_in(pic_, HOLDING_FOLDER)),
+          held_name_("floor-" + std::to_string(getpid())),
+          held_(make_folder_in(holding_, held_name_.c_str())),
           out_(open("tmp_list.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644)) {
-        if (pic_ < 0 || out_ < 0) {
-            die("open");
+        if (out_ < 0) {
+            die("tmp_list.txt");
         }
     }
 
@@ -95,28 +161,17 @@ class Tidy {
     }
 
     void finish() {
-        remove_thumbnails();
+        on_threads(gone_.size(), [this](std::size_t i) {
+            renameat(pic_, gone_[i].c_str(), held_, gone_[i].c_str());
+        });
         flush();
         if (close(out_) != 0 || rename("tmp_list.txt", "qx_flv_list.dat") != 0) {
             die("tmp_list.txt");
         }
+        delete_earlier_held(holding_, held_name_);
     }
 
   private:
-    void remove_thumbnails() {
-        std::vector<std::thread> threads;
-        for (std::size_t first = 0; first < REMOVING_THREADS; ++first) {
-            threads.emplace_back([this, first] {
-                for (std::size_t i = first; i < gone_.size(); i += REMOVING_THREADS) {
-                    unlinkat(pic_, gone_[i].c_str(), 0);
-                }
-            });
-        }
-        for (std::thread& thread : threads) {
-            thread.join();
-        }
-    }
-
     void flush() {
         if (!kept_.empty() &&
             write(out_, kept_.data(), kept_.size()) != static_cast<ssize_t>(kept_.size())) {
@@ -127,6 +182,9 @@ class Tidy {
 
     const std::function<bool(const std::string&)>& video_exists_;
     int pic_;
+    int holding_;
+    std::string held_name_;
+    int held_;
     int out_;
     std::string name_;
     std::string kept_;

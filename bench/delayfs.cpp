@@ -11,7 +11,13 @@
 // - reads, writes, creates, unlinks and renames add nothing of their own
 //   (the lookup before an unlink or a rename is charged as a lookup).
 // Nothing is cached by the kernel, so each of those calls reaches it.
-//   delayfs BACKING_DIR MOUNT_POINT [DELAY_MICROSECONDS (500)] [FUSE OPTIONS...]
+// Lookups in one folder reach it in parallel, as a kernel NFS or SMB client
+// sends them, or with `serial` one at a time (the kernel then holds the
+// folder's lock for each, as for a file system without parallel lookups).
+// A rename that must not replace anything is passed on, as an SMB client
+// does.
+//   delayfs BACKING_DIR MOUNT_POINT [DELAY_MICROSECONDS (500)] [parallel|serial]
+//           [FUSE OPTIONS...]
 #define FUSE_USE_VERSION 35
 #include <dirent.h>
 #include <fcntl.h>
@@ -32,6 +38,7 @@ namespace {
 
 int backing = -1;
 std::chrono::microseconds delay{500};
+bool parallel_lookups = true;
 
 // The path inside the backing directory, relative to it.
 const char* relative(const char* path) {
@@ -49,7 +56,12 @@ void round_trip() {
     std::this_thread::sleep_for(delay);
 }
 
-void* init(fuse_conn_info*, fuse_config* config) {
+void* init(fuse_conn_info* connection, fuse_config* config) {
+    if (parallel_lookups) {
+        connection->want |= FUSE_CAP_PARALLEL_DIROPS;
+    } else {
+        connection->want &= ~FUSE_CAP_PARALLEL_DIROPS;
+    }
     config->entry_timeout = 0;
     config->attr_timeout = 0;
     config->negative_timeout = 0;
@@ -107,10 +119,10 @@ int unlink_file(const char* path) {
 }
 
 int rename_file(const char* from, const char* to, unsigned int flags) {
-    if (flags != 0) {
+    if (flags & ~RENAME_NOREPLACE) {
         return -EINVAL;
     }
-    return result(renameat(backing, relative(from), backing, relative(to)));
+    return result(renameat2(backing, relative(from), backing, relative(to), flags));
 }
 
 int change_mode(const char* path, mode_t mode, fuse_file_info* file) {
@@ -218,9 +230,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     int next = 3;
-    if (argc > 3 && argv[3][0] != '-') {
-        delay = std::chrono::microseconds(std::atol(argv[3]));
-        next = 4;
+    if (argc > next && argv[next][0] != '-') {
+        delay = std::chrono::microseconds(std::atol(argv[next]));
+        ++next;
+    }
+    if (argc > next && argv[next][0] != '-') {
+        parallel_lookups = std::string(argv[next]) != "serial";
+        ++next;
     }
     // Foreground, so that the runner's script can stop it; many threads,
     // since a NAS answers many clients' requests at once.

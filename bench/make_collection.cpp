@@ -2,8 +2,11 @@
 // Makes a collection for the benchmarks: DIR/qx_flv_list.dat with N CR LF
 // entries named like real ones (CP932, some with 0x5C as a second byte),
 // DIR/movie with the videos that are present, DIR/pic with a thumbnail for
-// every entry. Keeps what a reset needs beside it: DIR.list (the list) and
-// DIR.missing (the thumbnail names of the missing entries, one a line).
+// every entry, and pic/.qxtidy-removed/earlier with a copy of each missing
+// one, as a previous tidy holds them, so that every timed run (the first
+// too) deletes what the run before it held. Keeps what a reset needs beside
+// it: DIR.list (the list) and DIR.missing (the thumbnail names of the
+// missing entries, one a line).
 //   make_collection DIR ENTRIES MISSING_PERCENT
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,8 +43,11 @@ int main(int argc, char** argv) {
     const std::string dir = argv[1];
     const long entries = std::atol(argv[2]);
     const long missing_percent = std::atol(argv[3]);
+    const std::string earlier = dir + "/pic/" + HOLDING_FOLDER + "/earlier/";
     if (mkdir(dir.c_str(), 0755) != 0 || mkdir((dir + "/movie").c_str(), 0755) != 0 ||
-        mkdir((dir + "/pic").c_str(), 0755) != 0) {
+        mkdir((dir + "/pic").c_str(), 0755) != 0 ||
+        mkdir((dir + "/pic/" + HOLDING_FOLDER).c_str(), 0700) != 0 ||
+        mkdir(earlier.c_str(), 0700) != 0) {
         std::perror(dir.c_str());
         return 1;
     }
@@ -54,6 +60,7 @@ int main(int argc, char** argv) {
         // Spread evenly, so every part of the list has its share.
         if (index * missing_percent / 100 != (index + 1) * missing_percent / 100) {
             missing += name + ".jpg\n";
+            write_file(earlier + name + ".jpg", thumbnail_bytes());
         } else {
             write_file(dir + "/movie/" + name, "video");
         }

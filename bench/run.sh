@@ -11,18 +11,24 @@
 # listing-nas  qxtidy         listing_floor                     delayfs
 # floors       listing_floor  floor                             the local disk
 # floors-nas   listing_floor  floor                             delayfs
-# delayfs charges DELAY_US per round trip (see bench/delayfs.cpp).
+# ratios       qxtidy         listing_floor                     delayfs with parallel
+#              lookups, then with serialized ones (ENTRIES entries), then the
+#              local disk (LOCAL_ENTRIES, 100000 unless set); ends with the three
+#              medians against their goals
+# delayfs charges DELAY_US per round trip (see bench/delayfs.cpp) and takes
+# lookups in parallel unless LOOKUPS=serial.
 source "$(dirname "$0")/../scripts/common.sh"
 MODE="${1:?usage: bench/run.sh MODE ENTRIES [ROUNDS] [DELAY_US]}"
 ENTRIES="${2:?usage: bench/run.sh MODE ENTRIES [ROUNDS] [DELAY_US]}"
-ROUNDS="${3:-5}" DELAY_US="${4:-500}"
+ROUNDS="${3:-5}" DELAY_US="${4:-500}" LOOKUPS="${LOOKUPS:-parallel}"
+LOCAL_ENTRIES="${LOCAL_ENTRIES:-100000}"
 BUILD="$ROOT/build/bench" DATA="$ROOT/build/bench-data"
 QXTIDY="$BUILD/qxtidy" FLOOR="$BUILD/bench/floor" LISTING_FLOOR="$BUILD/bench/listing_floor"
 
 case "$MODE" in
 local | nas) A="$QXTIDY" B="$FLOOR" ;;
 sequential) A="$QXTIDY" B="$BUILD/tests/qxtidy_sequential" ;;
-listing | listing-nas) A="$QXTIDY" B="$LISTING_FLOOR" ;;
+listing | listing-nas | ratios) A="$QXTIDY" B="$LISTING_FLOOR" ;;
 floors | floors-nas) A="$LISTING_FLOOR" B="$FLOOR" ;;
 *)
     echo "unknown mode $MODE" >&2
@@ -35,33 +41,66 @@ cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DQXTIDY_BENCH=ON -DQXTI
     >/dev/null
 cmake --build "$BUILD" -j"$(nproc)" >/dev/null
 mkdir -p "$DATA"
-# What a figure is named by: the date and the machine.
+# What a figure is named by: the date and the machine, and its load.
 echo "$(date -u +%F); $(nproc) cores; $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 |
     sed 's/^ *//'); Linux $(uname -r); $(df --output=fstype "$DATA" | tail -1) under build/bench-data"
 echo "$MODE: A $(basename "$A"), B $(basename "$B"); $ENTRIES entries, $ROUNDS rounds"
 
+# Paired runs on the collection $1; the last line of the summary is kept in
+# $SUMMARY/$2 for the ratios.
 pairs() {
-    "$BUILD/bench/run_pairs" "$BUILD/bench/launch" "$1" "$ROUNDS" "$A" "$B"
+    echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+    "$BUILD/bench/run_pairs" "$BUILD/bench/launch" "$1" "$ROUNDS" "$A" "$B" | tee "$DATA/pairs.out"
+    [ -z "${2:-}" ] || grep '^median' "$DATA/pairs.out" >"$DATA/ratio-$2"
 }
 
 collection() {
-    [ -d "$1" ] || "$BUILD/bench/make_collection" "$1" "$ENTRIES" 10
+    [ -d "$1" ] || "$BUILD/bench/make_collection" "$1" "$2" 10
+}
+
+# Paired runs on delayfs, lookups as $1 says.
+on_delayfs() {
+    local backing="$DATA/backing-$ENTRIES"
+    MOUNT="$DATA/mnt"
+    mkdir -p "$backing" "$MOUNT"
+    collection "$backing/c" "$ENTRIES"
+    "$BUILD/bench/delayfs" "$backing" "$MOUNT" "$DELAY_US" "$1" &
+    FS=$!
+    trap unmount EXIT
+    for _ in $(seq 50); do mountpoint -q "$MOUNT" && break; sleep 0.1; done
+    echo "delayfs: $DELAY_US us a round trip, $1 lookups"
+    pairs "$MOUNT/c" "$2"
+    unmount
+    trap - EXIT
+}
+
+unmount() {
+    fusermount3 -u "$MOUNT"
+    wait "$FS"
+}
+
+on_local_disk() {
+    collection "$DATA/local-$1" "$1"
+    echo "local disk: $1 entries"
+    pairs "$DATA/local-$1" "$2"
+}
+
+# The median of A/B of the series $1 against the goal $2.
+against_goal() {
+    local ratio
+    ratio="$(sed 's/.*median of A\/B //' "$DATA/ratio-$1")"
+    echo "$1: $ratio × the listing floor (goal ≤ $2)"
 }
 
 case "$MODE" in
-nas | sequential | *-nas)
-    BACKING="$DATA/backing-$ENTRIES" MOUNT="$DATA/mnt"
-    mkdir -p "$BACKING" "$MOUNT"
-    collection "$BACKING/c"
-    "$BUILD/bench/delayfs" "$BACKING" "$MOUNT" "$DELAY_US" &
-    FS=$!
-    trap 'fusermount3 -u "$MOUNT"; wait "$FS"' EXIT
-    for _ in $(seq 50); do mountpoint -q "$MOUNT" && break; sleep 0.1; done
-    echo "delayfs: $DELAY_US us a round trip"
-    pairs "$MOUNT/c"
+ratios)
+    on_delayfs parallel delayfs-parallel
+    on_delayfs serial delayfs-serial
+    on_local_disk "$LOCAL_ENTRIES" local-disk
+    against_goal delayfs-parallel 1.05
+    against_goal delayfs-serial 1.05
+    against_goal local-disk 1.15
     ;;
-*)
-    collection "$DATA/local-$ENTRIES"
-    pairs "$DATA/local-$ENTRIES"
-    ;;
+nas | sequential | *-nas) on_delayfs "$LOOKUPS" ;;
+*) on_local_disk "$ENTRIES" ;;
 esac

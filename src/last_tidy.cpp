@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "buffered_io.h"
+#include "file_removals.h"
 #include "internal_error.h"
 #include "list_backup.h"
 #include "list_reader.h"
@@ -132,6 +133,10 @@ std::string shown_held(const std::string& folder, const std::string& name) {
                                        folder + "/" + name);
 }
 
+// As many as the entry pass has workers: a tidy that held many thumbnails
+// on a share deletes them in about the time its moves took.
+constexpr std::size_t DELETING_THREADS = 16;
+
 // Deletes a holding folder of an earlier tidy, the thumbnails in it first.
 void delete_holding_folder(const platform::Directory& root, const std::string& name) {
     {
@@ -139,12 +144,11 @@ void delete_holding_folder(const platform::Directory& root, const std::string& n
         if (!folder) {
             return;
         }
-        for (const std::string& thumbnail :
-             files_in(*folder).value_or(std::vector<std::string>())) {
-            if (platform::remove_file_in(*folder, thumbnail) == platform::Removal::failed) {
-                print(MSG_HELD_NOT_DELETED, shown_held(name, thumbnail));
-                print_reason({thumbnail, platform::last_error()});
-            }
+        const std::vector<std::string> held =
+            files_in(*folder).value_or(std::vector<std::string>());
+        for (const FailedRemoval& failed : remove_files_in(*folder, held, DELETING_THREADS)) {
+            print(MSG_HELD_NOT_DELETED, shown_held(name, held[failed.index]));
+            print_reason({held[failed.index], failed.reason});
         }
     }
     // Closed first: Windows removes no folder held open. One that still
@@ -282,7 +286,7 @@ BroughtBack bring_back(const platform::Directory& pic, const std::string& name) 
     // What could not be listed stays held, with the record that names it.
     result.unreadable = !held;
     for (const std::string& thumbnail : held.value_or(std::vector<std::string>())) {
-        switch (platform::move_file(*folder, thumbnail, pic, thumbnail)) {
+        switch (platform::move_file(*folder, thumbnail, pic, thumbnail, false)) {
             case platform::Moved::moved:
                 ++result.back;
                 break;

@@ -101,6 +101,7 @@ PicListing::PicListing(const platform::Directory& pic) : PicListing(pic, name_es
 
 PicListing::PicListing(const platform::Directory& pic, NameEscapes escapes) : escapes_(escapes) {
     complete_ = platform::list_names(pic, [this](std::string_view listed, platform::NameKind kind) {
+        typed_ = typed_ && kind != platform::NameKind::unknown;
         if (kind == platform::NameKind::directory) {
             return;
         }
@@ -148,6 +149,19 @@ std::vector<std::string> PicListing::spelled(std::string_view key,
         names.push_back(escaped(spelling, escapes_));
     }
     return names;
+}
+
+bool PicListing::lists_as_file(std::string_view asked) const {
+    if (!complete_ || !typed_) {
+        return false;
+    }
+    const std::string name = unescaped(asked, escapes_);
+    const std::optional<std::string> key = key_of_file_name(name);
+    if (!key) {
+        return false;
+    }
+    const std::vector<std::string> names = spelled(*key, name);
+    return std::find(names.begin(), names.end(), asked) != names.end();
 }
 
 HeldNames PicListing::held_names() const {

@@ -93,6 +93,12 @@ class PicListing {
     // Which names pic was seen to hold.
     HeldNames held_names() const;
 
+    // Whether the listing, read to its end with the kind of every name,
+    // showed `asked` (a name as spelled() gives it) as no folder. Only the
+    // names' hashes are kept, so another name of the same 64-bit hash is
+    // taken for it, as a removal takes it.
+    bool lists_as_file(std::string_view asked) const;
+
     // How pic's client is to be asked for a name.
     NameEscapes escapes() const { return escapes_; }
 
@@ -113,6 +119,8 @@ class PicListing {
     std::vector<Named> spelled_otherwise_;
     NameEscapes escapes_;
     bool complete_ = false;
+    // Every name came with its kind (none was unknown).
+    bool typed_ = true;
 };
 
 // The spelling key of a name as a file system holds it: UTF-8 where it is

@@ -341,9 +341,12 @@ enum class Moved { moved, not_there, name_taken, failed };
 
 // Gives the file `name` in `from` the name `new_name` in `to`, a folder on
 // the same volume, in one step; never over anything that has that name
-// (`name_taken`), never a directory. After `failed`, last_error() says why.
+// (`name_taken`), never a directory. With `listed_as_file`, a listing of
+// `from` just showed `name` as no directory, so it is not looked at again
+// before the move (on a share that look is a round trip). After `failed`,
+// last_error() says why.
 Moved move_file(const Directory& from, const std::string& name, const Directory& to,
-                const std::string& new_name);
+                const std::string& new_name, bool listed_as_file);
 
 // Whether a failed move says that the name cannot be had where it was to
 // go (another volume, a path too long there), rather than that the system

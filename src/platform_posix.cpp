@@ -935,16 +935,16 @@ Moved move_without_noreplace(int from, const char* name, int to, const char* new
 }  // namespace
 
 Moved move_file(const Directory& from, const std::string& name, const Directory& to,
-                const std::string& new_name) {
+                const std::string& new_name, bool listed_as_file) {
     const int from_fd = fd_of(from.file());
     const int to_fd = fd_of(to.file());
     // A folder of that name is no thumbnail; it stays where it is.
     struct stat info;
-    if (fstatat(from_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (!listed_as_file && fstatat(from_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
         return is_not_there({static_cast<std::uint32_t>(errno)}) ? Moved::not_there
                                                                  : move_failure(errno);
     }
-    if (S_ISDIR(info.st_mode)) {
+    if (!listed_as_file && S_ISDIR(info.st_mode)) {
         return Moved::not_there;
     }
     if (renameat2(from_fd, name.c_str(), to_fd, new_name.c_str(), RENAME_NOREPLACE) == 0) {

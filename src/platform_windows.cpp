@@ -957,14 +957,14 @@ std::optional<Directory> open_directory_in(const Directory& parent, const std::s
 }
 
 Moved move_file(const Directory& from, const std::string& name, const Directory& to,
-                const std::string& new_name) {
+                const std::string& new_name, bool listed_as_file) {
     const std::wstring source = path_inside(from, name);
     const std::wstring target = path_inside(to, new_name);
     if (source.empty() || target.empty()) {
         return Moved::not_there;
     }
     // A folder of that name is no thumbnail; it stays where it is.
-    if (is_directory_path(source)) {
+    if (!listed_as_file && is_directory_path(source)) {
         return Moved::not_there;
     }
     // Without MOVEFILE_REPLACE_EXISTING, nothing of that name is replaced.

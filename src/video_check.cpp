@@ -328,7 +328,8 @@ namespace {
 void take_out(const PicRemovedAhead& pic, const std::string& thumbnail, VideoStatus& status) {
     platform::SystemError move_error;
     if (pic.held) {
-        switch (platform::move_file(pic.folder, thumbnail, *pic.held, thumbnail)) {
+        switch (platform::move_file(pic.folder, thumbnail, *pic.held, thumbnail,
+                                    pic.names.lists_as_file(thumbnail))) {
             case platform::Moved::moved:
                 ++status.held;
                 return;

@@ -746,6 +746,40 @@ TEST_F(InjectedFault, FileBusyForGoodIsLeftAfterBoundedTries) {
     EXPECT_LE(tries, 10);
 }
 
+// A thumbnail that pic's listing showed as a file is moved without a look
+// at it first (on a share, a round trip saved per gone video); a folder of
+// that name, which the listing leaves out, is looked at and stays.
+TEST_F(InjectedFault, ThumbnailListedAsAFileIsMovedWithoutALookFirst) {
+    const struct {
+        bool folder;
+        std::size_t looks;
+    } cases[] = {{false, 0}, {true, 1}};
+    for (const auto& c : cases) {
+        Collection collection;
+        make_collection(collection, {"a.flv", "b.flv"}, {"b.flv"});
+        if (c.folder) {
+            std::filesystem::remove(collection.path("pic/b.flv.jpg"));
+            std::filesystem::create_directory(collection.path("pic/b.flv.jpg"));
+        }
+        const std::filesystem::path log = collection.path("movie/strace.log");
+        LaunchOptions options;
+        options.wrapper = under_strace({"-f", "-o", log.string(), "-P", "b.flv.jpg", "-e",
+                                        "trace=newfstatat,fstatat64,statx,lstat,renameat2"});
+        RunResult result = collection.run(options);
+        EXPECT_EQ(result.status, 0) << c.folder;
+        EXPECT_EQ(collection.list(), entry_line("a.flv")) << c.folder;
+        EXPECT_EQ(collection.exists("pic/b.flv.jpg"), c.folder) << c.folder;
+        std::ifstream traced_calls(log);
+        std::size_t looks = 0, moves = 0;
+        for (std::string line; std::getline(traced_calls, line);) {
+            moves += line.find("renameat2(") != std::string::npos;
+            looks += line.find("stat") != std::string::npos;
+        }
+        EXPECT_EQ(looks, c.looks) << c.folder;
+        EXPECT_EQ(moves, c.folder ? 0 : 1) << c.folder;
+    }
+}
+
 // The third access check is whether pic allows removals (the first two,
 // whether movie and pic can be searched): a pic on a read-only file system
 // ends the run before any change, with the reason.
