@@ -30,7 +30,8 @@ grep -E 'figures|SKIPPED|tests passed' "$ROOT/build/debug/faults.log" | sed 's/^
 build_preset asan
 ctest --preset asan
 show_skipped asan
-# The lookahead's tests and the runs of the tool that use its threads, under
+# The lookahead's tests, the runs of the tool that use its threads and the
+# removals of held thumbnails on several threads, under
 # ThreadSanitizer: on every CPU, then on one, where a worker that has not
 # run yet shows orderings many CPUs rarely do.
 build_preset tsan
