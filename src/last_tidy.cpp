@@ -171,8 +171,6 @@ void delete_earlier_held(const std::string& keep) {
     }
 }
 
-// Before the commit: the list is still the old one, so what the replacement
-// made goes, and the thumbnails go back into pic. False when some stay held.
 // Moves what the holding folder `name` holds back into pic, says how many,
 // and removes the holding folders once nothing is left in them. False when
 // some stay.
