@@ -39,16 +39,15 @@ std::size_t probe_workers(const VideoFolders& folders, const RunOptions& options
 
 // A run takes a missing video's thumbnails out of pic as soon as it is found
 // missing, under the spellings pic holds, into the tidy's holding folder
-// `held`; a dry run, or one whose pic could not be opened, leaves that to
-// the entry's turn.
+// `held`; a dry run only reports them, at the entry's turn.
 VideoSearch search_for(const VideoFolders& folders, const MovieListing& listing,
                        const std::optional<PicListing>& pic_names, Thumbnails thumbnails,
                        const platform::Directory* held) {
     if (!pic_names) {
         return {folders.movie, &listing, PicUnlisted{}};
     }
-    if (thumbnails == Thumbnails::remove) {
-        return {folders.movie, &listing, PicRemovedAhead{*pic_names, *folders.pic, held}};
+    if (thumbnails == Thumbnails::remove && held) {
+        return {folders.movie, &listing, PicRemovedAhead{*pic_names, *folders.pic, *held}};
     }
     return {folders.movie, &listing, PicListed{*pic_names}};
 }

@@ -326,30 +326,25 @@ namespace {
 // it would be without one, the move's reason kept; one the system failed to
 // move stays in pic.
 void take_out(const PicRemovedAhead& pic, const std::string& thumbnail, VideoStatus& status) {
-    platform::SystemError move_error;
-    if (pic.held) {
-        switch (platform::move_file(pic.folder, thumbnail, *pic.held, thumbnail,
-                                    pic.names.lists_as_file(thumbnail))) {
-            case platform::Moved::moved:
-                ++status.held;
-                return;
-            case platform::Moved::not_there:
-                return;
-            case platform::Moved::name_taken:
-            case platform::Moved::failed:
-                move_error = platform::last_error();
-                if (!platform::cannot_be_moved_there(move_error)) {
-                    status.removal_failures.push_back(move_error);
-                    return;
-                }
-                break;
-        }
+    switch (platform::move_file(pic.folder, thumbnail, pic.held, thumbnail,
+                                pic.names.lists_as_file(thumbnail))) {
+        case platform::Moved::moved:
+            ++status.held;
+            return;
+        case platform::Moved::not_there:
+            return;
+        case platform::Moved::name_taken:
+        case platform::Moved::failed:
+            break;
+    }
+    const platform::SystemError move_error = platform::last_error();
+    if (!platform::cannot_be_moved_there(move_error)) {
+        status.removal_failures.push_back(move_error);
+        return;
     }
     switch (platform::remove_file_in(pic.folder, thumbnail)) {
         case platform::Removal::removed:
-            if (pic.held) {
-                status.removed_instead.push_back(move_error);
-            }
+            status.removed_instead.push_back(move_error);
             return;
         case platform::Removal::not_there:
             return;

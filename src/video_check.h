@@ -40,11 +40,11 @@ struct PicListed {
 // As PicListed, but the thumbnails are taken out of `folder` as soon as the
 // video is found gone, by whichever thread found it, so that on a share the
 // moves do not wait for one another: moved into `held`, the tidy's holding
-// folder, or, without one (no pic at the start), removed.
+// folder.
 struct PicRemovedAhead {
     const PicListing& names;
     const platform::Directory& folder;
-    const platform::Directory* held = nullptr;
+    const platform::Directory& held;
 };
 
 // Where an entry's video is looked for, and what is done with the

@@ -42,7 +42,7 @@ class VideoCheck : public testing::Test {
             pic_names.emplace(*folders.pic);
             held_.emplace(*folders.pic, "check" + std::to_string(checks_++));
             how.pic.emplace<PicRemovedAhead>(
-                PicRemovedAhead{*pic_names, *folders.pic, &held_->folder()});
+                PicRemovedAhead{*pic_names, *folders.pic, held_->folder()});
         }
         const EntryNames names{std::string(name), std::string(in_other_layout)};
         flush_console();
