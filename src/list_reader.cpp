@@ -89,20 +89,6 @@ bool take_tag_test_span(ByteReader& list, LineScan& line) {
     return true;
 }
 
-// The advice to look for the list where qxmakelist puts it is for a list
-// that is not there; one that is there but cannot be read says why.
-platform::File open_list_file(const Message& missing) {
-    std::optional<platform::File> file = platform::open_for_reading(LIST_FILE_NAME);
-    if (!file) {
-        const platform::SystemError error = platform::last_error();
-        if (platform::is_not_there(error)) {
-            report_failure_and_stop({missing, MSG_CHECK_DIRECTORY}, LIST_FILE_NAME, error);
-        }
-        report_failure_and_stop({MSG_LIST_UNOPENABLE, MSG_SOME_ERROR}, LIST_FILE_NAME, error);
-    }
-    return std::move(*file);
-}
-
 LineEvent event_of(const ScannedLine& line) {
     switch (line.kind) {
         case LineKind::entry:
@@ -150,6 +136,20 @@ bool ends_entry_pass(LineEvent event) {
 
 }  // namespace
 
+// The advice to look for the list where qxmakelist puts it is for a list
+// that is not there; one that is there but cannot be read says why.
+platform::File open_list_at(const std::string& path, const Message& missing) {
+    std::optional<platform::File> file = platform::open_for_reading(path.c_str());
+    if (!file) {
+        const platform::SystemError error = platform::last_error();
+        if (platform::is_not_there(error)) {
+            report_failure_and_stop({missing, MSG_CHECK_DIRECTORY}, LIST_FILE_NAME, error);
+        }
+        report_failure_and_stop({MSG_LIST_UNOPENABLE, MSG_SOME_ERROR}, LIST_FILE_NAME, error);
+    }
+    return std::move(*file);
+}
+
 bool at_title_close_tag(ByteReader& list) {
     return list.peek(TITLE_CLOSE_TAIL.size()) == TITLE_CLOSE_TAIL;
 }
@@ -192,7 +192,7 @@ bool closes_inside_prefix(std::string_view head) {
 }  // namespace
 
 std::int32_t count_list_lines(ListReader& reader) {
-    platform::File file = open_list_file(MSG_LIST_MISSING_TO_READ);
+    platform::File file = open_list_at(LIST_FILE_NAME, MSG_LIST_MISSING_TO_READ);
     std::optional<platform::FileIdentity> identity = platform::identity(file);
     if (!identity) {
         report_failure_and_stop({MSG_READ_FAILED, MSG_SOME_ERROR}, LIST_FILE_NAME,
@@ -226,7 +226,7 @@ std::int32_t count_list_lines(ListReader& reader) {
 }
 
 ByteReader reopen_list(const platform::FileIdentity& identity, bool text, const Message& missing) {
-    platform::File file = open_list_file(missing);
+    platform::File file = open_list_at(LIST_FILE_NAME, missing);
     // The passes must all read the file that was counted: line numbers found
     // in one file would remove the wrong lines from another.
     if (platform::identity(file) != identity) {

@@ -100,6 +100,12 @@ bool report_line(LineEvent event, const std::string& name, platform::SystemError
 // Closes the list if the entry pass still holds it.
 void end_entry_pass(ListReader& reader);
 
+// Opens the list at `path` (its name, or the file a link of that name leads
+// to) for reading; a list that is not there is reported with `missing`, one
+// that is there but cannot be opened with the system's reason, and the run
+// ends.
+platform::File open_list_at(const std::string& path, const Message& missing);
+
 // Opens the list again for a later pass, ending the run if it is gone or is
 // no longer the file that was counted.
 ByteReader reopen_list(const platform::FileIdentity& identity, bool text, const Message& missing);

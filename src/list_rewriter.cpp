@@ -106,10 +106,23 @@ ByteWriter create_new_list(const ListPlace& place, const ByteReader& list, bool 
     return ByteWriter(std::move(*file), text);
 }
 
+// The identity of the list as it is now. A list that is gone or cannot be
+// opened (a share that stopped answering) is said so: only a list that is
+// there and is another file or holds other bytes is one that changed.
+platform::FileIdentity identity_now(const ListPlace& place) {
+    const platform::File list = open_list_at(place.list, MSG_LIST_MISSING_TO_REPLACE);
+    const std::optional<platform::FileIdentity> identity = platform::identity(list);
+    if (!identity) {
+        report_failure_and_stop({MSG_READ_FAILED, MSG_SOME_ERROR}, LIST_FILE_NAME,
+                                platform::last_error());
+    }
+    return *identity;
+}
+
 // Another program may have written a list of its own in the meantime; that
 // one is not overwritten with a copy of the old.
 void confirm_unchanged(const platform::FileIdentity& list_identity, const ListPlace& place) {
-    if (current_identity(place.list) != list_identity) {
+    if (identity_now(place) != list_identity) {
         report_failure_and_stop({MSG_LIST_CHANGED, MSG_SOME_ERROR});
     }
 }
@@ -118,11 +131,11 @@ void confirm_unchanged(const platform::FileIdentity& list_identity, const ListPl
 // its change time as counted.
 platform::FileIdentity identity_after_own_link(const platform::FileIdentity& counted,
                                                const ListPlace& place) {
-    const std::optional<platform::FileIdentity> now = current_identity(place.list);
-    if (!now || !now->same_contents(counted)) {
+    const platform::FileIdentity now = identity_now(place);
+    if (!now.same_contents(counted)) {
         report_failure_and_stop({MSG_LIST_CHANGED, MSG_SOME_ERROR});
     }
-    return *now;
+    return now;
 }
 
 }  // namespace
@@ -137,12 +150,12 @@ std::string replaced_list_path() {
 }
 
 void check_list_before_changes(const platform::FileIdentity& list_identity, bool dry_run) {
-    std::optional<platform::File> list = platform::open_for_reading(LIST_FILE_NAME);
-    if (!list || platform::identity(*list) != list_identity) {
+    const platform::File list = open_list_at(LIST_FILE_NAME, MSG_LIST_MISSING_TO_REPLACE);
+    if (platform::identity(list) != list_identity) {
         report_failure_and_stop({MSG_LIST_CHANGED, MSG_SOME_ERROR});
     }
     if (!dry_run) {
-        refuse_list_that_cannot_be_replaced(*list, replaced_list_path());
+        refuse_list_that_cannot_be_replaced(list, replaced_list_path());
     }
 }
 

@@ -221,6 +221,38 @@ TEST(RunSafety, RenameDoneButAnsweredFailedFinishesTheTidy) {
     EXPECT_EQ(collection.list(), list);
 }
 
+// A list that cannot be opened at one of the run's looks (a share that
+// stopped answering) is said to be so, never that something changed it; and
+// whatever the look, the list is the old one or the tidied one.
+TEST(RunSafety, ListThatCannotBeOpenedIsNeverCalledChanged) {
+    Collection model;
+    if (!strace_can_trace(model)) {
+        GTEST_SKIP() << "strace cannot trace here";
+    }
+    const std::string list = typical_collection(model);
+    const int opens = calls_in_a_clean_run(model, "qx_flv_list.dat", "openat");
+    ASSERT_GT(opens, 2);
+    const std::string changed = format_message(MSG_LIST_CHANGED);
+    const std::string unopenable = format_message(MSG_LIST_UNOPENABLE);
+    for (int nth = 1; nth <= opens; ++nth) {
+        SCOPED_TRACE("open " + std::to_string(nth) + " of " + std::to_string(opens));
+        Collection collection;
+        typical_collection(collection);
+        LaunchOptions failing;
+        failing.wrapper = under_strace({"-f", "-o", "/dev/null", "-P", "qx_flv_list.dat", "-e",
+                                        "inject=openat:error=EIO:when=" + std::to_string(nth)});
+        const RunResult result = collection.run(failing);
+        const std::string err = without_tracer_notes(result.err);
+        EXPECT_EQ(err.find(changed), std::string::npos) << err;
+        if (result.status != 0) {
+            EXPECT_NE(err.find(unopenable), std::string::npos) << err;
+            EXPECT_EQ(collection.list(), list);
+        } else {
+            EXPECT_TRUE(collection.list() == list || collection.list() == tidied_list());
+        }
+    }
+}
+
 // A run killed while it holds the lock never blocks the next one.
 TEST(RunSafety, KilledRunLeavesNoLockBehind) {
     Collection collection;
