@@ -83,6 +83,64 @@ TEST(Manual, EveryMessageIsInBothManualPages) {
     }
 }
 
+// The usage is shown as --help prints it, line for line, unfilled.
+TEST(Manual, BothManualPagesShowTheHelpText) {
+    std::string shown = ".nf\n";
+    for (const std::string& line : lines_of(MSG_USAGE.text)) {
+        shown += ".B \"" + line + "\"\n";
+    }
+    shown += ".fi\n";
+    EXPECT_GT(shown.size(), 200u);
+    for (const char* page : BUILT_PAGES) {
+        EXPECT_NE(manual_text(built_page(page)).find(shown), std::string::npos) << page;
+    }
+}
+
+// The pages take the messages from the table alone: a line kept by hand in
+// a template would go stale beside the one the build writes. Each section
+// of MESSAGES the templates name is written in.
+TEST(Manual, TemplatesHoldNoMessageAndEverySectionIsWritten) {
+    for (const char* page : BUILT_PAGES) {
+        const std::string source = std::string(QXTIDY_SOURCE_DIR) + "/docs/man/" + page + ".in";
+        const std::string template_text = manual_text(source);
+        EXPECT_NE(template_text.find(".\\\" messages: failure\n"), std::string::npos) << source;
+        for (const Message* message : all_messages()) {
+            for (const std::string& line : lines_of(message->text)) {
+                EXPECT_EQ(template_text.find(".B \"" + line + "\"\n"), std::string::npos)
+                    << source << " holds: " << line;
+            }
+        }
+        EXPECT_EQ(file_text(built_page(page)).find(".\\\" messages: "), std::string::npos) << page;
+    }
+}
+
+// A message line wider than the English page's text is set ragged: a
+// Japanese line has no spaces for justification to spread. The usage,
+// unfilled, keeps its lines whole.
+TEST(Manual, EnglishPageSetsLongMessageLinesRagged) {
+    constexpr std::size_t TEXT_COLUMNS = 78 - 7;
+    bool ragged = false;
+    bool unfilled = false;
+    std::size_t long_lines = 0;
+    for (const std::string& line : lines_of(file_text(built_page("qxtidy.1")))) {
+        ragged = line == ".na" || (ragged && line != ".ad");
+        unfilled = line == ".nf" || (unfilled && line != ".fi");
+        if (unfilled || !line.starts_with(".B \"")) {
+            continue;
+        }
+        std::size_t columns = 0;
+        for (char byte : unescaped(line.substr(4, line.size() - 5))) {
+            const auto code = static_cast<unsigned char>(byte);
+            columns += code < 0x80 ? 1 : (code & 0xC0) == 0xC0 ? 2 : 0;
+        }
+        if (columns > TEXT_COLUMNS) {
+            ++long_lines;
+            EXPECT_TRUE(ragged) << line;
+        }
+    }
+    EXPECT_GT(long_lines, 0u);
+}
+
 // groff puts a space where the source breaks a line of text, which shows in
 // Japanese, written without spaces: a line of the Japanese page that ends in
 // Japanese and is followed by more text joins it with \c.
