@@ -44,8 +44,9 @@ constexpr std::size_t TEXT_WIDTH = 78 - 7;
 
 struct Language {
     std::string_view Entry::*explanation;
-    // English text is justified; a Japanese line that must break has no
-    // spaces to spread, so it is set ragged.
+    // The English page is justified, which would spread a message line that
+    // must break at its few spaces: such lines are set ragged. The Japanese
+    // page is ragged throughout.
     bool ragged_long_lines;
 };
 
@@ -53,16 +54,17 @@ struct Failure {
     std::string what;
 };
 
-std::vector<std::string_view> lines_of(std::string_view text) {
-    std::vector<std::string_view> lines;
+// The non-empty parts of `text` between the `separator`s.
+std::vector<std::string_view> parts_of(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
     while (!text.empty()) {
-        const std::size_t end = std::min(text.find('\n'), text.size());
+        const std::size_t end = std::min(text.find(separator), text.size());
         if (end > 0) {
-            lines.push_back(text.substr(0, end));
+            parts.push_back(text.substr(0, end));
         }
         text.remove_prefix(std::min(end + 1, text.size()));
     }
-    return lines;
+    return parts;
 }
 
 bool starts_character(char byte) {
@@ -81,38 +83,39 @@ std::size_t width_of(std::string_view line) {
     return width;
 }
 
+// The bytes of the mark that `rest` begins with if roff may break the line
+// after it, or 0: roff breaks lines at spaces only, and Japanese breaks
+// after 、 and 。, and after a ） that more Japanese follows.
+std::size_t break_mark(std::string_view rest) {
+    for (std::string_view mark : {"、", "。", "）"}) {
+        if (!rest.starts_with(mark) || rest.size() == mark.size()) {
+            continue;
+        }
+        const std::string_view next = rest.substr(mark.size());
+        const bool japanese_follows = static_cast<unsigned char>(next[0]) >= 0x80 &&
+                                      !next.starts_with("、") && !next.starts_with("。");
+        return mark != "）" || japanese_follows ? mark.size() : 0;
+    }
+    return 0;
+}
+
 // The line as the argument of .B: a backslash, a minus and a quote printed
-// as they are, and a place to break after each 、 and 。 and after a ）
-// that Japanese follows, since roff breaks a line at spaces only.
+// as they are, and the places to break marked.
 std::string quoted(std::string_view line) {
-    constexpr std::string_view BREAK_AFTER[]{"、", "。"};
     std::string roff = "\"";
     for (std::size_t at = 0; at < line.size(); ++at) {
         const std::string_view rest = line.substr(at);
-        if (rest[0] == '\\') {
+        if (const std::size_t mark = break_mark(rest)) {
+            roff.append(rest.substr(0, mark)).append("\\:");
+            at += mark - 1;
+        } else if (rest[0] == '\\') {
             roff += "\\e";
-            continue;
-        }
-        if (rest[0] == '-') {
+        } else if (rest[0] == '-') {
             roff += "\\-";
-            continue;
-        }
-        if (rest[0] == '"') {
+        } else if (rest[0] == '"') {
             roff += "\\(dq";
-            continue;
-        }
-        roff += rest[0];
-        for (std::string_view mark : BREAK_AFTER) {
-            if (rest.starts_with(mark) && rest.size() > mark.size()) {
-                roff.append(mark.substr(1)).append("\\:");
-                at += mark.size() - 1;
-            }
-        }
-        if (rest.starts_with("）") && rest.size() > 3 &&
-            static_cast<unsigned char>(rest[3]) >= 0x80 && !rest.substr(3).starts_with("。") &&
-            !rest.substr(3).starts_with("、")) {
-            roff.append(rest.substr(1, 2)).append("\\:");
-            at += 2;
+        } else {
+            roff += rest[0];
         }
     }
     return roff + "\"";
@@ -129,14 +132,11 @@ const Entry& entry_named(std::string_view name) {
 
 // The lines the page shows for `leader`: its own, then its followers'.
 std::vector<std::string_view> shown_lines(const Entry& leader) {
-    std::vector<std::string_view> lines = lines_of(leader.text);
-    std::string_view followers = leader.followers;
-    while (!followers.empty()) {
-        const std::size_t end = std::min(followers.find(' '), followers.size());
-        for (std::string_view line : lines_of(entry_named(followers.substr(0, end)).text)) {
+    std::vector<std::string_view> lines = parts_of(leader.text, '\n');
+    for (std::string_view name : parts_of(leader.followers, ' ')) {
+        for (std::string_view line : parts_of(entry_named(name).text, '\n')) {
             lines.push_back(line);
         }
-        followers.remove_prefix(std::min(end + 1, followers.size()));
     }
     return lines;
 }
