@@ -2,13 +2,13 @@
 # The manual pages as text files, for the packages whose users have no man:
 # the Windows zip and the NAS tarballs.
 
-# The manual page of `language` ("ja/" or "" for English) as the text file
-# `destination` in the build folder, made at build time; `notepad` ON for
-# the form Notepad shows (cmake/manual_text.cmake).
+# The manual page of `language` ("ja/" or "" for English), as
+# cmake/manual_pages.cmake makes it, as the text file `destination` in the
+# build folder, made at build time; `notepad` ON for the form Notepad shows
+# (cmake/manual_text.cmake).
 find_program(QXTIDY_GROFF groff REQUIRED)
 function(qxtidy_manual_text language destination notepad)
   set(page ${PROJECT_BINARY_DIR}/man/${language}qxtidy.1)
-  configure_file(docs/man/${language}qxtidy.1.in ${page} @ONLY)
   set(text ${PROJECT_BINARY_DIR}/${destination})
   set(script ${PROJECT_SOURCE_DIR}/cmake/manual_text.cmake)
   add_custom_command(OUTPUT ${text}
@@ -17,4 +17,5 @@ function(qxtidy_manual_text language destination notepad)
                      DEPENDS ${page} ${script} VERBATIM)
   string(REPLACE "." "_" target ${destination})
   add_custom_target(${target} ALL DEPENDS ${text})
+  add_dependencies(${target} manual_pages)
 endfunction()

@@ -23,14 +23,16 @@ endfunction()
 # copyright file already carries the licence; `nas` into a NAS tarball only.
 install(TARGETS qxtidy RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
 
-# The manual pages carry the version of project().
+# The manual pages (cmake/manual_pages.cmake), compressed as they are made.
+set(compressed_pages "")
 foreach(language IN ITEMS "" ja/)
-  set(page man/${language}qxtidy.1)
-  configure_file(docs/${page}.in ${page} @ONLY)
-  qxtidy_gzip(${PROJECT_BINARY_DIR}/${page} ${PROJECT_BINARY_DIR}/${page}.gz)
-  install(FILES ${PROJECT_BINARY_DIR}/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/${language}man1
-          COMPONENT manual)
+  set(page ${PROJECT_BINARY_DIR}/man/${language}qxtidy.1)
+  add_custom_command(OUTPUT ${page}.gz COMMAND gzip -9 -n -k -f ${page} DEPENDS ${page} VERBATIM)
+  list(APPEND compressed_pages ${page}.gz)
+  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/${language}man1 COMPONENT manual)
 endforeach()
+add_custom_target(compressed_manual_pages ALL DEPENDS ${compressed_pages})
+add_dependencies(compressed_manual_pages manual_pages)
 
 install(FILES LICENSE README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT docs)
 

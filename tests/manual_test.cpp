@@ -10,22 +10,42 @@
 
 namespace {
 
+std::string file_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in) << path;
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 // The roff source with the marks that only tell roff where it may break a
 // line taken out, and each \- (the minus sign of an option, where a plain -
-// would print as a hyphen) read as the - it prints, so that a message reads
-// as the tool prints it.
-std::string manual_text(const char* relative) {
-    std::ifstream in(std::string(QXTIDY_SOURCE_DIR) + "/" + relative, std::ios::binary);
-    EXPECT_TRUE(in) << relative;
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    for (std::size_t at = text.find("\\:"); at != std::string::npos; at = text.find("\\:", at)) {
-        text.erase(at, 2);
-    }
-    for (std::size_t at = text.find("\\-"); at != std::string::npos; at = text.find("\\-", at)) {
-        text.erase(at, 1);
+// would print as a hyphen) and \e read as the - and the \ they print, so
+// that a message reads as the tool prints it.
+std::string unescaped(std::string_view source) {
+    std::string text;
+    for (std::size_t at = 0; at < source.size(); ++at) {
+        const char next = at + 1 < source.size() ? source[at + 1] : '\0';
+        if (source[at] != '\\' || (next != ':' && next != '-' && next != 'e')) {
+            text += source[at];
+            continue;
+        }
+        if (next != ':') {
+            text += next == 'e' ? '\\' : '-';
+        }
+        ++at;
     }
     return text;
 }
+
+std::string manual_text(const std::string& path) {
+    return unescaped(file_text(path));
+}
+
+// A manual page as the build made it from its template and the table.
+std::string built_page(const char* relative) {
+    return std::string(QXTIDY_MANUAL_DIR) + "/" + relative;
+}
+
+constexpr const char* BUILT_PAGES[]{"qxtidy.1", "ja/qxtidy.1"};
 
 std::vector<std::string> lines_of(std::string_view text) {
     std::vector<std::string> lines;
@@ -52,22 +72,80 @@ TEST(Manual, EveryDeclaredMessageIsInTheTable) {
 }
 
 TEST(Manual, EveryMessageIsInBothManualPages) {
-    for (const char* manual : {"docs/man/qxtidy.1.in", "docs/man/ja/qxtidy.1.in"}) {
-        const std::string text = manual_text(manual);
+    for (const char* page : BUILT_PAGES) {
+        const std::string text = manual_text(built_page(page));
         for (const Message* message : all_messages()) {
             for (const std::string& line : lines_of(message->text)) {
                 EXPECT_NE(text.find(".B \"" + line + "\"\n"), std::string::npos)
-                    << manual << " lacks: " << line;
+                    << page << " lacks: " << line;
             }
         }
     }
+}
+
+// The usage is shown as --help prints it, line for line, unfilled.
+TEST(Manual, BothManualPagesShowTheHelpText) {
+    std::string shown = ".nf\n";
+    for (const std::string& line : lines_of(MSG_USAGE.text)) {
+        shown += ".B \"" + line + "\"\n";
+    }
+    shown += ".fi\n";
+    EXPECT_GT(shown.size(), 200u);
+    for (const char* page : BUILT_PAGES) {
+        EXPECT_NE(manual_text(built_page(page)).find(shown), std::string::npos) << page;
+    }
+}
+
+// The pages take the messages from the table alone: a line kept by hand in
+// a template would go stale beside the one the build writes. Each section
+// of MESSAGES the templates name is written in.
+TEST(Manual, TemplatesHoldNoMessageAndEverySectionIsWritten) {
+    for (const char* page : BUILT_PAGES) {
+        const std::string source = std::string(QXTIDY_SOURCE_DIR) + "/docs/man/" + page + ".in";
+        const std::string template_text = manual_text(source);
+        EXPECT_NE(template_text.find(".\\\" messages: failure\n"), std::string::npos) << source;
+        for (const Message* message : all_messages()) {
+            for (const std::string& line : lines_of(message->text)) {
+                EXPECT_EQ(template_text.find(".B \"" + line + "\"\n"), std::string::npos)
+                    << source << " holds: " << line;
+            }
+        }
+        EXPECT_EQ(file_text(built_page(page)).find(".\\\" messages: "), std::string::npos) << page;
+    }
+}
+
+// A message line wider than the English page's text is set ragged: a
+// Japanese line has no spaces for justification to spread. The usage,
+// unfilled, keeps its lines whole.
+TEST(Manual, EnglishPageSetsLongMessageLinesRagged) {
+    constexpr std::size_t TEXT_COLUMNS = 78 - 7;
+    bool ragged = false;
+    bool unfilled = false;
+    std::size_t long_lines = 0;
+    for (const std::string& line : lines_of(file_text(built_page("qxtidy.1")))) {
+        ragged = line == ".na" || (ragged && line != ".ad");
+        unfilled = line == ".nf" || (unfilled && line != ".fi");
+        if (unfilled || !line.starts_with(".B \"")) {
+            continue;
+        }
+        std::size_t columns = 0;
+        for (char byte : unescaped(line.substr(4, line.size() - 5))) {
+            const auto code = static_cast<unsigned char>(byte);
+            columns += code < 0x80 ? 1 : (code & 0xC0) == 0xC0 ? 2 : 0;
+        }
+        if (columns > TEXT_COLUMNS) {
+            ++long_lines;
+            EXPECT_TRUE(ragged) << line;
+        }
+    }
+    EXPECT_GT(long_lines, 0u);
 }
 
 // groff puts a space where the source breaks a line of text, which shows in
 // Japanese, written without spaces: a line of the Japanese page that ends in
 // Japanese and is followed by more text joins it with \c.
 TEST(Manual, JapanesePageBreaksNoSentenceWithASpace) {
-    std::ifstream in(std::string(QXTIDY_SOURCE_DIR) + "/docs/man/ja/qxtidy.1.in", std::ios::binary);
+    std::ifstream in(built_page("ja/qxtidy.1"), std::ios::binary);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) {
         lines.push_back(line);
@@ -87,7 +165,7 @@ TEST(Manual, JapanesePageBreaksNoSentenceWithASpace) {
 // changelog's newest release must be that one, or the Debian changelog and
 // the release notes would describe another.
 TEST(Changelog, NewestReleaseIsTheToolsVersion) {
-    const std::string changelog = manual_text("CHANGELOG.md");
+    const std::string changelog = file_text(std::string(QXTIDY_SOURCE_DIR) + "/CHANGELOG.md");
     std::string newest;
     for (const std::string& line : lines_of(changelog)) {
         if (line.starts_with("## [") && !line.starts_with("## [Unreleased]")) {
