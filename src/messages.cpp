@@ -176,6 +176,21 @@ constinit const Message MSG_PIC_REFUSES_REMOVAL{
 constinit const Message MSG_ANOTHER_RUN{
     "このコレクションでは別の qxtidy が実行中です。何も変更せずに終了します。\n",
     Stream::standard_error};
+constinit const Message MSG_LOCK_HELD_BY{
+    "このコレクションには、コンピュータ %s の qxtidy が取ったロック tmp_lock.txt があります。"
+    "その qxtidy は実行中か、途中で終わったままです。\n",
+    Stream::standard_error};
+constinit const Message MSG_LOCK_SINCE{"ロックを取った時刻: %s\n", Stream::standard_error};
+constinit const Message MSG_LOCK_UNREADABLE{
+    "このコレクションには qxtidy のロック tmp_lock.txt がありますが、"
+    "どの qxtidy のものか読み取れません。\n",
+    Stream::standard_error};
+constinit const Message MSG_LOCK_REMOVE_IF_GONE{
+    "その qxtidy がもう動いていないことが確かなら、tmp_lock.txt "
+    "を削除してからもう一度実行してください。何も変更せずに終了します。\n",
+    Stream::standard_error};
+constinit const Message MSG_LOCK_NOT_TAKEN_OVER{
+    "終わった実行が残したロック %s を削除できませんでした。\n", Stream::standard_error};
 constinit const Message MSG_LIST_READ_ONLY{
     "qx_flv_list.dat は読み取り専用なので、何も変更せずに終了します。\n"
     "整理するには書き込みを許可してください（chmod u+w qx_flv_list.dat、Windows では attrib -r "
@@ -307,9 +322,10 @@ constexpr const Message* ALL_MESSAGES[]{
     // Names not looked up, and a pic that refuses removals.
     &MSG_NAME_REFUSED, &MSG_PIC_REFUSES_REMOVAL,
     // Runs side by side, and what is kept when a run cannot finish.
-    &MSG_ANOTHER_RUN, &MSG_LIST_READ_ONLY, &MSG_BACKUP_LEFT, &MSG_LIST_UNCHANGED, &MSG_OUTPUT_LOST,
-    &MSG_TEMPORARY_LEFT, &MSG_ATTRIBUTE_NOT_KEPT, &MSG_INTERRUPTED, &MSG_GROUP_ACCESS_REMOVED,
-    &MSG_LIST_UNCHANGEABLE, &MSG_LIST_IN_STICKY_FOLDER,
+    &MSG_ANOTHER_RUN, &MSG_LOCK_HELD_BY, &MSG_LOCK_SINCE, &MSG_LOCK_UNREADABLE,
+    &MSG_LOCK_REMOVE_IF_GONE, &MSG_LOCK_NOT_TAKEN_OVER, &MSG_LIST_READ_ONLY, &MSG_BACKUP_LEFT,
+    &MSG_LIST_UNCHANGED, &MSG_OUTPUT_LOST, &MSG_TEMPORARY_LEFT, &MSG_ATTRIBUTE_NOT_KEPT,
+    &MSG_INTERRUPTED, &MSG_GROUP_ACCESS_REMOVED, &MSG_LIST_UNCHANGEABLE, &MSG_LIST_IN_STICKY_FOLDER,
     // The last tidy: the thumbnails it holds, its record, and what is all gone.
     &MSG_HOLDING_FAILED, &MSG_THUMBNAIL_DELETED_INSTEAD, &MSG_THUMBNAILS_PUT_BACK,
     &MSG_THUMBNAIL_STAYS_HELD, &MSG_HELD_NOT_DELETED, &MSG_THUMBNAILS_BACK,

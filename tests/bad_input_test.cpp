@@ -266,10 +266,15 @@ INSTANTIATE_TEST_SUITE_P(
                      std::filesystem::create_directory(c.path("tmp_line.txt"));
                      return std::nullopt;
                  },
+                 0, standard_out(), "", tidied, KEPT_THUMBNAILS},
+        BadInput{"tmp_lock.txt is a directory",
+                 [](const Collection& c) {
+                     std::filesystem::create_directory(c.path("tmp_lock.txt"));
+                     return std::nullopt;
+                 },
                  255, "",
-                 format_message(MSG_CREATE_FAILED, "tmp_line.txt") +
-                     format_message(MSG_SOME_ERROR) +
-                     reason_line("tmp_line.txt", Condition::is_a_directory),
+                 format_message(MSG_LOCK_UNREADABLE) + format_message(MSG_LOCK_REMOVE_IF_GONE) +
+                     not_a_file_line("tmp_lock.txt"),
                  unchanged, ALL_THUMBNAILS}),
     [](const testing::TestParamInfo<BadInput>& info) { return case_name(info.param.what); });
 

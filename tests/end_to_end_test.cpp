@@ -175,6 +175,8 @@ TEST_F(EndToEnd, LinesWithoutANameAreKeptAndLineNumbersStayReal) {
     EXPECT_EQ(collection_.list(), entry_line("a.flv") + unreadable + "\r\n" + entry_line("c.flv"));
 }
 
+// The line numbers an earlier version left under its fixed name are no
+// file of this run: left as they are.
 TEST_F(EndToEnd, StaleTemporaryFilesHaveNoInfluence) {
     const std::string list = make({"a.flv", "b.flv", "c.flv"}, {"c.flv"});
     collection_.write_file("tmp_line.txt", "1\n2\n");
@@ -182,7 +184,10 @@ TEST_F(EndToEnd, StaleTemporaryFilesHaveNoInfluence) {
     RunResult result = collection_.run();
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(collection_.list(), entry_line("a.flv") + entry_line("b.flv"));
-    EXPECT_EQ(collection_.top_level(), TIDIED_FILES);
+    EXPECT_EQ(collection_.read_file("tmp_line.txt"), "1\n2\n");
+    std::vector<std::string> expected = TIDIED_FILES;
+    expected.push_back("tmp_line.txt");
+    EXPECT_EQ(collection_.top_level(), expected);
 }
 
 // One generation: a tidy replaces the backup an earlier one left; a run that
@@ -217,12 +222,12 @@ TEST_F(EndToEnd, BackupThatCannotTakeItsNameKeepsTheOldList) {
 }
 
 // Another run holds the collection: neither a run nor a dry run changes or
-// reports anything; once it is gone, a run goes ahead.
+// reports anything; once it is gone, with its lock file, a run goes ahead.
 TEST_F(EndToEnd, RunWhileAnotherHoldsTheCollectionChangesNothing) {
     const std::string list = make({"a.flv", "b.flv"}, {"b.flv"});
-    const std::vector<std::string> with_lock{"movie", "pic", "qx_flv_list.dat", "tmp_line.txt"};
+    const std::vector<std::string> with_lock{"movie", "pic", "qx_flv_list.dat", "tmp_lock.txt"};
     {
-        const platform::File lock = hold_run_lock(collection_.path("tmp_line.txt"));
+        const platform::File lock = hold_run_lock(collection_.path("tmp_lock.txt"));
         for (const std::vector<std::string>& arguments :
              {std::vector<std::string>{}, std::vector<std::string>{"--dry-run"}}) {
             RunResult result = run_program(collection_.dir(), tool_path(), arguments, {});
@@ -235,6 +240,13 @@ TEST_F(EndToEnd, RunWhileAnotherHoldsTheCollectionChangesNothing) {
             EXPECT_EQ(collection_.top_level(), with_lock);
         }
     }
+    // Let go but left, empty, the file proves nothing: it is the user's to
+    // remove.
+    RunResult left = collection_.run();
+    EXPECT_EQ(left.status, expected_on_this_platform().failure_status);
+    EXPECT_EQ(left.err, out(MSG_LOCK_UNREADABLE) + out(MSG_LOCK_REMOVE_IF_GONE));
+    EXPECT_EQ(collection_.list(), list);
+    std::filesystem::remove(collection_.path("tmp_lock.txt"));
     ASSERT_EQ(collection_.run().status, 0);
     EXPECT_EQ(collection_.list(), entry_line("a.flv"));
     EXPECT_EQ(collection_.top_level(), TIDIED_FILES);
@@ -621,8 +633,8 @@ TEST_F(InjectedFault, BackupIsALinkOrACopyOfTheOldList) {
 
 TEST_F(InjectedFault, FailedSyncOfTheNewListLeavesTheOldList) {
     const std::string list = make({"a.flv", "b.flv"}, {"b.flv"});
-    // The record's file and its folder are synced first.
-    RunResult result = run_with({"-e", "inject=fsync:error=EIO:when=3"});
+    // The lock file, then the record's file and its folder are synced first.
+    RunResult result = run_with({"-e", "inject=fsync:error=EIO:when=4"});
     EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
     EXPECT_EQ(result.err, out(MSG_WRITE_FAILED, "tmp_list.txt") + out(MSG_SOME_ERROR) +
                               reason_line("tmp_list.txt", Condition::io_error) +
@@ -632,14 +644,14 @@ TEST_F(InjectedFault, FailedSyncOfTheNewListLeavesTheOldList) {
     EXPECT_EQ(collection_.top_level(), COLLECTION_FILES) << "a temporary file was left";
 }
 
-// The fourth fsync is the directory's after the list's rename, the fifth
-// after the backup's (the first two are the record's, the third the new
-// list's): the new list is in place, but not known to be on the disk, and
-// that is no success.
+// The fifth fsync is the directory's after the list's rename, the sixth
+// after the backup's (the first is the lock file's, the next two the
+// record's, the fourth the new list's): the new list is in place, but not known to be on the disk,
+// and that is no success.
 TEST_F(InjectedFault, FailedSyncOfTheDirectoryIsAFailureWithTheNewListInPlace) {
     for (const auto& [fault, reason_file] :
-         {std::pair{"inject=fsync:error=EIO:when=4", "qx_flv_list.dat"},
-          std::pair{"inject=fsync:error=EIO:when=5", "qx_flv_list.dat.bak"}}) {
+         {std::pair{"inject=fsync:error=EIO:when=5", "qx_flv_list.dat"},
+          std::pair{"inject=fsync:error=EIO:when=6", "qx_flv_list.dat.bak"}}) {
         const std::string list = make({"a.flv", "b.flv"}, {"b.flv"});
         RunResult result = run_with({"-e", fault});
         EXPECT_EQ(result.status, expected_on_this_platform().failure_status) << fault;

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "collection.h"
+#include "lock_record.h"
 #include "messages.h"
 #include "test_platform.h"
 
@@ -37,7 +38,7 @@ const std::vector<std::string> BACKUP_AND_RECORD_LEFT_FILES{
     "linked.flv",          "movie",          "pic",         "qx_flv_list.dat",
     "qx_flv_list.dat.bak", "tmp_backup.txt", "tmp_tidy.txt"};
 const std::vector<std::string> LOCK_LEFT_FILES{
-    "linked.flv", "movie", "pic", "qx_flv_list.dat", "qx_flv_list.dat.bak", "tmp_line.txt"};
+    "linked.flv", "movie", "pic", "qx_flv_list.dat", "qx_flv_list.dat.bak", "tmp_lock.txt"};
 const std::string EARLIER_BACKUP = "the backup of an earlier tidy\r\n";
 
 // Every fourth video is gone; names alternate between Japanese and ASCII.
@@ -302,11 +303,13 @@ class FaultRun {
         const std::vector<std::string> files = collection_.top_level();
         const bool backup_left =
             result_.err.find(format_message(MSG_BACKUP_LEFT, "tmp_backup.txt")) == 0;
-        // A tmp_line.txt that could not be looked at once opened may be
-        // another run's lock, and is left alone.
+        // A lock file that could not be written, or not removed, is left
+        // named or given back, for the next run to take over.
         const bool lock_file_left =
-            result_.err.find(format_message(MSG_CREATE_FAILED, "tmp_line.txt")) == 0 &&
-            files == LOCK_LEFT_FILES;
+            files == LOCK_LEFT_FILES &&
+            (result_.err.find(format_message(MSG_TEMPORARY_LEFT, "tmp_lock.txt")) !=
+                 std::string::npos ||
+             collection_.read_file("tmp_lock.txt").starts_with(RELEASED_HEADER));
         // A thumbnail that could not go back keeps the record, for the next
         // run to try again.
         const bool record_left = said_for_some_name(MSG_THUMBNAIL_STAYS_HELD);
