@@ -362,15 +362,17 @@ bool sync_directory(const Directory& directory);
 
 enum class LockResult { locked, taken, unsupported, failed };
 
-// Creates the lock file `name` for writing, only where nothing has that
-// name (O_EXCL, CREATE_NEW): on a share the server decides that for every
-// client. Locked for this process alone for as long as `file` stays open,
-// in a way the system releases however the process ends: flock on POSIX,
-// which reaches only the processes of this computer on a share; on Windows
-// a handle that shares nothing, which the server keeps for every client.
-// `exists` where something has the name; after `failed`, last_error() says
-// why.
-Made create_locked(const char* name, std::optional<File>& file);
+// Creates the lock file `name` holding `contents`, written and synced, only
+// where nothing has that name (O_EXCL, CREATE_NEW): on a share the server
+// decides that for every client. Where the system can, the file is written
+// before it has the name (O_TMPFILE, then a link), so that no run ever finds
+// it cut short. Locked for this process alone for as long as `file` stays
+// open, in a way the system releases however the process ends: flock on
+// POSIX, which reaches only the processes of this computer on a share; on
+// Windows a handle that shares nothing, which the server keeps for every
+// client. `exists` where something has the name; after `failed`,
+// last_error() says why, and nothing has been made.
+Made create_locked(const char* name, std::string_view contents, std::optional<File>& file);
 
 // Opens the existing lock file `name` for reading only (a share may open no
 // existing file for writing, gvfs) and locks it: `exclusive`ly, to take over

@@ -587,7 +587,58 @@ std::string first_line_of(const char* path) {
 
 }  // namespace
 
-Made create_locked(const char* name, std::optional<File>& file) {
+namespace {
+
+// Locks the new lock file `file` and writes `contents` to it, synced.
+bool lock_and_write(const File& file, std::string_view contents) {
+    // The file is new: only a run that found it an instant ago, to read it,
+    // can hold its lock, and not for long.
+    return (retry_on_interrupt([&] { return flock(fd_of(file), LOCK_EX); }) == 0 ||
+            errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS) &&
+           write_all(file, contents.data(), contents.size()) && sync(file);
+}
+
+// The lock written whole in a file without a name, then given the name by a
+// link, which never replaces anything: no run finds the lock cut short, not
+// even one of a run killed while it wrote it. Nothing where the file system
+// makes no such file (O_TMPFILE: FUSE, older kernels).
+std::optional<Made> link_written(const char* name, std::string_view contents,
+                                 std::optional<File>& file) {
+    file = wrap(retry_on_interrupt(
+        [&] { return open(directory_of(name).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644); }));
+    if (!file) {
+        return errno == EACCES || errno == EROFS ? std::optional(Made::failed) : std::nullopt;
+    }
+    if (!lock_and_write(*file, contents)) {
+        return Made::failed;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_of(*file));
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0) {
+        return Made::made;
+    }
+    const int error = errno;
+    file.reset();
+    errno = error;
+    switch (error) {
+        case EEXIST:
+            return Made::exists;
+        // No hard links here.
+        case EPERM:
+        case EOPNOTSUPP:
+        case EMLINK:
+        case ENOSYS:
+            return std::nullopt;
+        default:
+            return Made::failed;
+    }
+}
+
+}  // namespace
+
+Made create_locked(const char* name, std::string_view contents, std::optional<File>& file) {
+    if (const std::optional<Made> linked = link_written(name, contents, file)) {
+        return *linked;
+    }
     // Write only: gvfs opens no file for reading and writing at once.
     file = wrap(retry_on_interrupt([&] {
         return open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
@@ -595,12 +646,10 @@ Made create_locked(const char* name, std::optional<File>& file) {
     if (!file) {
         return errno == EEXIST ? Made::exists : Made::failed;
     }
-    // The file is new: only a run that found it an instant ago, to read it,
-    // can hold its lock, and not for long.
-    if (retry_on_interrupt([&] { return flock(fd_of(*file), LOCK_EX); }) != 0 && errno != ENOLCK &&
-        errno != EOPNOTSUPP && errno != ENOSYS) {
+    if (!lock_and_write(*file, contents)) {
         const int error = errno;
         remove_locked(name, *file);
+        file.reset();
         errno = error;
         return Made::failed;
     }

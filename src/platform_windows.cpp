@@ -390,7 +390,7 @@ bool can_be_replaced(const char* name) {
     return true;
 }
 
-Made create_locked(const char* name, std::optional<File>& file) {
+Made create_locked(const char* name, std::string_view contents, std::optional<File>& file) {
     // A handle that shares nothing is the local lock: no other run opens the
     // file while it is open, and a share's server keeps that for all its
     // clients. Opened for deletion too, so that the run removes it through
@@ -398,7 +398,14 @@ Made create_locked(const char* name, std::optional<File>& file) {
     file = wrap(CreateFileW(fixed_name(name).c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file) {
-        return Made::made;
+        if (write_all(*file, contents.data(), contents.size()) && sync(*file)) {
+            return Made::made;
+        }
+        const DWORD error = GetLastError();
+        remove_locked(name, *file);
+        file.reset();
+        SetLastError(error);
+        return Made::failed;
     }
     switch (GetLastError()) {
         case ERROR_FILE_EXISTS:

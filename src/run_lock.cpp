@@ -157,23 +157,15 @@ void RunLock::take() {
 // Makes the lock file and writes this run down in it; false where
 // something has its name.
 bool RunLock::made_by_this_run() {
-    switch (platform::create_locked(LOCK_FILE_NAME, file_)) {
+    switch (platform::create_locked(LOCK_FILE_NAME, lock_text(self_), file_)) {
         case platform::Made::made:
-            break;
+            made_ = true;
+            return true;
         case platform::Made::exists:
             return false;
         case platform::Made::failed:
-            report_failure_and_stop({MSG_CREATE_FAILED, MSG_SOME_ERROR}, LOCK_FILE_NAME,
-                                    platform::last_error());
+            break;
     }
-    const std::string text = lock_text(self_);
-    if (!platform::write_all(*file_, text.data(), text.size()) || !platform::sync(*file_)) {
-        // The constructor is left by the failure: the destructor would not
-        // remove the file.
-        const platform::SystemError error = platform::last_error();
-        give_back(*file_);
-        report_failure_and_stop({MSG_WRITE_FAILED, MSG_SOME_ERROR}, LOCK_FILE_NAME, error);
-    }
-    made_ = true;
-    return true;
+    report_failure_and_stop({MSG_CREATE_FAILED, MSG_SOME_ERROR}, LOCK_FILE_NAME,
+                            platform::last_error());
 }

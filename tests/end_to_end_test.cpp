@@ -602,7 +602,9 @@ TEST_F(InjectedFault, FailedRenameOfTheBackupKeepsTheOldListUnderItsScratchName)
 TEST_F(InjectedFault, BackupThatCannotBeMadeKeepsTheListAndTheEarlierBackup) {
     const std::string list = make({"a.flv", "b.flv"}, {"b.flv"});
     collection_.write_file("qx_flv_list.dat.bak", "an earlier backup");
-    RunResult result = run_with({"-e", "inject=link,linkat:error=EIO"});
+    // The first linkat gives the lock its name.
+    RunResult result =
+        run_with({"-e", "inject=link:error=EIO", "-e", "inject=linkat:error=EIO:when=2+"});
     EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
     EXPECT_EQ(result.err, out(MSG_BACKUP_FAILED, "qx_flv_list.dat.bak") + out(MSG_SOME_ERROR) +
                               reason_line("qx_flv_list.dat.bak", Condition::io_error));

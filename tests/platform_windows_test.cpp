@@ -205,7 +205,7 @@ TEST_F(PlatformWindows, LockFileIsMadeOnlyWhereNothingHasItsName) {
     write_file("elsewhere.txt", "the user's own");
     ASSERT_TRUE(CreateHardLinkW(L"tmp_lock.txt", L"elsewhere.txt", nullptr));
     std::optional<platform::File> lock;
-    EXPECT_EQ(platform::create_locked("tmp_lock.txt", lock), platform::Made::exists);
+    EXPECT_EQ(platform::create_locked("tmp_lock.txt", "held\n", lock), platform::Made::exists);
     ASSERT_EQ(platform::open_locked("tmp_lock.txt", true, lock), platform::LockResult::locked);
     EXPECT_FALSE(platform::write_all(*lock, "x", 1));
     lock.reset();
@@ -214,14 +214,16 @@ TEST_F(PlatformWindows, LockFileIsMadeOnlyWhereNothingHasItsName) {
 
 TEST_F(PlatformWindows, MadeLockKeepsEveryOtherRunOut) {
     std::optional<platform::File> lock;
-    ASSERT_EQ(platform::create_locked("tmp_lock.txt", lock), platform::Made::made);
-    ASSERT_TRUE(platform::write_all(*lock, "held\n", 5));
+    ASSERT_EQ(platform::create_locked("tmp_lock.txt", "held\n", lock), platform::Made::made);
     std::optional<platform::File> other;
-    EXPECT_EQ(platform::create_locked("tmp_lock.txt", other), platform::Made::exists);
+    EXPECT_EQ(platform::create_locked("tmp_lock.txt", "other\n", other), platform::Made::exists);
     for (const bool exclusive : {true, false}) {
         EXPECT_EQ(platform::open_locked("tmp_lock.txt", exclusive, other),
                   platform::LockResult::taken);
     }
+    lock.reset();
+    EXPECT_EQ(read_file("tmp_lock.txt"), "held\n");
+    ASSERT_EQ(platform::open_locked("tmp_lock.txt", true, lock), platform::LockResult::locked);
     EXPECT_TRUE(platform::remove_locked("tmp_lock.txt", *lock));
     EXPECT_FALSE(fs::exists("tmp_lock.txt"));
 }
