@@ -745,7 +745,7 @@ TEST_F(InjectedFault, FileBusyForGoodIsLeftAfterBoundedTries) {
     LaunchOptions options;
     options.wrapper =
         under_strace({"-f", "-o", log.string(), "-P", "tmp_tidy.txt", "-e", "trace=unlink,unlinkat",
-                      "-e", "inject=unlink,unlinkat:error=EBUSY:when=2+"});
+                      "-e", "inject=unlink,unlinkat:error=EBUSY"});
     RunResult result = collection_.run(options);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, out(MSG_TEMPORARY_LEFT, "tmp_tidy.txt"));
