@@ -206,7 +206,7 @@ void tidy_collection(const RunOptions& options) {
         report_missing_entries(reader, line_count, folders, listing, options);
         return;
     }
-    ListReplacement replacement(reader.identity, true, folders.pic ? &*folders.pic : nullptr);
+    ListReplacement replacement(lock, reader.identity, true, folders.pic ? &*folders.pic : nullptr);
     reader.identity = replacement.list_identity();
     std::optional<TemporaryFile> line_name;
     ByteWriter line_file = create_line_file(lock, line_name);

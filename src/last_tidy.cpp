@@ -357,6 +357,11 @@ void complete_replacement(const TidyRecord& record) {
     }
 }
 
+bool record_names_files() {
+    TidyRecord record;
+    return read_record(record) == RecordState::readable;
+}
+
 bool recover_interrupted_run(bool dry_run) {
     TidyRecord record;
     const RecordState state = read_record(record);

@@ -3,7 +3,10 @@
 
 #include <chrono>
 
+#include "last_tidy.h"
 #include "line_numbers.h"
+#include "list_backup.h"
+#include "list_rewriter.h"
 #include "messages.h"
 
 namespace {
@@ -99,6 +102,18 @@ void give_back(platform::File& file) {
     }
 }
 
+// The scratch files of the run that is gone that no record names: its line
+// numbers, and its new list and backup scratch where it was killed before
+// its record was whole. What a record names is its recovery's.
+void remove_files_of_gone_run(const LockHolder& gone) {
+    platform::remove_file(scratch_name(LINE_FILE_STEM, gone).c_str());
+    if (!record_names_files()) {
+        for (const std::string_view stem : {NEW_LIST_STEM, BACKUP_SCRATCH_STEM}) {
+            platform::remove_file(scratch_name(stem, gone).c_str());
+        }
+    }
+}
+
 // A run that ends a moment before a run looks at its lock.
 constexpr int TRIES = 3;
 
@@ -134,10 +149,8 @@ void RunLock::take() {
             continue;
         }
         const LockRecord left = refuse_unless_stale(*file_, self_);
-        // The line numbers of the run that is gone: no record names them.
-        // Every other file it made is its record's to deal with.
         if (!left.released) {
-            platform::remove_file(::scratch_name(LINE_FILE_STEM, left.holder).c_str());
+            remove_files_of_gone_run(left.holder);
         }
         // Never rewritten in place: the old file goes, and the new one is
         // made as any other, which only one of the runs that found the old

@@ -175,8 +175,8 @@ TEST_F(EndToEnd, LinesWithoutANameAreKeptAndLineNumbersStayReal) {
     EXPECT_EQ(collection_.list(), entry_line("a.flv") + unreadable + "\r\n" + entry_line("c.flv"));
 }
 
-// The line numbers an earlier version left under its fixed name are no
-// file of this run: left as they are.
+// The scratch files an earlier version left under its fixed names are no
+// files of this run: left as they are.
 TEST_F(EndToEnd, StaleTemporaryFilesHaveNoInfluence) {
     const std::string list = make({"a.flv", "b.flv", "c.flv"}, {"c.flv"});
     collection_.write_file("tmp_line.txt", "1\n2\n");
@@ -185,8 +185,10 @@ TEST_F(EndToEnd, StaleTemporaryFilesHaveNoInfluence) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(collection_.list(), entry_line("a.flv") + entry_line("b.flv"));
     EXPECT_EQ(collection_.read_file("tmp_line.txt"), "1\n2\n");
+    EXPECT_EQ(collection_.read_file("tmp_list.txt"), "stale list\n");
     std::vector<std::string> expected = TIDIED_FILES;
     expected.push_back("tmp_line.txt");
+    expected.push_back("tmp_list.txt");
     EXPECT_EQ(collection_.top_level(), expected);
 }
 
@@ -486,9 +488,10 @@ TEST_F(EndToEnd, FullDiskLeavesTheOldListWhole) {
     const std::string list = make(names, {"video0.flv"});
     RunResult result = collection_.run(file_size_limit(4096));
     EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
-    EXPECT_EQ(result.err, out(MSG_WRITE_FAILED, "tmp_list.txt") + out(MSG_SOME_ERROR) +
-                              reason_line("tmp_list.txt", Condition::file_too_large) +
-                              out(MSG_LIST_UNCHANGED) + out(MSG_THUMBNAILS_PUT_BACK, 1));
+    EXPECT_EQ(without_run_names(result.err),
+              out(MSG_WRITE_FAILED, "tmp_list.txt") + out(MSG_SOME_ERROR) +
+                  reason_line("tmp_list.txt", Condition::file_too_large) + out(MSG_LIST_UNCHANGED) +
+                  out(MSG_THUMBNAILS_PUT_BACK, 1));
     EXPECT_EQ(collection_.list(), list);
     EXPECT_EQ(collection_.top_level(), COLLECTION_FILES) << "a temporary file was left";
 }
@@ -579,11 +582,18 @@ TEST_F(InjectedFault, FailedRenameOfTheBackupKeepsTheOldListUnderItsScratchName)
     collection_.write_file("qx_flv_list.dat.bak", "an earlier backup");
     RunResult result = run_with({"-e", "inject=rename:error=EIO:when=2"});
     EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
-    EXPECT_EQ(result.err, out(MSG_BACKUP_LEFT, "tmp_backup.txt") + out(MSG_SOME_ERROR) +
-                              reason_line("tmp_backup.txt", Condition::io_error));
+    EXPECT_EQ(without_run_names(result.err),
+              out(MSG_BACKUP_LEFT, "tmp_backup.txt") + out(MSG_SOME_ERROR) +
+                  reason_line("tmp_backup.txt", Condition::io_error));
     EXPECT_EQ(collection_.list(), entry_line("a.flv"));
     EXPECT_EQ(collection_.read_file("qx_flv_list.dat.bak"), "an earlier backup");
-    EXPECT_EQ(collection_.read_file("tmp_backup.txt"), list);
+    const std::vector<std::string> left = collection_.top_level();
+    const auto scratch = std::find_if(left.begin(), left.end(), [](const std::string& name) {
+        return name.starts_with("tmp_backup.") && name != without_run_names(name);
+    });
+    ASSERT_NE(scratch, left.end()) << "the old list's scratch name";
+    EXPECT_NE(result.err.find(*scratch), std::string::npos) << "named in the message";
+    EXPECT_EQ(collection_.read_file(*scratch), list);
     EXPECT_EQ(collection_.held(), (std::vector<std::string>{"b.flv.jpg"}));
     RunResult next = collection_.run();
     EXPECT_EQ(next.status, 0);
@@ -638,9 +648,10 @@ TEST_F(InjectedFault, FailedSyncOfTheNewListLeavesTheOldList) {
     // The lock file, then the record's file and its folder are synced first.
     RunResult result = run_with({"-e", "inject=fsync:error=EIO:when=4"});
     EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
-    EXPECT_EQ(result.err, out(MSG_WRITE_FAILED, "tmp_list.txt") + out(MSG_SOME_ERROR) +
-                              reason_line("tmp_list.txt", Condition::io_error) +
-                              out(MSG_LIST_UNCHANGED) + out(MSG_THUMBNAILS_PUT_BACK, 1));
+    EXPECT_EQ(without_run_names(result.err),
+              out(MSG_WRITE_FAILED, "tmp_list.txt") + out(MSG_SOME_ERROR) +
+                  reason_line("tmp_list.txt", Condition::io_error) + out(MSG_LIST_UNCHANGED) +
+                  out(MSG_THUMBNAILS_PUT_BACK, 1));
     EXPECT_EQ(collection_.thumbnails(), (std::vector<std::string>{"a.flv.jpg", "b.flv.jpg"}));
     EXPECT_EQ(collection_.list(), list);
     EXPECT_EQ(collection_.top_level(), COLLECTION_FILES) << "a temporary file was left";
@@ -933,11 +944,14 @@ TEST_F(EndToEnd, FullTmpfsLeavesTheOldListWhole) {
                        collection_.path("after").string()};
     RunResult result = collection_.run(options);
     EXPECT_EQ(result.status, 255);
-    EXPECT_EQ(result.err, out(MSG_WRITE_FAILED, "tmp_list.txt") + out(MSG_SOME_ERROR) +
-                              reason_line("tmp_list.txt", Condition::no_space) +
-                              out(MSG_LIST_UNCHANGED) + out(MSG_THUMBNAILS_PUT_BACK, 1));
+    EXPECT_EQ(without_run_names(result.err),
+              out(MSG_WRITE_FAILED, "tmp_list.txt") + out(MSG_SOME_ERROR) +
+                  reason_line("tmp_list.txt", Condition::no_space) + out(MSG_LIST_UNCHANGED) +
+                  out(MSG_THUMBNAILS_PUT_BACK, 1));
     EXPECT_EQ(collection_.read_file("after/qx_flv_list.dat"), list);
-    EXPECT_FALSE(collection_.exists("after/tmp_list.txt"));
+    for (const auto& entry : std::filesystem::directory_iterator(collection_.path("after"))) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with("tmp_list.")) << entry.path();
+    }
 }
 
 // The command line. Each case runs in the same collection: a.flv, gone.flv,

@@ -300,9 +300,11 @@ class FaultRun {
         }
         expect(result_.status == 0 || result_.status == STATUS_KILLED || !result_.err.empty(),
                "failed with status " + std::to_string(result_.status) + " and said nothing");
-        const std::vector<std::string> files = collection_.top_level();
-        const bool backup_left =
-            result_.err.find(format_message(MSG_BACKUP_LEFT, "tmp_backup.txt")) == 0;
+        const std::vector<std::string> named = collection_.top_level();
+        // The run's scratch names, as any run's.
+        const std::vector<std::string> files = without_run_names(named);
+        const bool backup_left = without_run_names(result_.err)
+                                     .find(format_message(MSG_BACKUP_LEFT, "tmp_backup.txt")) == 0;
         // A lock file that could not be written, or not removed, is left
         // named or given back, for the next run to take over.
         const bool lock_file_left =
@@ -322,8 +324,12 @@ class FaultRun {
         if (backup_left) {
             expect(list == (undo ? expected_.old_list : expected_.new_list),
                    "the backup was left, but the list is not new");
-            expect(collection_.read_file("tmp_backup.txt") ==
-                       (undo ? expected_.new_list : expected_.old_list),
+            const auto scratch =
+                std::find_if(named.begin(), named.end(), [](const std::string& name) {
+                    return name.starts_with("tmp_backup.") && name != without_run_names(name);
+                });
+            expect(scratch != named.end() && collection_.read_file(*scratch) ==
+                                                 (undo ? expected_.new_list : expected_.old_list),
                    "the old list left under the scratch name is not whole");
         }
         check_backup();

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <regex>
 
 #include "collection.h"
 #include "messages.h"
@@ -163,8 +162,7 @@ std::string changes_made(const std::filesystem::path& trace) {
                 call.find("qxtidy lock") != std::string::npos) {
                 continue;
             }
-            call =
-                std::regex_replace(call, std::regex(R"(tmp_line\.[^"]*\.txt)"), "tmp_line.run.txt");
+            call = without_run_names(call);
             // Workers move and remove the thumbnails in any order.
             if (call.starts_with("unlinkat(") || call.starts_with("renameat2(")) {
                 removals.push_back(call + '\n');

@@ -103,13 +103,12 @@ class HeldRun {
         : log_(collection.dir().parent_path() /
                (collection.dir().filename().string() + ".held.strace")) {
         std::vector<std::string> arguments{
-            "-f",
-            "-o",
-            log_.string(),
-            "-P",
-            path,
-            "-e",
+            "-f", "-o", log_.string(), "-e",
             "inject=" + call + ":signal=STOP:when=" + std::to_string(nth)};
+        // Without a path, every call counts.
+        if (!path.empty()) {
+            arguments.insert(arguments.end(), {"-P", path});
+        }
         arguments.insert(arguments.end(), more.begin(), more.end());
         LaunchOptions options;
         options.wrapper = under_strace(arguments);
@@ -283,17 +282,22 @@ TEST(RunSafety, LinkedListLeavesTheUsersFilesBesideItAlone) {
 }
 
 // A file that holds the list's contents is no one's but the runner's from
-// the moment it is made, and only then given the old list's mode: held as
-// it is created, a 0600 list's new list, and the backup's copy where the
-// file system refuses a hard link, can be read by no one else.
+// the moment it is made, and only then given the old list's mode: held at
+// the call that would give it (refused, as a file system that keeps no modes
+// refuses it), a 0600 list's new list, and the backup's copy where the file
+// system refuses a hard link, can be read by no one else.
 TEST(RunSafety, FilesWithTheListsContentsAreMadePrivateFirst) {
     const struct {
         const char* what;
-        const char* file;
+        const char* stem;
+        int nth_mode;
         std::vector<std::string> more;
-    } cases[]{{"the new list", "tmp_list.txt", {}},
-              {"the backup's copy", "tmp_backup.txt", {"-e", "inject=link,linkat:error=EPERM"}}};
-    for (const auto& [what, file, more] : cases) {
+    } cases[]{{"the new list", "tmp_list.", 1, {}},
+              {"the backup's copy",
+               "tmp_backup.",
+               2,
+               {"-e", "inject=link:error=EPERM", "-e", "inject=linkat:error=EPERM:when=2+"}}};
+    for (const auto& [what, stem, nth_mode, more] : cases) {
         Collection collection;
         if (!strace_can_trace(collection)) {
             GTEST_SKIP() << "strace cannot trace here";
@@ -302,10 +306,15 @@ TEST(RunSafety, FilesWithTheListsContentsAreMadePrivateFirst) {
         std::filesystem::permissions(
             collection.path("qx_flv_list.dat"),
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-        HeldRun run(collection, file, "openat", 1, more);
+        HeldRun run(collection, "", "fchmod:error=EPERM", nth_mode, more);
         ASSERT_TRUE(run.held()) << what << ": the run never stopped";
+        const std::vector<std::string> names = collection.top_level();
+        const auto file = std::find_if(names.begin(), names.end(), [&](const std::string& name) {
+            return name.starts_with(stem);
+        });
+        ASSERT_NE(file, names.end()) << what;
         struct stat made;
-        ASSERT_EQ(stat(collection.path(file).c_str(), &made), 0) << what;
+        ASSERT_EQ(stat(collection.path(*file).c_str(), &made), 0) << what;
         EXPECT_EQ(made.st_mode & 0077, 0u) << what;
         const RunResult result = run.resume();
         EXPECT_EQ(result.status, 0) << what << ": " << without_tracer_notes(result.err);
@@ -386,6 +395,50 @@ TEST(RunSafety, LockThatCannotBeRemovedIsGivenBack) {
         const RunResult next = collection.run();
         EXPECT_EQ(next.status, 0) << what << ": " << next.err;
         EXPECT_EQ(next.err, "") << what;
+        EXPECT_EQ(collection.top_level(), TIDIED_FILES) << what;
+    }
+}
+
+// "<device> <inode> 0", as a record names a file.
+std::string identity_field(const std::filesystem::path& path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        throw std::runtime_error("stat failed");
+    }
+    return std::to_string(info.st_dev) + " " + std::to_string(info.st_ino) + " 0";
+}
+
+// The record of a run of the previous release, whose scratch names were
+// fixed, killed before or after it renamed its new list over the list, is
+// finished or rolled back as one of this release; what it made goes.
+TEST(RunSafety, RecordOfThePreviousReleaseIsRecovered) {
+    const struct {
+        const char* what;
+        bool renamed;
+        const Message& said;
+    } cases[]{{"killed before the rename", false, MSG_RECORD_ROLLED_BACK},
+              {"killed after the rename", true, MSG_RECORD_COMPLETED}};
+    for (const auto& [what, renamed, said] : cases) {
+        Collection collection;
+        const std::string list = typical_collection(collection);
+        collection.write_file("tmp_list.txt", tidied_list());
+        std::filesystem::create_hard_link(collection.path("qx_flv_list.dat"),
+                                          collection.path("tmp_backup.txt"));
+        const std::string record =
+            "qxtidy record 1\nlist qx_flv_list.dat\nold " +
+            identity_field(collection.path("qx_flv_list.dat")) + "\nnew " +
+            identity_field(collection.path("tmp_list.txt")) +
+            "\nnew-name tmp_list.txt\nbackup-name tmp_backup.txt\nheld \nend\n";
+        collection.write_file("tmp_tidy.txt", record);
+        if (renamed) {
+            std::filesystem::rename(collection.path("tmp_list.txt"),
+                                    collection.path("qx_flv_list.dat"));
+        }
+        const RunResult result = collection.run();
+        EXPECT_EQ(result.status, 0) << what << ": " << result.err;
+        EXPECT_EQ(result.out.find(format_message(said)), 0u) << what << ": " << result.out;
+        EXPECT_EQ(collection.list(), tidied_list()) << what;
+        EXPECT_EQ(collection.read_file("qx_flv_list.dat.bak"), list) << what;
         EXPECT_EQ(collection.top_level(), TIDIED_FILES) << what;
     }
 }
@@ -473,7 +526,9 @@ class LiveChild {
     int write_end_ = -1;
 };
 
-const char* const OTHER_RUNS_LINE_FILE = "tmp_line.desk-2-4242.txt";
+// Scratch files of a run on another computer.
+const std::vector<std::string> OTHER_RUNS_FILES{"tmp_line.desk-2-4242.txt",
+                                                "tmp_list.desk-2-4242.txt"};
 
 // A run, a dry run, an undo and a dry undo, each with status 255, saying
 // whose lock it is and since when, and nothing changed.
@@ -541,15 +596,17 @@ TEST(LockFile, LockNotProvenStaleRefusesEveryRun) {
         holder.started = "2026-12-20 08:00:00 UTC";
         change(holder);
         collection.write_file("tmp_lock.txt", lock_text(holder));
-        collection.write_file(scratch_name("tmp_line", holder), "2\n");
+        for (const std::string& name : OTHER_RUNS_FILES) {
+            collection.write_file(name, "another run's\n");
+        }
         expect_every_run_refused(collection, holder.host, holder.started, what);
     }
 }
 
 // A lock that a run of this computer left, since this boot, whose process
 // is gone (or is another one by now), is stale: a dry run goes on and leaves
-// it; a run removes it with the gone run's line numbers and makes its own.
-// Another run's scratch files stay as they are.
+// it; a run removes it with the gone run's scratch files that no record
+// names, and makes its own. Another run's scratch files stay as they are.
 TEST(LockFile, LockOfAGoneRunOfThisComputerIsTakenOver) {
     const std::optional<LockHolder> here = this_computer();
     if (!here) {
@@ -569,10 +626,14 @@ TEST(LockFile, LockOfAGoneRunOfThisComputerIsTakenOver) {
         holder.process_start = start;
         holder.started = "2026-12-20 08:00:00 UTC";
         const std::string left = lock_text(holder);
-        const std::string gone_runs_line_file = scratch_name("tmp_line", holder);
         collection.write_file("tmp_lock.txt", left);
-        collection.write_file(gone_runs_line_file, "2\n");
-        collection.write_file(OTHER_RUNS_LINE_FILE, "1\n");
+        // Killed before its record was written: nothing names them.
+        for (const char* stem : {"tmp_line", "tmp_list", "tmp_backup"}) {
+            collection.write_file(scratch_name(stem, holder), "2\n");
+        }
+        for (const std::string& name : OTHER_RUNS_FILES) {
+            collection.write_file(name, "another run's\n");
+        }
 
         const RunResult dry_run = run_program(collection.dir(), tool_path(), {"-n"}, {});
         EXPECT_EQ(dry_run.status, 0) << what << ": " << dry_run.err;
@@ -582,10 +643,11 @@ TEST(LockFile, LockOfAGoneRunOfThisComputerIsTakenOver) {
         EXPECT_EQ(result.status, 0) << what << ": " << result.err;
         EXPECT_EQ(result.err, "") << what;
         EXPECT_EQ(collection.list(), tidied_list()) << what;
-        EXPECT_FALSE(collection.exists(gone_runs_line_file)) << what;
-        EXPECT_EQ(collection.read_file(OTHER_RUNS_LINE_FILE), "1\n") << what;
+        for (const std::string& name : OTHER_RUNS_FILES) {
+            EXPECT_EQ(collection.read_file(name), "another run's\n") << what;
+        }
         std::vector<std::string> expected = TIDIED_FILES;
-        expected.push_back(OTHER_RUNS_LINE_FILE);
+        expected.insert(expected.end(), OTHER_RUNS_FILES.begin(), OTHER_RUNS_FILES.end());
         EXPECT_EQ(collection.top_level(), expected) << what;
     }
 }
@@ -1004,7 +1066,7 @@ TEST(RunSafety, InterruptEndsTheRunCleanly) {
          {"-P", "qx_flv_list.dat", "-e",
           "inject=openat:signal=TERM:when=" + std::to_string(opens - 1)},
          false},
-        {"as the list is replaced", {"-P", "tmp_list.txt", "-e", "inject=rename:signal=HUP"}, true},
+        {"as the list is replaced", {"-e", "inject=rename:signal=HUP:when=1"}, true},
     };
     for (const auto& [what, strace, replaced] : cases) {
         Collection collection;
