@@ -168,4 +168,18 @@ TEST(ScratchName, NamesTheRunWithWhatAFileNameCanHold) {
     EXPECT_EQ(scratch_name("tmp_list", h), "tmp_list.-4242.txt");
 }
 
+// What the lock records of this run, as the system tells it.
+TEST(ThisRun, IsSeenAliveWithItsStartAndANumberNoProcessHasIsNot) {
+    const platform::ProcessSeen self = platform::look_at_process(platform::process_number());
+    EXPECT_TRUE(self.alive);
+    EXPECT_FALSE(self.start.empty());
+    EXPECT_EQ(platform::look_at_process(platform::process_number()).start, self.start);
+    for (const std::uint64_t none : {std::uint64_t{0}, std::uint64_t{1} << 40}) {
+        EXPECT_FALSE(platform::look_at_process(none).alive) << none;
+    }
+    EXPECT_FALSE(platform::host_name().empty());
+    // The same boot, asked twice.
+    EXPECT_EQ(platform::boot_id(), platform::boot_id());
+}
+
 }  // namespace
