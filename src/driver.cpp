@@ -206,10 +206,11 @@ void tidy_collection(const RunOptions& options) {
         report_missing_entries(reader, line_count, folders, listing, options);
         return;
     }
-    ListReplacement replacement(reader.identity, true, folders.pic ? &*folders.pic : nullptr);
+    ListReplacement replacement(lock, reader.identity, true, folders.pic ? &*folders.pic : nullptr);
     reader.identity = replacement.list_identity();
-    ByteWriter line_file = create_line_file(lock);
-    auto record = [&line_file](std::int32_t line) { write_line_record(line_file, line); };
+    std::optional<TemporaryFile> line_name;
+    ByteWriter line_file = create_line_file(lock, line_name);
+    auto record = [&](std::int32_t line) { write_line_record(line_file, *line_name, line); };
     PassTotals totals;
     try {
         totals = check_entries(reader, line_count, folders, listing, options,
@@ -222,7 +223,7 @@ void tidy_collection(const RunOptions& options) {
         throw;
     }
     if (totals.missing > 0) {
-        ByteReader records = reopen_line_file(line_file, lock);
+        ByteReader records = reopen_line_file(line_file, *line_name);
         replacement.rewrite(records);
         print(MSG_BACKUP_KEPT, totals.missing, totals.held);
     } else {

@@ -210,7 +210,9 @@ void write_tidy_record(const TidyRecord& record) {
             report_failure_and_stop({MSG_CREATE_FAILED, MSG_SOME_ERROR}, TIDY_RECORD_NAME);
         }
     }
-    std::optional<platform::File> file = platform::create_fresh(TIDY_RECORD_NAME, nullptr);
+    // Made only where nothing has its name, under the lock: a record that
+    // is there is a killed run's, which recovery has dealt with or kept.
+    std::optional<platform::File> file = platform::create_new(TIDY_RECORD_NAME, nullptr);
     if (!file) {
         report_failure_and_stop({MSG_CREATE_FAILED, MSG_SOME_ERROR}, TIDY_RECORD_NAME,
                                 platform::last_error());
@@ -353,6 +355,11 @@ void complete_replacement(const TidyRecord& record) {
         report_failure_and_stop({MSG_SYNC_FAILED, MSG_SOME_ERROR}, backup_of(record.list),
                                 sync_error);
     }
+}
+
+bool record_names_files() {
+    TidyRecord record;
+    return read_record(record) == RecordState::readable;
 }
 
 bool recover_interrupted_run(bool dry_run) {

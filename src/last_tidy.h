@@ -110,3 +110,7 @@ void complete_replacement(const TidyRecord& record);
 // the record's files are in a state it cannot judge. A dry run only says
 // that one is there. True when something was done.
 bool recover_interrupted_run(bool dry_run);
+
+// Whether a record is there that names the files a killed run made: one
+// that is whole (one cut short names nothing).
+bool record_names_files();

@@ -20,16 +20,17 @@ bool is_digit(int byte) {
 
 }  // namespace
 
-ByteWriter create_line_file(const RunLock& lock) {
-    std::optional<platform::File> file = platform::handle_from_start(lock.line_file());
+ByteWriter create_line_file(const RunLock& lock, std::optional<TemporaryFile>& made) {
+    const std::string name = lock.scratch_name(LINE_FILE_STEM);
+    std::optional<platform::File> file = platform::create_new(name.c_str(), nullptr);
     if (!file) {
-        report_failure_and_stop({MSG_CREATE_FAILED, MSG_SOME_ERROR}, LINE_FILE_NAME,
-                                platform::last_error());
+        report_failure_and_stop({MSG_CREATE_FAILED, MSG_SOME_ERROR}, name, platform::last_error());
     }
+    made.emplace(name);
     return ByteWriter(std::move(*file), true);
 }
 
-void write_line_record(ByteWriter& line_file, std::int32_t line_number) {
+void write_line_record(ByteWriter& line_file, const TemporaryFile& made, std::int32_t line_number) {
     char digits[16] = {};
     char* end = std::to_chars(digits, digits + sizeof digits, line_number).ptr;
     for (const char* digit = digits; digit != end; ++digit) {
@@ -37,22 +38,20 @@ void write_line_record(ByteWriter& line_file, std::int32_t line_number) {
     }
     // A failed write shows in every later put.
     if (!line_file.put('\n')) {
-        report_failure_and_stop({MSG_WRITE_FAILED, MSG_SOME_ERROR}, LINE_FILE_NAME,
-                                line_file.error());
+        report_failure_and_stop({MSG_WRITE_FAILED, MSG_SOME_ERROR}, made.name(), line_file.error());
     }
 }
 
-ByteReader reopen_line_file(ByteWriter& line_file, const RunLock& lock) {
+ByteReader reopen_line_file(ByteWriter& line_file, const TemporaryFile& made) {
+    const std::string& name = made.name();
     if (!line_file.finish(false)) {
-        report_failure_and_stop({MSG_WRITE_FAILED, MSG_SOME_ERROR}, LINE_FILE_NAME,
-                                line_file.error());
+        report_failure_and_stop({MSG_WRITE_FAILED, MSG_SOME_ERROR}, name, line_file.error());
     }
-    std::optional<platform::File> file = platform::handle_from_start(lock.line_file());
+    std::optional<platform::File> file = platform::open_for_reading(name.c_str());
     if (!file) {
-        report_failure_and_stop({MSG_READ_FAILED, MSG_SOME_ERROR}, LINE_FILE_NAME,
-                                platform::last_error());
+        report_failure_and_stop({MSG_READ_FAILED, MSG_SOME_ERROR}, name, platform::last_error());
     }
-    return ByteReader(std::move(*file), LINE_FILE_NAME, true);
+    return ByteReader(std::move(*file), name, true);
 }
 
 std::optional<std::int32_t> read_line_record(ByteReader& line_file) {

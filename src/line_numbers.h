@@ -1,26 +1,30 @@
 // SPDX-License-Identifier: MIT
-// tmp_line.txt: the line numbers of the missing entries, one decimal record
-// and one text line end each, in ascending order. Written by the driver
-// during the entry pass and read back by the rewriter.
+// tmp_line.<run>.txt: the line numbers of the missing entries, one decimal
+// record and one text line end each, in ascending order. Written by the
+// driver during the entry pass and read back by the rewriter; named after
+// the run, so that no run touches another's.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "buffered_io.h"
 #include "run_lock.h"
+#include "temporary_file.h"
 
-inline constexpr const char* LINE_FILE_NAME = "tmp_line.txt";
+inline constexpr std::string_view LINE_FILE_STEM = "tmp_line";
 
-// Writes the records to tmp_line.txt, which the run's lock holds empty.
-ByteWriter create_line_file(const RunLock& lock);
+// Creates the line-number file of the run that holds `lock`, where nothing
+// has its name, and writes the records to it; `made` owns its name from
+// then on.
+ByteWriter create_line_file(const RunLock& lock, std::optional<TemporaryFile>& made);
 
 // Appends one record; the run ends if it cannot be written.
-void write_line_record(ByteWriter& line_file, std::int32_t line_number);
+void write_line_record(ByteWriter& line_file, const TemporaryFile& made, std::int32_t line_number);
 
-// Finishes the written records and reads them from the start, through the
-// lock's own file rather than by the name.
-ByteReader reopen_line_file(ByteWriter& line_file, const RunLock& lock);
+// Finishes the written records and reads them from the start.
+ByteReader reopen_line_file(ByteWriter& line_file, const TemporaryFile& made);
 
 // The next record, skipping the line ends before it; nothing at the end.
 std::optional<std::int32_t> read_line_record(ByteReader& line_file);

@@ -17,7 +17,10 @@
 #include "temporary_file.h"
 
 inline constexpr std::string_view BACKUP_SUFFIX = ".bak";
-inline constexpr const char* BACKUP_SCRATCH_NAME = "tmp_backup.txt";
+// The backup's scratch file: tmp_backup.<run>.txt; under the name it had in
+// earlier versions, one they left.
+inline constexpr std::string_view BACKUP_SCRATCH_STEM = "tmp_backup";
+inline constexpr const char* OLD_BACKUP_SCRATCH_NAME = "tmp_backup.txt";
 
 // The name of the backup of the list at `list`.
 std::string backup_of(const std::string& list);

@@ -10,32 +10,28 @@
 
 namespace {
 
-// A name beside `list` that nothing has yet, `base` with the run's process
-// number and a count after it: made with O_EXCL (or a link, which never
-// replaces either), a file of that name appearing in between is refused
-// rather than touched.
-// Where the folder cannot be looked into, the last name tried is taken, and
-// making the file there fails with the system's reason.
-std::string unused_name_beside(const std::string& list, const std::string& base) {
+// A name beside `list` that nothing has yet: the run's own `scratch` name
+// ("<stem>.<run>.txt"), or with a count before its ".txt" where a killed
+// run of an earlier process of that number left one. Made with O_EXCL (or a
+// link, which never replaces either), a file of that name appearing in
+// between is refused rather than touched. Where the folder cannot be
+// looked into, the last name tried is taken, and making the file there
+// fails with the system's reason.
+std::string unused_name_beside(const std::string& list, const std::string& scratch) {
     constexpr unsigned TRIES = 100;
-    const std::string stem = base + "." + std::to_string(platform::process_number()) + ".";
-    std::string name;
-    for (unsigned count = 0; count < TRIES; ++count) {
-        name = platform::path_beside(list, stem + std::to_string(count));
-        if (!platform::name_taken(name.c_str())) {
-            break;
-        }
+    const std::string stem = scratch.substr(0, scratch.rfind('.'));
+    std::string name = platform::path_beside(list, scratch);
+    for (unsigned count = 1; count < TRIES && platform::name_taken(name.c_str()); ++count) {
+        name = platform::path_beside(list, stem + "." + std::to_string(count) + ".txt");
     }
     return name;
 }
 
-ListPlace where_the_list_is() {
+ListPlace where_the_list_is(const RunLock& lock) {
     const std::string list = replaced_list_path();
-    if (list == LIST_FILE_NAME) {
-        return {list, NEW_LIST_FILE_NAME, BACKUP_SCRATCH_NAME, true};
-    }
-    return {list, unused_name_beside(list, NEW_LIST_FILE_NAME),
-            unused_name_beside(list, BACKUP_SCRATCH_NAME), false};
+    return {list, unused_name_beside(list, lock.scratch_name(NEW_LIST_STEM)),
+            unused_name_beside(list, lock.scratch_name(BACKUP_SCRATCH_STEM)),
+            list == LIST_FILE_NAME};
 }
 
 std::optional<platform::FileIdentity> current_identity(const std::string& list) {
@@ -43,16 +39,15 @@ std::optional<platform::FileIdentity> current_identity(const std::string& list) 
     return file ? platform::identity(*file) : std::nullopt;
 }
 
-// Only the holder of the run's lock comes here: a file of a scratch name in
-// the collection is what a run that died left. A backup scratch goes only
-// when it is another name of the list itself; any other may be the only old
-// list left by a run that could not give it the backup's name, and is kept:
-// this run's scratch takes a name of its own.
-void clear_stale_backup(ListPlace& place, const platform::FileIdentity& list_identity) {
+// The backup's scratch that an earlier version, whose scratch names were
+// fixed, left in the collection goes only when it is another name of the
+// list itself; any other may be the only old list left by a run that could
+// not give it the backup's name, and is kept, with a notice.
+void clear_stale_backup(const ListPlace& place, const platform::FileIdentity& list_identity) {
     if (!place.in_collection) {
         return;
     }
-    const std::string& scratch = place.backup_scratch;
+    const std::string scratch = OLD_BACKUP_SCRATCH_NAME;
     if (!platform::name_taken(scratch.c_str())) {
         return;
     }
@@ -64,16 +59,12 @@ void clear_stale_backup(ListPlace& place, const platform::FileIdentity& list_ide
     // Not one a recorded run made, which its recovery has dealt with: it is
     // the user's to look at.
     print(MSG_STALE_BACKUP_KEPT, scratch);
-    place.backup_scratch = unused_name_beside(place.list, BACKUP_SCRATCH_NAME);
 }
 
 ByteWriter create_new_list(const ListPlace& place, const ByteReader& list, bool text,
                            std::vector<ListReplacement::NotKept>& not_kept,
                            platform::FileIdentity& identity) {
-    // A new list of a run that died is replaced, in the collection only.
-    std::optional<platform::File> file =
-        place.in_collection ? platform::create_fresh(place.new_list.c_str(), list.file())
-                            : platform::create_new(place.new_list.c_str(), list.file());
+    std::optional<platform::File> file = platform::create_new(place.new_list.c_str(), list.file());
     if (!file) {
         report_failure_and_stop({MSG_CREATE_FAILED, MSG_SOME_ERROR}, place.new_list,
                                 platform::last_error());
@@ -185,9 +176,9 @@ bool copy_kept_lines(ByteReader& list, ByteReader& line_file, ByteWriter& out) {
     return true;
 }
 
-ListReplacement::ListReplacement(const platform::FileIdentity& list_identity, bool text,
-                                 const platform::Directory* pic)
-    : list_identity_(list_identity), place_(where_the_list_is()) {
+ListReplacement::ListReplacement(const RunLock& lock, const platform::FileIdentity& list_identity,
+                                 bool text, const platform::Directory* pic)
+    : list_identity_(list_identity), place_(where_the_list_is(lock)) {
     check_backup_name(place_.list);
     clear_stale_backup(place_, list_identity_);
     platform::FileIdentity new_identity;

@@ -13,9 +13,11 @@
 #include "last_tidy.h"
 #include "messages.h"
 #include "platform.h"
+#include "run_lock.h"
 #include "temporary_file.h"
 
-inline constexpr const char* NEW_LIST_FILE_NAME = "tmp_list.txt";
+// The new list's scratch file: tmp_list.<run>.txt.
+inline constexpr std::string_view NEW_LIST_STEM = "tmp_list";
 
 // Copies `list` to `out` leaving out the lines whose numbers `line_file`
 // holds in ascending order, and reports each line left out. False as soon as
@@ -29,9 +31,8 @@ struct ListPlace {
     std::string list;
     std::string new_list;
     std::string backup_scratch;
-    // Beside a linked list's file, in a folder that may be the user's, the
-    // run makes only names of its own and removes nothing else; in the
-    // collection a stale file of a run that died is replaced.
+    // The list is the collection's own, not the file a link leads to, in a
+    // folder that may be the user's.
     bool in_collection = true;
 };
 
@@ -66,7 +67,8 @@ class ListReplacement {
     // With `text`, the new list is written by the platform's text rules (LF
     // as CR LF on Windows); without, byte for byte. With `pic`, the
     // replacement is a tidy's, which holds the thumbnails it takes out.
-    ListReplacement(const platform::FileIdentity& list_identity, bool text,
+    // The scratch files carry the name of the run that holds `lock`.
+    ListReplacement(const RunLock& lock, const platform::FileIdentity& list_identity, bool text,
                     const platform::Directory* pic);
     ~ListReplacement();
     ListReplacement(const ListReplacement&) = delete;

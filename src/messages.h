@@ -103,6 +103,13 @@ extern const Message MSG_NO_BACKUP;
 extern const Message MSG_UNDO_REFUSED;
 // Runs side by side, and what is kept when a run cannot finish.
 extern const Message MSG_ANOTHER_RUN;
+// A lock file that nothing proves stale: whose it is and since when, or
+// that it cannot be read; then how to remove it.
+extern const Message MSG_LOCK_HELD_BY;
+extern const Message MSG_LOCK_SINCE;
+extern const Message MSG_LOCK_UNREADABLE;
+extern const Message MSG_LOCK_REMOVE_IF_GONE;
+extern const Message MSG_LOCK_NOT_TAKEN_OVER;
 extern const Message MSG_LIST_READ_ONLY;
 extern const Message MSG_BACKUP_LEFT;
 extern const Message MSG_LIST_UNCHANGED;

@@ -362,27 +362,57 @@ bool sync_directory(const Directory& directory);
 
 enum class LockResult { locked, taken, unsupported, failed };
 
-// Opens `name` and locks it for as long as `file` stays open, in a way the
-// system releases however the process ends. `exclusive`: for a run that
-// changes the collection; the file is created when absent and emptied once
-// locked, or, where emptying it could reach another file (more names than
-// one, or another user's file), replaced by a fresh one. Otherwise shared, for a run that only
-// reads, and only when the file is there (`unsupported` when it is not: nothing holds it). `taken`
-// when another process holds it; `unsupported` where the file system has no
-// locks, the file then still open; after `failed`, last_error() says why.
+// Creates the lock file `name` holding `contents`, written and synced, only
+// where nothing has that name (O_EXCL, CREATE_NEW): on a share the server
+// decides that for every client. Where the system can, the file is written
+// before it has the name (O_TMPFILE, then a link), so that no run ever finds
+// it cut short. Locked for this process alone for as long as `file` stays
+// open, in a way the system releases however the process ends: flock on
+// POSIX, which reaches only the processes of this computer on a share; on
+// Windows a handle that shares nothing, which the server keeps for every
+// client. `exists` where something has the name; after `failed`,
+// last_error() says why, and nothing has been made.
+Made create_locked(const char* name, std::string_view contents, std::optional<File>& file);
+
+// Opens the existing lock file `name` for reading only (a share may open no
+// existing file for writing, gvfs) and locks it: `exclusive`ly, to take over
+// a lock left by a run that is gone, or shared, for a run that only reads.
+// `taken` when another process holds it; `unsupported` where the file system
+// keeps no locks, the file then still open; after `failed`, last_error()
+// says why: is_not_there when the name went in between.
 LockResult open_locked(const char* name, bool exclusive, std::optional<File>& file);
 
-// Another handle of the open `file`, which keeps its lock, placed at the
-// file's start.
-std::optional<File> handle_from_start(const File& file);
-
-// Removes `name`, the file that `file` holds locked, then closes `file`: the
-// name goes while the lock still holds, so that no run can lock a file that
-// is about to lose its name. Where a file held open cannot be removed (a
-// Samba share), it keeps its name, emptied: removed once let go, it could
-// be another run's lock by then. False when the name could not be removed,
-// or on such a share emptied.
+// Removes `name`, the file that `file` holds locked, and closes `file`: the
+// name goes while the lock still holds, so that no run locks a file about
+// to lose its name. Where a file held open cannot be removed (a Samba
+// share), it is removed once closed, tried again while it answers busy, as
+// remove_file does. False when the name stays.
 bool remove_locked(const char* name, File& file);
+
+// Opens the existing regular file `name` for writing at its start, neither
+// emptying it nor following a link.
+std::optional<File> open_for_writing(const char* name);
+
+// --- What a run's lock records of it; each is empty where the system
+// keeps none.
+
+// The system's identity of this computer: /etc/machine-id (or the one of
+// D-Bus); the MachineGuid of the registry on Windows.
+std::string machine_id();
+// The identity of this boot: /proc/sys/kernel/random/boot_id; on Windows
+// the time of the boot, to the minute.
+std::string boot_id();
+// This computer's name, as UTF-8.
+std::string host_name();
+// What a look at a process found: whether it runs, and when it started as
+// the system counts it (since the boot on POSIX); empty where that cannot
+// be told.
+struct ProcessSeen {
+    bool alive = true;
+    std::string start;
+};
+// What a look at the process `number` of this computer finds.
+ProcessSeen look_at_process(std::uint64_t number);
 
 // --- The command line, the working directory and the console window.
 

@@ -7,6 +7,7 @@
 #include <langinfo.h>
 #include <linux/fs.h>
 #include <locale.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -555,33 +556,6 @@ bool still_named(int fd, const char* name) {
            held.st_ino == named.st_ino;
 }
 
-// Opens the lock file `name` for locking, created where it is absent when
-// `writable`; another user's stale one that may not be written is opened
-// for reading, to be locked and replaced (`writable` then false). O_NOFOLLOW:
-// a link planted under the name is never written through.
-std::optional<File> open_lock_file(const char* name, bool& writable) {
-    const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-    std::optional<File> file = wrap(retry_on_interrupt(
-        [&] { return open(name, (writable ? O_RDWR | O_CREAT : O_RDONLY) | flags, 0644); }));
-    if (!file && writable && errno == EACCES) {
-        writable = false;
-        file = wrap(retry_on_interrupt([&] { return open(name, O_RDONLY | flags); }));
-        // Nothing there to replace: the folder refused the new one.
-        if (!file) {
-            errno = EACCES;
-        }
-    }
-    return file;
-}
-
-// Whether emptying and writing the open file changes nothing but the lock:
-// it is this user's, and no other name leads to it (a hard link planted
-// under the lock's name).
-bool only_this_users(int fd) {
-    struct stat info;
-    return fstat(fd, &info) == 0 && info.st_uid == geteuid() && info.st_nlink == 1;
-}
-
 LockResult lock_open_file(int fd, bool exclusive) {
     // flock, not fcntl: a POSIX lock goes with the first close of any
     // descriptor of the file in the process, a flock only with the last
@@ -603,14 +577,91 @@ LockResult lock_open_file(int fd, bool exclusive) {
     }
 }
 
+// The first line that the ids are read from, without its line end.
+std::string first_line_of(const char* path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
 }  // namespace
+
+namespace {
+
+// Locks the new lock file `file` and writes `contents` to it, synced.
+bool lock_and_write(const File& file, std::string_view contents) {
+    // The file is new: only a run that found it an instant ago, to read it,
+    // can hold its lock, and not for long.
+    return (retry_on_interrupt([&] { return flock(fd_of(file), LOCK_EX); }) == 0 ||
+            errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS) &&
+           write_all(file, contents.data(), contents.size()) && sync(file);
+}
+
+// The lock written whole in a file without a name, then given the name by a
+// link, which never replaces anything: no run finds the lock cut short, not
+// even one of a run killed while it wrote it. Nothing where the file system
+// makes no such file (O_TMPFILE: FUSE, older kernels).
+std::optional<Made> link_written(const char* name, std::string_view contents,
+                                 std::optional<File>& file) {
+    file = wrap(retry_on_interrupt(
+        [&] { return open(directory_of(name).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644); }));
+    if (!file) {
+        return errno == EACCES || errno == EROFS ? std::optional(Made::failed) : std::nullopt;
+    }
+    if (!lock_and_write(*file, contents)) {
+        return Made::failed;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_of(*file));
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0) {
+        return Made::made;
+    }
+    const int error = errno;
+    file.reset();
+    errno = error;
+    switch (error) {
+        case EEXIST:
+            return Made::exists;
+        // No hard links here.
+        case EPERM:
+        case EOPNOTSUPP:
+        case EMLINK:
+        case ENOSYS:
+            return std::nullopt;
+        default:
+            return Made::failed;
+    }
+}
+
+}  // namespace
+
+Made create_locked(const char* name, std::string_view contents, std::optional<File>& file) {
+    if (const std::optional<Made> linked = link_written(name, contents, file)) {
+        return *linked;
+    }
+    // Write only: gvfs opens no file for reading and writing at once.
+    file = wrap(retry_on_interrupt([&] {
+        return open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
+    }));
+    if (!file) {
+        return errno == EEXIST ? Made::exists : Made::failed;
+    }
+    if (!lock_and_write(*file, contents)) {
+        const int error = errno;
+        remove_locked(name, *file);
+        file.reset();
+        errno = error;
+        return Made::failed;
+    }
+    return Made::made;
+}
 
 LockResult open_locked(const char* name, bool exclusive, std::optional<File>& file) {
     for (;;) {
-        bool writable = exclusive;
-        file = open_lock_file(name, writable);
+        file = wrap(retry_on_interrupt(
+            [&] { return open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); }));
         if (!file) {
-            return !exclusive && errno == ENOENT ? LockResult::unsupported : LockResult::failed;
+            return LockResult::failed;
         }
         const int fd = fd_of(*file);
         if (!is_regular_file(fd)) {
@@ -621,54 +672,79 @@ LockResult open_locked(const char* name, bool exclusive, std::optional<File>& fi
         if (result == LockResult::taken || result == LockResult::failed) {
             return result;
         }
-        if (!still_named(fd, name)) {
-            continue;
-        }
-        if (!exclusive) {
+        if (still_named(fd, name)) {
             return result;
         }
-        // Locked and named so, a stale lock file is this run's to replace;
-        // one it may not empty is replaced by a fresh one of its own. No run
-        // holds the old file: one that locks it next finds it unnamed.
-        if (!writable || !only_this_users(fd)) {
-            if (unlink(name) != 0) {
-                return LockResult::failed;
-            }
-            continue;
-        }
-        if (fcntl(fd, F_SETFL, 0) != 0 || ftruncate(fd, 0) != 0) {
-            // Locked, it is this run's to remove.
-            const int error = errno;
-            remove_locked(name, *file);
-            errno = error;
+        if (errno == ENOENT) {
             return LockResult::failed;
         }
-        return result;
     }
-}
-
-std::optional<File> handle_from_start(const File& file) {
-    std::optional<File> other = wrap(fcntl(fd_of(file), F_DUPFD_CLOEXEC, 0));
-    if (other && lseek(fd_of(*other), 0, SEEK_SET) != 0) {
-        return std::nullopt;
-    }
-    return other;
 }
 
 bool remove_locked(const char* name, File& file) {
-    // Not tried again: while the file is held open, a share that removes no
-    // open file answers busy however long the run waits.
     const bool removed = remove_now(name);
-    // A share that keeps Windows's rules (Samba) removes no file that is held
-    // open, and once it is let go another run may hold it: there the lock
-    // file keeps its name, emptied, for the next run to lock.
-    if (!removed && errno == EBUSY) {
-        const bool emptied = ftruncate(fd_of(file), 0) == 0;
-        const File closed(file.release());
-        return emptied;
-    }
+    const int error = errno;
     const File closed(file.release());
+    // A share that keeps Windows's rules (Samba) removes no file that is held
+    // open. No other run takes the lock over meanwhile: what it records is a
+    // process that still runs.
+    if (!removed && error == EBUSY) {
+        return remove_file(name);
+    }
+    errno = error;
     return removed;
+}
+
+std::optional<File> open_for_writing(const char* name) {
+    std::optional<File> file = wrap(retry_on_interrupt(
+        [&] { return open(name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); }));
+    if (file && !is_regular_file(fd_of(*file))) {
+        errno = 0;
+        return std::nullopt;
+    }
+    return file;
+}
+
+std::string machine_id() {
+    const std::string id = first_line_of("/etc/machine-id");
+    return id.empty() ? first_line_of("/var/lib/dbus/machine-id") : id;
+}
+
+std::string boot_id() {
+    return first_line_of("/proc/sys/kernel/random/boot_id");
+}
+
+std::string host_name() {
+    char name[256] = {};
+    return gethostname(name, sizeof name - 1) == 0 ? name : "";
+}
+
+ProcessSeen look_at_process(std::uint64_t number) {
+    const auto pid = static_cast<pid_t>(number);
+    // kill(0) or kill(-1) would reach many processes: no process has such
+    // a number.
+    if (pid <= 0 || static_cast<std::uint64_t>(pid) != number ||
+        (kill(pid, 0) != 0 && errno == ESRCH)) {
+        return {false, {}};
+    }
+    std::ifstream in("/proc/" + std::to_string(number) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    // Field 22, the start time in clock ticks since the boot, counted from
+    // the state (field 3), which follows the name in parentheses, the last
+    // ')' of the line.
+    const std::size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) {
+        return {};
+    }
+    std::istringstream fields(stat.substr(name_end + 1));
+    std::string field;
+    for (int field_number = 3; field_number <= 22; ++field_number) {
+        if (!(fields >> field)) {
+            return {};
+        }
+    }
+    return {true, field};
 }
 
 // --- The command line, the working directory and the console window.

@@ -26,6 +26,8 @@ namespace {
 
 constexpr UINT SHIFT_JIS = 932;
 constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// FILETIME counts 100 ns ticks as an unsigned 64-bit value.
+constexpr std::uint64_t TICKS_PER_SECOND = 10'000'000;
 
 // The attributes a new list takes over from the old one. Read-only is left
 // out: it would keep a failed run from removing the new list again.
@@ -388,66 +390,50 @@ bool can_be_replaced(const char* name) {
     return true;
 }
 
-LockResult open_locked(const char* name, bool exclusive, std::optional<File>& file) {
-    // A handle that shares nothing is the lock: no other run can open the
-    // file while it is open, and a dry run's handle shares reading only.
-    // Opened for deletion too, so that the run removes it through it.
-    const std::wstring wide = fixed_name(name);
-    for (;;) {
-        file =
-            exclusive
-                ? wrap(CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
-                                   OPEN_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr))
-                : wrap(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-        if (!file) {
-            switch (GetLastError()) {
-                case ERROR_SHARING_VIOLATION:
-                    return LockResult::taken;
-                case ERROR_FILE_NOT_FOUND:
-                    return exclusive ? LockResult::failed : LockResult::unsupported;
-                default:
-                    return LockResult::failed;
-            }
+Made create_locked(const char* name, std::string_view contents, std::optional<File>& file) {
+    // A handle that shares nothing is the local lock: no other run opens the
+    // file while it is open, and a share's server keeps that for all its
+    // clients. Opened for deletion too, so that the run removes it through
+    // it.
+    file = wrap(CreateFileW(fixed_name(name).c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
+                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file) {
+        if (write_all(*file, contents.data(), contents.size()) && sync(*file)) {
+            return Made::made;
         }
-        std::optional<BY_HANDLE_FILE_INFORMATION> info = information(handle_of(*file));
-        if (!info || (info->dwFileAttributes &
-                      (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
-            SetLastError(info ? ERROR_ACCESS_DENIED : GetLastError());
-            return LockResult::failed;
-        }
-        if (!exclusive) {
-            return LockResult::locked;
-        }
-        // Emptying a file of more names than one (a hard link planted under
-        // the lock's) would empty the others: its name goes, and the next
-        // try makes a fresh one. No other handle is open on it.
-        if (info->nNumberOfLinks > 1) {
-            if (!remove_locked(name, *file)) {
-                return LockResult::failed;
-            }
-            continue;
-        }
-        if (!SetEndOfFile(handle_of(*file))) {
-            return LockResult::failed;
-        }
-        return LockResult::locked;
+        const DWORD error = GetLastError();
+        remove_locked(name, *file);
+        file.reset();
+        SetLastError(error);
+        return Made::failed;
+    }
+    switch (GetLastError()) {
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+        case ERROR_SHARING_VIOLATION:
+            return Made::exists;
+        default:
+            return Made::failed;
     }
 }
 
-std::optional<File> handle_from_start(const File& file) {
-    HANDLE other;
-    if (!DuplicateHandle(GetCurrentProcess(), handle_of(file), GetCurrentProcess(), &other, 0,
-                         FALSE, DUPLICATE_SAME_ACCESS)) {
-        return std::nullopt;
+LockResult open_locked(const char* name, bool exclusive, std::optional<File>& file) {
+    // A dry run's handle shares reading only; one that takes a stale lock
+    // over shares nothing and deletes the file through it.
+    file = wrap(CreateFileW(fixed_name(name).c_str(), GENERIC_READ | (exclusive ? DELETE : 0),
+                            exclusive ? 0 : FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) {
+        return GetLastError() == ERROR_SHARING_VIOLATION ? LockResult::taken : LockResult::failed;
     }
-    File duplicate(reinterpret_cast<std::intptr_t>(other));
-    // The two handles share one position.
-    if (!SetFilePointerEx(other, LARGE_INTEGER{}, nullptr, FILE_BEGIN)) {
-        return std::nullopt;
+    std::optional<BY_HANDLE_FILE_INFORMATION> info = information(handle_of(*file));
+    if (!info ||
+        (info->dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        SetLastError(info ? ERROR_ACCESS_DENIED : GetLastError());
+        file.reset();
+        return LockResult::failed;
     }
-    return duplicate;
+    return LockResult::locked;
 }
 
 bool remove_locked(const char*, File& file) {
@@ -458,6 +444,78 @@ bool remove_locked(const char*, File& file) {
                                                     &disposition, sizeof disposition);
     File closed(file.release());
     return removed;
+}
+
+std::optional<File> open_for_writing(const char* name) {
+    std::optional<File> file =
+        wrap(CreateFileW(fixed_name(name).c_str(), GENERIC_WRITE, SHARE_ALL, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    std::optional<BY_HANDLE_FILE_INFORMATION> info =
+        file ? information(handle_of(*file)) : std::nullopt;
+    if (file && (!info || (info->dwFileAttributes &
+                           (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)) {
+        SetLastError(info ? ERROR_ACCESS_DENIED : GetLastError());
+        return std::nullopt;
+    }
+    return file;
+}
+
+std::string machine_id() {
+    wchar_t guid[64] = {};
+    DWORD size = sizeof guid;
+    // The 64-bit view, whichever the program is built for.
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Cryptography", L"MachineGuid",
+                     RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, guid,
+                     &size) != ERROR_SUCCESS) {
+        return {};
+    }
+    return to_utf8(guid).value_or(std::string());
+}
+
+std::string boot_id() {
+    // The time of the boot: now less the time since, to the minute, as
+    // the two clocks' readings drift apart by a moment.
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    const std::uint64_t seconds =
+        ((std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime) / TICKS_PER_SECOND;
+    const std::uint64_t boot = seconds - GetTickCount64() / 1000;
+    return std::to_string((boot + 30) / 60);
+}
+
+std::string host_name() {
+    wchar_t name[256] = {};
+    DWORD size = sizeof name / sizeof name[0];
+    if (!GetComputerNameExW(ComputerNameDnsHostname, name, &size)) {
+        return {};
+    }
+    return to_utf8(std::wstring_view(name, size)).value_or(std::string());
+}
+
+ProcessSeen look_at_process(std::uint64_t number) {
+    if (number > MAXDWORD) {
+        return {false, {}};
+    }
+    HANDLE handle =
+        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(number));
+    if (!handle) {
+        // Another user's process that may not be looked at still runs.
+        return {GetLastError() != ERROR_INVALID_PARAMETER, {}};
+    }
+    const File process(reinterpret_cast<std::intptr_t>(handle));
+    DWORD status = 0;
+    if (GetExitCodeProcess(handle, &status) && status != STILL_ACTIVE) {
+        return {false, {}};
+    }
+    FILETIME created;
+    FILETIME exited;
+    FILETIME kernel;
+    FILETIME user;
+    if (!GetProcessTimes(handle, &created, &exited, &kernel, &user)) {
+        return {};
+    }
+    return {true,
+            std::to_string((std::uint64_t{created.dwHighDateTime} << 32) | created.dwLowDateTime)};
 }
 
 std::vector<NotKept> copy_extended_attributes(const File& file, const File& like) {
@@ -595,9 +653,7 @@ std::optional<FileIdentity> identity(const File& file) {
     if (!info) {
         return std::nullopt;
     }
-    // FILETIME counts 100 ns ticks as an unsigned 64-bit value; split, every
-    // date it can hold fits.
-    constexpr std::uint64_t TICKS_PER_SECOND = 10'000'000;
+    // Split, every date a FILETIME can hold fits.
     const std::uint64_t ticks = (std::uint64_t{info->ftLastWriteTime.dwHighDateTime} << 32) |
                                 info->ftLastWriteTime.dwLowDateTime;
     FileIdentity result{info->dwVolumeSerialNumber,

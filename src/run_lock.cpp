@@ -1,31 +1,184 @@
 // SPDX-License-Identifier: MIT
 #include "run_lock.h"
 
+#include <chrono>
+
+#include "last_tidy.h"
 #include "line_numbers.h"
+#include "list_backup.h"
+#include "list_rewriter.h"
 #include "messages.h"
 
-RunLock::RunLock(Use use) {
-    const bool change = use == Use::change;
-    switch (platform::open_locked(LINE_FILE_NAME, change, file_)) {
+namespace {
+
+LockHolder this_run() {
+    const std::uint64_t process = platform::process_number();
+    return {platform::machine_id(),
+            platform::boot_id(),
+            platform::host_name(),
+            process,
+            platform::look_at_process(process).start,
+            utc_text(std::chrono::system_clock::now())};
+}
+
+// Far more than any lock file holds: what is longer is none.
+constexpr std::size_t LONGEST_LOCK_TEXT = 4096;
+
+// The lock file's text; nothing when it cannot be read.
+std::optional<std::string> text_of(const platform::File& file) {
+    std::string text(LONGEST_LOCK_TEXT, '\0');
+    std::size_t size = 0;
+    while (size < text.size()) {
+        const std::ptrdiff_t read =
+            platform::read_some(file, text.data() + size, text.size() - size);
+        if (read < 0) {
+            return std::nullopt;
+        }
+        if (read == 0) {
+            break;
+        }
+        size += static_cast<std::size_t>(read);
+    }
+    text.resize(size);
+    return text;
+}
+
+[[noreturn]] void refuse_unreadable_lock(platform::SystemError error) {
+    report_failure_and_stop({MSG_LOCK_UNREADABLE, MSG_LOCK_REMOVE_IF_GONE}, LOCK_FILE_NAME, error);
+}
+
+// A lock file that is there, its local lock free: refused unless it is
+// stale; what it records.
+LockRecord refuse_unless_stale(const platform::File& file, const LockHolder& self) {
+    const std::optional<std::string> text = text_of(file);
+    if (!text) {
+        refuse_unreadable_lock(platform::last_error());
+    }
+    const std::optional<LockRecord> record = parse_lock_text(*text);
+    switch (judge_left_lock(record, self, platform::look_at_process)) {
+        case LeftLock::stale:
+            break;
+        case LeftLock::unreadable:
+            report_failure_and_stop({MSG_LOCK_UNREADABLE, MSG_LOCK_REMOVE_IF_GONE});
+        case LeftLock::held:
+            print(MSG_LOCK_HELD_BY, platform::utf8_to_cp932(record->holder.host));
+            print(MSG_LOCK_SINCE, record->holder.started);
+            report_failure_and_stop({MSG_LOCK_REMOVE_IF_GONE});
+    }
+    return *record;
+}
+
+// Opens the lock file that is there and locks it: false when it went in
+// between.
+bool lock_found(std::optional<platform::File>& file, bool exclusive) {
+    switch (platform::open_locked(LOCK_FILE_NAME, exclusive, file)) {
         case platform::LockResult::locked:
         case platform::LockResult::unsupported:
-            break;
+            return true;
         case platform::LockResult::taken:
             report_failure_and_stop({MSG_ANOTHER_RUN});
         case platform::LockResult::failed:
-            // A file of that name that cannot be opened for reading (a link,
-            // another user's) is none a run made: a dry run goes on.
-            if (change) {
-                report_failure_and_stop({MSG_CREATE_FAILED, MSG_SOME_ERROR}, LINE_FILE_NAME,
-                                        platform::last_error());
-            }
             break;
     }
-    made_ = change;
+    const platform::SystemError error = platform::last_error();
+    if (platform::is_not_there(error)) {
+        return false;
+    }
+    refuse_unreadable_lock(error);
+}
+
+// Gives the lock back where the file could not be removed: the next run,
+// on any computer, takes it over.
+bool mark_released() {
+    std::optional<platform::File> file = platform::open_for_writing(LOCK_FILE_NAME);
+    return file && platform::write_all(*file, RELEASED_HEADER.data(), RELEASED_HEADER.size()) &&
+           platform::sync(*file) && platform::close_checked(*file);
+}
+
+// Removes the lock file this run made, or else gives it back.
+void give_back(platform::File& file) {
+    if (!platform::remove_locked(LOCK_FILE_NAME, file) && !mark_released()) {
+        print(MSG_TEMPORARY_LEFT, LOCK_FILE_NAME);
+    }
+}
+
+// The scratch files of the run that is gone that no record names: its line
+// numbers, and its new list and backup scratch where it was killed before
+// its record was whole. What a record names is its recovery's.
+void remove_files_of_gone_run(const LockHolder& gone) {
+    platform::remove_file(scratch_name(LINE_FILE_STEM, gone).c_str());
+    if (!record_names_files()) {
+        for (const std::string_view stem : {NEW_LIST_STEM, BACKUP_SCRATCH_STEM}) {
+            platform::remove_file(scratch_name(stem, gone).c_str());
+        }
+    }
+}
+
+// A run that ends a moment before a run looks at its lock.
+constexpr int TRIES = 3;
+
+}  // namespace
+
+RunLock::RunLock(Use use) : self_(this_run()) {
+    if (use == Use::change) {
+        take();
+    } else {
+        look();
+    }
 }
 
 RunLock::~RunLock() {
-    if (made_ && !platform::remove_locked(LINE_FILE_NAME, *file_)) {
-        print(MSG_TEMPORARY_LEFT, LINE_FILE_NAME);
+    if (made_) {
+        give_back(*file_);
     }
+}
+
+// A dry run makes nothing: no lock is taken where there is none.
+void RunLock::look() {
+    if (lock_found(file_, false)) {
+        refuse_unless_stale(*file_, self_);
+    }
+}
+
+void RunLock::take() {
+    for (int attempt = 0; attempt < TRIES; ++attempt) {
+        if (made_by_this_run()) {
+            return;
+        }
+        if (!lock_found(file_, true)) {
+            continue;
+        }
+        const LockRecord left = refuse_unless_stale(*file_, self_);
+        if (!left.released) {
+            remove_files_of_gone_run(left.holder);
+        }
+        // Never rewritten in place: the old file goes, and the new one is
+        // made as any other, which only one of the runs that found the old
+        // one stale makes.
+        if (!platform::remove_locked(LOCK_FILE_NAME, *file_)) {
+            report_failure_and_stop({MSG_LOCK_NOT_TAKEN_OVER, MSG_SOME_ERROR}, LOCK_FILE_NAME,
+                                    platform::last_error());
+        }
+        if (!made_by_this_run()) {
+            report_failure_and_stop({MSG_ANOTHER_RUN});
+        }
+        return;
+    }
+    report_failure_and_stop({MSG_ANOTHER_RUN});
+}
+
+// Makes the lock file and writes this run down in it; false where
+// something has its name.
+bool RunLock::made_by_this_run() {
+    switch (platform::create_locked(LOCK_FILE_NAME, lock_text(self_), file_)) {
+        case platform::Made::made:
+            made_ = true;
+            return true;
+        case platform::Made::exists:
+            return false;
+        case platform::Made::failed:
+            break;
+    }
+    report_failure_and_stop({MSG_CREATE_FAILED, MSG_SOME_ERROR}, LOCK_FILE_NAME,
+                            platform::last_error());
 }

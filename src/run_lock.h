@@ -1,38 +1,48 @@
 // SPDX-License-Identifier: MIT
-// One run at a time in a collection. tmp_line.txt, the file of the missing
-// entries' line numbers, is also the lock: held while the run lasts and let
-// go by the system however the run ends, so that a killed run never blocks
-// the next one.
+// One run at a time in a collection, also across the computers that share
+// it. tmp_lock.txt is the lock: a run takes it by creating it where nothing
+// has that name, which the file server decides for every client, and
+// writes down who it is. While the run lasts it also holds the file's local
+// lock, let go by the system however the run ends: a run of this computer
+// sees a live one at once, and a lock that a killed run left here is known
+// for one and taken over. A lock of another computer is left to the user.
 #pragma once
 
 #include <optional>
+#include <string>
+#include <string_view>
 
+#include "lock_record.h"
 #include "platform.h"
 
 class RunLock {
   public:
     enum class Use {
-        // A run that changes the collection: tmp_line.txt is made (or a stale
-        // one emptied), locked for it alone, and removed at the end.
+        // A run that changes the collection: it makes tmp_lock.txt, or takes
+        // over a stale one, and removes it at the end.
         change,
-        // A dry run: it waits for no one and makes nothing, but reports on no
-        // list that a run is rewriting; an existing tmp_line.txt is locked
-        // shared, neither emptied nor removed.
+        // A dry run: it makes nothing, but reports on no list that a run is
+        // rewriting; an existing tmp_lock.txt is locked shared and read.
         read,
     };
 
-    // Takes the collection's lock; a run that finds it held by another one
-    // ends at once, with nothing changed. Where the file system keeps no
-    // locks, the run goes on without one.
+    // Takes the collection's lock; a run that finds it held by another one,
+    // or left where nothing proves its run gone, ends at once with nothing
+    // changed.
     explicit RunLock(Use use);
     ~RunLock();
     RunLock(const RunLock&) = delete;
     RunLock& operator=(const RunLock&) = delete;
 
-    // The file of the line numbers, emptied; only for Use::change.
-    const platform::File& line_file() const { return *file_; }
+    // The name of this run's own scratch file `stem`.
+    std::string scratch_name(std::string_view stem) const { return ::scratch_name(stem, self_); }
 
   private:
+    void take();
+    void look();
+    bool made_by_this_run();
+
+    LockHolder self_;
     std::optional<platform::File> file_;
     bool made_ = false;
 };

@@ -125,7 +125,10 @@ TEST_P(BadInputTest, HasAClearOutcomeAndLosesNothing) {
     if (collection_.exists("pic")) {
         EXPECT_EQ(collection_.thumbnails(), input.thumbnails);
     }
-    EXPECT_FALSE(result.status == 0 && collection_.exists("tmp_list.txt"));
+    // No scratch file of the run's own is left by a run that ended well.
+    for (const std::string& name : collection_.top_level()) {
+        EXPECT_FALSE(result.status == 0 && name != without_run_names(name)) << name;
+    }
 }
 
 std::string names_line(std::string_view name) {
@@ -256,24 +259,26 @@ INSTANTIATE_TEST_SUITE_P(
                      std::filesystem::create_directory(c.path("tmp_list.txt"));
                      return std::nullopt;
                  },
-                 255, format_message(MSG_ENTRY_COUNT, 3),
-                 format_message(MSG_CREATE_FAILED, "tmp_list.txt") +
-                     format_message(MSG_SOME_ERROR) +
-                     reason_line("tmp_list.txt", Condition::already_exists),
-                 unchanged, ALL_THUMBNAILS},
+                 0, standard_out(), "", tidied, KEPT_THUMBNAILS},
         BadInput{"tmp_line.txt is a directory",
                  [](const Collection& c) {
                      std::filesystem::create_directory(c.path("tmp_line.txt"));
                      return std::nullopt;
                  },
+                 0, standard_out(), "", tidied, KEPT_THUMBNAILS},
+        BadInput{"tmp_lock.txt is a directory",
+                 [](const Collection& c) {
+                     std::filesystem::create_directory(c.path("tmp_lock.txt"));
+                     return std::nullopt;
+                 },
                  255, "",
-                 format_message(MSG_CREATE_FAILED, "tmp_line.txt") +
-                     format_message(MSG_SOME_ERROR) +
-                     reason_line("tmp_line.txt", Condition::is_a_directory),
+                 format_message(MSG_LOCK_UNREADABLE) + format_message(MSG_LOCK_REMOVE_IF_GONE) +
+                     not_a_file_line("tmp_lock.txt"),
                  unchanged, ALL_THUMBNAILS}),
     [](const testing::TestParamInfo<BadInput>& info) { return case_name(info.param.what); });
 
-// A stale tmp_list.txt that links elsewhere is replaced, never written through.
+// A tmp_list.txt of an earlier version that links elsewhere is left alone,
+// never written through.
 TEST(BadInput, StaleLinkedTmpListLeavesItsTargetAlone) {
     Collection collection;
     collection.write_list(entry_line("a.flv") + entry_line("other.flv"));
@@ -416,13 +421,14 @@ TEST_P(ListReplacedBetweenPasses, EndsTheRunAndLeavesTheOtherListAlone) {
                   (put_back > 0 ? format_message(MSG_THUMBNAILS_PUT_BACK, put_back) : ""));
     EXPECT_EQ(collection_.list(), other);
     EXPECT_EQ(collection_.thumbnails(), ALL_THUMBNAILS);
-    EXPECT_FALSE(collection_.exists("tmp_list.txt"));
+    EXPECT_EQ(collection_.top_level(),
+              (std::vector<std::string>{"movie", "pic", "qx_flv_list.dat"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Passes, ListReplacedBetweenPasses,
     testing::Values(Replacement{"after the count", "movie", "openat", 0},
-                    Replacement{"before the entry pass", "tmp_list.txt", "unlink", 0},
+                    Replacement{"before the entry pass", "tmp_tidy.txt", "openat", 0},
                     Replacement{"before the replacement", "qx_flv_list.dat", "openat", 1, true},
                     Replacement{"in place before the replacement", "qx_flv_list.dat", "openat", 1,
                                 true, true}),

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <regex>
 #include <stdexcept>
 
 #include "messages.h"
@@ -185,4 +186,18 @@ std::map<std::string, std::string> tree_snapshot(const std::filesystem::path& ro
 std::string utf8_of(const std::filesystem::path& path) {
     const std::u8string utf8 = path.generic_u8string();
     return std::string(utf8.begin(), utf8.end());
+}
+
+std::string without_run_names(const std::string& text) {
+    static const std::regex run_name(
+        R"((tmp_(line|list|backup))\.[A-Za-z0-9_-]*-[0-9]+(\.[0-9]+)?\.txt)");
+    return std::regex_replace(text, run_name, "$1.txt");
+}
+
+std::vector<std::string> without_run_names(std::vector<std::string> names) {
+    for (std::string& name : names) {
+        name = without_run_names(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }

@@ -59,6 +59,13 @@ std::string reason_line(std::string_view file, Condition condition);
 // The same line for a file the tool refused because it is no regular file.
 std::string not_a_file_line(std::string_view file);
 
+// `text` with every name a run gave a scratch file of its own
+// ("tmp_list.<host>-<pid>.txt", with a count before ".txt" where it has one)
+// written as the scratch file's stem and ".txt": what a run says or leaves
+// compared with what is expected of any run.
+std::string without_run_names(const std::string& text);
+std::vector<std::string> without_run_names(std::vector<std::string> names);
+
 // A wrapper that runs the tool under strace with `arguments`. LeakSanitizer
 // cannot work in a traced process, so it is turned off for such a run.
 std::vector<std::string> under_strace(std::vector<std::string> arguments);

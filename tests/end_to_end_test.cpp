@@ -175,6 +175,8 @@ TEST_F(EndToEnd, LinesWithoutANameAreKeptAndLineNumbersStayReal) {
     EXPECT_EQ(collection_.list(), entry_line("a.flv") + unreadable + "\r\n" + entry_line("c.flv"));
 }
 
+// The scratch files an earlier version left under its fixed names are no
+// files of this run: left as they are.
 TEST_F(EndToEnd, StaleTemporaryFilesHaveNoInfluence) {
     const std::string list = make({"a.flv", "b.flv", "c.flv"}, {"c.flv"});
     collection_.write_file("tmp_line.txt", "1\n2\n");
@@ -182,7 +184,12 @@ TEST_F(EndToEnd, StaleTemporaryFilesHaveNoInfluence) {
     RunResult result = collection_.run();
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(collection_.list(), entry_line("a.flv") + entry_line("b.flv"));
-    EXPECT_EQ(collection_.top_level(), TIDIED_FILES);
+    EXPECT_EQ(collection_.read_file("tmp_line.txt"), "1\n2\n");
+    EXPECT_EQ(collection_.read_file("tmp_list.txt"), "stale list\n");
+    std::vector<std::string> expected = TIDIED_FILES;
+    expected.push_back("tmp_line.txt");
+    expected.push_back("tmp_list.txt");
+    EXPECT_EQ(collection_.top_level(), expected);
 }
 
 // One generation: a tidy replaces the backup an earlier one left; a run that
@@ -217,12 +224,12 @@ TEST_F(EndToEnd, BackupThatCannotTakeItsNameKeepsTheOldList) {
 }
 
 // Another run holds the collection: neither a run nor a dry run changes or
-// reports anything; once it is gone, a run goes ahead.
+// reports anything; once it is gone, with its lock file, a run goes ahead.
 TEST_F(EndToEnd, RunWhileAnotherHoldsTheCollectionChangesNothing) {
     const std::string list = make({"a.flv", "b.flv"}, {"b.flv"});
-    const std::vector<std::string> with_lock{"movie", "pic", "qx_flv_list.dat", "tmp_line.txt"};
+    const std::vector<std::string> with_lock{"movie", "pic", "qx_flv_list.dat", "tmp_lock.txt"};
     {
-        const platform::File lock = hold_run_lock(collection_.path("tmp_line.txt"));
+        const platform::File lock = hold_run_lock(collection_.path("tmp_lock.txt"));
         for (const std::vector<std::string>& arguments :
              {std::vector<std::string>{}, std::vector<std::string>{"--dry-run"}}) {
             RunResult result = run_program(collection_.dir(), tool_path(), arguments, {});
@@ -235,6 +242,13 @@ TEST_F(EndToEnd, RunWhileAnotherHoldsTheCollectionChangesNothing) {
             EXPECT_EQ(collection_.top_level(), with_lock);
         }
     }
+    // Let go but left, empty, the file proves nothing: it is the user's to
+    // remove.
+    RunResult left = collection_.run();
+    EXPECT_EQ(left.status, expected_on_this_platform().failure_status);
+    EXPECT_EQ(left.err, out(MSG_LOCK_UNREADABLE) + out(MSG_LOCK_REMOVE_IF_GONE));
+    EXPECT_EQ(collection_.list(), list);
+    std::filesystem::remove(collection_.path("tmp_lock.txt"));
     ASSERT_EQ(collection_.run().status, 0);
     EXPECT_EQ(collection_.list(), entry_line("a.flv"));
     EXPECT_EQ(collection_.top_level(), TIDIED_FILES);
@@ -474,9 +488,10 @@ TEST_F(EndToEnd, FullDiskLeavesTheOldListWhole) {
     const std::string list = make(names, {"video0.flv"});
     RunResult result = collection_.run(file_size_limit(4096));
     EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
-    EXPECT_EQ(result.err, out(MSG_WRITE_FAILED, "tmp_list.txt") + out(MSG_SOME_ERROR) +
-                              reason_line("tmp_list.txt", Condition::file_too_large) +
-                              out(MSG_LIST_UNCHANGED) + out(MSG_THUMBNAILS_PUT_BACK, 1));
+    EXPECT_EQ(without_run_names(result.err),
+              out(MSG_WRITE_FAILED, "tmp_list.txt") + out(MSG_SOME_ERROR) +
+                  reason_line("tmp_list.txt", Condition::file_too_large) + out(MSG_LIST_UNCHANGED) +
+                  out(MSG_THUMBNAILS_PUT_BACK, 1));
     EXPECT_EQ(collection_.list(), list);
     EXPECT_EQ(collection_.top_level(), COLLECTION_FILES) << "a temporary file was left";
 }
@@ -567,11 +582,18 @@ TEST_F(InjectedFault, FailedRenameOfTheBackupKeepsTheOldListUnderItsScratchName)
     collection_.write_file("qx_flv_list.dat.bak", "an earlier backup");
     RunResult result = run_with({"-e", "inject=rename:error=EIO:when=2"});
     EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
-    EXPECT_EQ(result.err, out(MSG_BACKUP_LEFT, "tmp_backup.txt") + out(MSG_SOME_ERROR) +
-                              reason_line("tmp_backup.txt", Condition::io_error));
+    EXPECT_EQ(without_run_names(result.err),
+              out(MSG_BACKUP_LEFT, "tmp_backup.txt") + out(MSG_SOME_ERROR) +
+                  reason_line("tmp_backup.txt", Condition::io_error));
     EXPECT_EQ(collection_.list(), entry_line("a.flv"));
     EXPECT_EQ(collection_.read_file("qx_flv_list.dat.bak"), "an earlier backup");
-    EXPECT_EQ(collection_.read_file("tmp_backup.txt"), list);
+    const std::vector<std::string> left = collection_.top_level();
+    const auto scratch = std::find_if(left.begin(), left.end(), [](const std::string& name) {
+        return name.starts_with("tmp_backup.") && name != without_run_names(name);
+    });
+    ASSERT_NE(scratch, left.end()) << "the old list's scratch name";
+    EXPECT_NE(result.err.find(*scratch), std::string::npos) << "named in the message";
+    EXPECT_EQ(collection_.read_file(*scratch), list);
     EXPECT_EQ(collection_.held(), (std::vector<std::string>{"b.flv.jpg"}));
     RunResult next = collection_.run();
     EXPECT_EQ(next.status, 0);
@@ -590,7 +612,9 @@ TEST_F(InjectedFault, FailedRenameOfTheBackupKeepsTheOldListUnderItsScratchName)
 TEST_F(InjectedFault, BackupThatCannotBeMadeKeepsTheListAndTheEarlierBackup) {
     const std::string list = make({"a.flv", "b.flv"}, {"b.flv"});
     collection_.write_file("qx_flv_list.dat.bak", "an earlier backup");
-    RunResult result = run_with({"-e", "inject=link,linkat:error=EIO"});
+    // The first linkat gives the lock its name.
+    RunResult result =
+        run_with({"-e", "inject=link:error=EIO", "-e", "inject=linkat:error=EIO:when=2+"});
     EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
     EXPECT_EQ(result.err, out(MSG_BACKUP_FAILED, "qx_flv_list.dat.bak") + out(MSG_SOME_ERROR) +
                               reason_line("qx_flv_list.dat.bak", Condition::io_error));
@@ -621,25 +645,26 @@ TEST_F(InjectedFault, BackupIsALinkOrACopyOfTheOldList) {
 
 TEST_F(InjectedFault, FailedSyncOfTheNewListLeavesTheOldList) {
     const std::string list = make({"a.flv", "b.flv"}, {"b.flv"});
-    // The record's file and its folder are synced first.
-    RunResult result = run_with({"-e", "inject=fsync:error=EIO:when=3"});
+    // The lock file, then the record's file and its folder are synced first.
+    RunResult result = run_with({"-e", "inject=fsync:error=EIO:when=4"});
     EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
-    EXPECT_EQ(result.err, out(MSG_WRITE_FAILED, "tmp_list.txt") + out(MSG_SOME_ERROR) +
-                              reason_line("tmp_list.txt", Condition::io_error) +
-                              out(MSG_LIST_UNCHANGED) + out(MSG_THUMBNAILS_PUT_BACK, 1));
+    EXPECT_EQ(without_run_names(result.err),
+              out(MSG_WRITE_FAILED, "tmp_list.txt") + out(MSG_SOME_ERROR) +
+                  reason_line("tmp_list.txt", Condition::io_error) + out(MSG_LIST_UNCHANGED) +
+                  out(MSG_THUMBNAILS_PUT_BACK, 1));
     EXPECT_EQ(collection_.thumbnails(), (std::vector<std::string>{"a.flv.jpg", "b.flv.jpg"}));
     EXPECT_EQ(collection_.list(), list);
     EXPECT_EQ(collection_.top_level(), COLLECTION_FILES) << "a temporary file was left";
 }
 
-// The fourth fsync is the directory's after the list's rename, the fifth
-// after the backup's (the first two are the record's, the third the new
-// list's): the new list is in place, but not known to be on the disk, and
-// that is no success.
+// The fifth fsync is the directory's after the list's rename, the sixth
+// after the backup's (the first is the lock file's, the next two the
+// record's, the fourth the new list's): the new list is in place, but not known to be on the disk,
+// and that is no success.
 TEST_F(InjectedFault, FailedSyncOfTheDirectoryIsAFailureWithTheNewListInPlace) {
     for (const auto& [fault, reason_file] :
-         {std::pair{"inject=fsync:error=EIO:when=4", "qx_flv_list.dat"},
-          std::pair{"inject=fsync:error=EIO:when=5", "qx_flv_list.dat.bak"}}) {
+         {std::pair{"inject=fsync:error=EIO:when=5", "qx_flv_list.dat"},
+          std::pair{"inject=fsync:error=EIO:when=6", "qx_flv_list.dat.bak"}}) {
         const std::string list = make({"a.flv", "b.flv"}, {"b.flv"});
         RunResult result = run_with({"-e", fault});
         EXPECT_EQ(result.status, expected_on_this_platform().failure_status) << fault;
@@ -731,7 +756,7 @@ TEST_F(InjectedFault, FileBusyForGoodIsLeftAfterBoundedTries) {
     LaunchOptions options;
     options.wrapper =
         under_strace({"-f", "-o", log.string(), "-P", "tmp_tidy.txt", "-e", "trace=unlink,unlinkat",
-                      "-e", "inject=unlink,unlinkat:error=EBUSY:when=2+"});
+                      "-e", "inject=unlink,unlinkat:error=EBUSY"});
     RunResult result = collection_.run(options);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, out(MSG_TEMPORARY_LEFT, "tmp_tidy.txt"));
@@ -919,11 +944,14 @@ TEST_F(EndToEnd, FullTmpfsLeavesTheOldListWhole) {
                        collection_.path("after").string()};
     RunResult result = collection_.run(options);
     EXPECT_EQ(result.status, 255);
-    EXPECT_EQ(result.err, out(MSG_WRITE_FAILED, "tmp_list.txt") + out(MSG_SOME_ERROR) +
-                              reason_line("tmp_list.txt", Condition::no_space) +
-                              out(MSG_LIST_UNCHANGED) + out(MSG_THUMBNAILS_PUT_BACK, 1));
+    EXPECT_EQ(without_run_names(result.err),
+              out(MSG_WRITE_FAILED, "tmp_list.txt") + out(MSG_SOME_ERROR) +
+                  reason_line("tmp_list.txt", Condition::no_space) + out(MSG_LIST_UNCHANGED) +
+                  out(MSG_THUMBNAILS_PUT_BACK, 1));
     EXPECT_EQ(collection_.read_file("after/qx_flv_list.dat"), list);
-    EXPECT_FALSE(collection_.exists("after/tmp_list.txt"));
+    for (const auto& entry : std::filesystem::directory_iterator(collection_.path("after"))) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with("tmp_list.")) << entry.path();
+    }
 }
 
 // The command line. Each case runs in the same collection: a.flv, gone.flv,

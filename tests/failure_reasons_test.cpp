@@ -125,7 +125,9 @@ TEST_P(FailureReasons, SaysWhyAndLosesNothing) {
     // Nothing of the run's own is left, wherever it made it.
     for (const auto& entry : std::filesystem::recursive_directory_iterator(collection_.dir())) {
         const std::string name = entry.path().filename().string();
-        EXPECT_TRUE(name != "tmp_line.txt" && name != "tmp_list.txt") << entry.path();
+        EXPECT_TRUE(!name.starts_with("tmp_line.") && name != "tmp_lock.txt" &&
+                    name != "tmp_list.txt")
+            << entry.path();
     }
 }
 
@@ -138,9 +140,9 @@ INSTANTIATE_TEST_SUITE_P(
                        return "qx_flv_list.dat";
                    },
                    true, 255, "",
-                   format_message(MSG_CREATE_FAILED, "tmp_line.txt") +
+                   format_message(MSG_CREATE_FAILED, "tmp_lock.txt") +
                        format_message(MSG_SOME_ERROR) +
-                       reason_line("tmp_line.txt", Condition::access_denied),
+                       reason_line("tmp_lock.txt", Condition::access_denied),
                    LIST, ALL_THUMBNAILS, Owner{0, 0, 0644}},
         ReasonCase{
             "unreadable list",

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "collection.h"
+#include "lock_record.h"
 #include "messages.h"
 #include "test_platform.h"
 
@@ -37,7 +38,7 @@ const std::vector<std::string> BACKUP_AND_RECORD_LEFT_FILES{
     "linked.flv",          "movie",          "pic",         "qx_flv_list.dat",
     "qx_flv_list.dat.bak", "tmp_backup.txt", "tmp_tidy.txt"};
 const std::vector<std::string> LOCK_LEFT_FILES{
-    "linked.flv", "movie", "pic", "qx_flv_list.dat", "qx_flv_list.dat.bak", "tmp_line.txt"};
+    "linked.flv", "movie", "pic", "qx_flv_list.dat", "qx_flv_list.dat.bak", "tmp_lock.txt"};
 const std::string EARLIER_BACKUP = "the backup of an earlier tidy\r\n";
 
 // Every fourth video is gone; names alternate between Japanese and ASCII.
@@ -299,14 +300,18 @@ class FaultRun {
         }
         expect(result_.status == 0 || result_.status == STATUS_KILLED || !result_.err.empty(),
                "failed with status " + std::to_string(result_.status) + " and said nothing");
-        const std::vector<std::string> files = collection_.top_level();
-        const bool backup_left =
-            result_.err.find(format_message(MSG_BACKUP_LEFT, "tmp_backup.txt")) == 0;
-        // A tmp_line.txt that could not be looked at once opened may be
-        // another run's lock, and is left alone.
+        const std::vector<std::string> named = collection_.top_level();
+        // The run's scratch names, as any run's.
+        const std::vector<std::string> files = without_run_names(named);
+        const bool backup_left = without_run_names(result_.err)
+                                     .find(format_message(MSG_BACKUP_LEFT, "tmp_backup.txt")) == 0;
+        // A lock file that could not be written, or not removed, is left
+        // named or given back, for the next run to take over.
         const bool lock_file_left =
-            result_.err.find(format_message(MSG_CREATE_FAILED, "tmp_line.txt")) == 0 &&
-            files == LOCK_LEFT_FILES;
+            files == LOCK_LEFT_FILES &&
+            (result_.err.find(format_message(MSG_TEMPORARY_LEFT, "tmp_lock.txt")) !=
+                 std::string::npos ||
+             collection_.read_file("tmp_lock.txt").starts_with(RELEASED_HEADER));
         // A thumbnail that could not go back keeps the record, for the next
         // run to try again.
         const bool record_left = said_for_some_name(MSG_THUMBNAIL_STAYS_HELD);
@@ -319,8 +324,12 @@ class FaultRun {
         if (backup_left) {
             expect(list == (undo ? expected_.old_list : expected_.new_list),
                    "the backup was left, but the list is not new");
-            expect(collection_.read_file("tmp_backup.txt") ==
-                       (undo ? expected_.new_list : expected_.old_list),
+            const auto scratch =
+                std::find_if(named.begin(), named.end(), [](const std::string& name) {
+                    return name.starts_with("tmp_backup.") && name != without_run_names(name);
+                });
+            expect(scratch != named.end() && collection_.read_file(*scratch) ==
+                                                 (undo ? expected_.new_list : expected_.old_list),
                    "the old list left under the scratch name is not whole");
         }
         check_backup();

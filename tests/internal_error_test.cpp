@@ -10,6 +10,7 @@
 #include "list_reader.h"
 #include "list_rewriter.h"
 #include "messages.h"
+#include "run_lock.h"
 #include "temporary_file.h"
 
 namespace {
@@ -74,7 +75,8 @@ void rewrite_twice(const Collection& collection) {
     platform::change_directory(collection.dir().string());
     ListReader reader;
     count_list_lines(reader);
-    ListReplacement replacement(reader.identity, true, nullptr);
+    const RunLock lock(RunLock::Use::change);
+    ListReplacement replacement(lock, reader.identity, true, nullptr);
     ByteReader no_lines("");
     replacement.rewrite(no_lines);
     replacement.rewrite(no_lines);
@@ -84,7 +86,8 @@ void hold_after_commit(const Collection& collection) {
     platform::change_directory(collection.dir().string());
     ListReader reader;
     count_list_lines(reader);
-    ListReplacement replacement(reader.identity, true, nullptr);
+    const RunLock lock(RunLock::Use::change);
+    ListReplacement replacement(lock, reader.identity, true, nullptr);
     ByteReader no_lines("");
     replacement.rewrite(no_lines);
     static_cast<void>(replacement.holding_folder());

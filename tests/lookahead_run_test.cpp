@@ -156,10 +156,13 @@ std::string changes_made(const std::filesystem::path& trace) {
                     call += c;
                 }
             }
-            // The record names the run's process, which differs between runs.
-            if (call.find("qxtidy record") != std::string::npos) {
+            // The record and the lock name the run's process, and so do the
+            // scratch names: they differ between runs.
+            if (call.find("qxtidy record") != std::string::npos ||
+                call.find("qxtidy lock") != std::string::npos) {
                 continue;
             }
+            call = without_run_names(call);
             // Workers move and remove the thumbnails in any order.
             if (call.starts_with("unlinkat(") || call.starts_with("renameat2(")) {
                 removals.push_back(call + '\n');

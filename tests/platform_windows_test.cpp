@@ -199,17 +199,33 @@ TEST_F(PlatformWindows, FreshFileReplacesAStaleOneWithoutWritingThroughIt) {
     EXPECT_EQ(read_file("elsewhere.txt"), "stale contents");
 }
 
-TEST_F(PlatformWindows, LockFileThatIsAHardLinkIsReplacedNotEmptied) {
-    // Emptied and written, a planted link would carry the line numbers into
-    // the file it shares with another name.
+TEST_F(PlatformWindows, LockFileIsMadeOnlyWhereNothingHasItsName) {
+    // A link planted under the lock's name is never written through: it is
+    // there, so no lock is made, and taking it over reads it only.
     write_file("elsewhere.txt", "the user's own");
-    ASSERT_TRUE(CreateHardLinkW(L"tmp_line.txt", L"elsewhere.txt", nullptr));
+    ASSERT_TRUE(CreateHardLinkW(L"tmp_lock.txt", L"elsewhere.txt", nullptr));
     std::optional<platform::File> lock;
-    ASSERT_EQ(platform::open_locked("tmp_line.txt", true, lock), platform::LockResult::locked);
-    ASSERT_TRUE(platform::write_all(*lock, "2\r\n", 3));
-    ASSERT_TRUE(platform::close_checked(*lock));
+    EXPECT_EQ(platform::create_locked("tmp_lock.txt", "held\n", lock), platform::Made::exists);
+    ASSERT_EQ(platform::open_locked("tmp_lock.txt", true, lock), platform::LockResult::locked);
+    EXPECT_FALSE(platform::write_all(*lock, "x", 1));
+    lock.reset();
     EXPECT_EQ(read_file("elsewhere.txt"), "the user's own");
-    EXPECT_EQ(read_file("tmp_line.txt"), "2\r\n");
+}
+
+TEST_F(PlatformWindows, MadeLockKeepsEveryOtherRunOut) {
+    std::optional<platform::File> lock;
+    ASSERT_EQ(platform::create_locked("tmp_lock.txt", "held\n", lock), platform::Made::made);
+    std::optional<platform::File> other;
+    EXPECT_EQ(platform::create_locked("tmp_lock.txt", "other\n", other), platform::Made::exists);
+    for (const bool exclusive : {true, false}) {
+        EXPECT_EQ(platform::open_locked("tmp_lock.txt", exclusive, other),
+                  platform::LockResult::taken);
+    }
+    lock.reset();
+    EXPECT_EQ(read_file("tmp_lock.txt"), "held\n");
+    ASSERT_EQ(platform::open_locked("tmp_lock.txt", true, lock), platform::LockResult::locked);
+    EXPECT_TRUE(platform::remove_locked("tmp_lock.txt", *lock));
+    EXPECT_FALSE(fs::exists("tmp_lock.txt"));
 }
 
 TEST_F(PlatformWindows, FreshFileRefusesWhatCannotBeRemoved) {

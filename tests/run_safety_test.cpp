@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -17,12 +18,16 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <thread>
 
 #include "collection.h"
+#include "lock_record.h"
 #include "messages.h"
 #include "test_platform.h"
 
@@ -98,13 +103,12 @@ class HeldRun {
         : log_(collection.dir().parent_path() /
                (collection.dir().filename().string() + ".held.strace")) {
         std::vector<std::string> arguments{
-            "-f",
-            "-o",
-            log_.string(),
-            "-P",
-            path,
-            "-e",
+            "-f", "-o", log_.string(), "-e",
             "inject=" + call + ":signal=STOP:when=" + std::to_string(nth)};
+        // Without a path, every call counts.
+        if (!path.empty()) {
+            arguments.insert(arguments.end(), {"-P", path});
+        }
         arguments.insert(arguments.end(), more.begin(), more.end());
         LaunchOptions options;
         options.wrapper = under_strace(arguments);
@@ -125,6 +129,8 @@ class HeldRun {
     }
 
     bool held() const { return tool_.has_value(); }
+    // The held tool's process.
+    pid_t tool() const { return tool_.value_or(0); }
 
     RunResult resume() {
         // A SIGCONT that comes before strace has turned the stop into a group
@@ -264,7 +270,12 @@ TEST(RunSafety, KilledRunLeavesNoLockBehind) {
     killed.wrapper = under_strace(
         {"-f", "-o", "/dev/null", "-P", "pic", "-e", "inject=renameat2:signal=KILL:when=1"});
     ASSERT_EQ(collection.run(killed).status, STATUS_KILLED);
-    ASSERT_TRUE(collection.exists("tmp_line.txt"));
+    ASSERT_TRUE(collection.exists("tmp_lock.txt"));
+    const std::vector<std::string> left = collection.top_level();
+    ASSERT_EQ(std::count_if(left.begin(), left.end(),
+                            [](const std::string& name) { return name.starts_with("tmp_line."); }),
+              1)
+        << "the killed run's line numbers";
     RunResult next = collection.run();
     EXPECT_EQ(next.status, 0) << next.err;
     EXPECT_EQ(next.out.find(format_message(MSG_RECORD_ROLLED_BACK)), 0U);
@@ -303,17 +314,22 @@ TEST(RunSafety, LinkedListLeavesTheUsersFilesBesideItAlone) {
 }
 
 // A file that holds the list's contents is no one's but the runner's from
-// the moment it is made, and only then given the old list's mode: held as
-// it is created, a 0600 list's new list, and the backup's copy where the
-// file system refuses a hard link, can be read by no one else.
+// the moment it is made, and only then given the old list's mode: held at
+// the call that would give it (refused, as a file system that keeps no modes
+// refuses it), a 0600 list's new list, and the backup's copy where the file
+// system refuses a hard link, can be read by no one else.
 TEST(RunSafety, FilesWithTheListsContentsAreMadePrivateFirst) {
     const struct {
         const char* what;
-        const char* file;
+        const char* stem;
+        int nth_mode;
         std::vector<std::string> more;
-    } cases[]{{"the new list", "tmp_list.txt", {}},
-              {"the backup's copy", "tmp_backup.txt", {"-e", "inject=link,linkat:error=EPERM"}}};
-    for (const auto& [what, file, more] : cases) {
+    } cases[]{{"the new list", "tmp_list.", 1, {}},
+              {"the backup's copy",
+               "tmp_backup.",
+               2,
+               {"-e", "inject=link:error=EPERM", "-e", "inject=linkat:error=EPERM:when=2+"}}};
+    for (const auto& [what, stem, nth_mode, more] : cases) {
         Collection collection;
         if (!strace_can_trace(collection)) {
             GTEST_SKIP() << "strace cannot trace here";
@@ -322,10 +338,15 @@ TEST(RunSafety, FilesWithTheListsContentsAreMadePrivateFirst) {
         std::filesystem::permissions(
             collection.path("qx_flv_list.dat"),
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-        HeldRun run(collection, file, "openat", 1, more);
+        HeldRun run(collection, "", "fchmod:error=EPERM", nth_mode, more);
         ASSERT_TRUE(run.held()) << what << ": the run never stopped";
+        const std::vector<std::string> names = collection.top_level();
+        const auto file = std::find_if(names.begin(), names.end(), [&](const std::string& name) {
+            return name.starts_with(stem);
+        });
+        ASSERT_NE(file, names.end()) << what;
         struct stat made;
-        ASSERT_EQ(stat(collection.path(file).c_str(), &made), 0) << what;
+        ASSERT_EQ(stat(collection.path(*file).c_str(), &made), 0) << what;
         EXPECT_EQ(made.st_mode & 0077, 0u) << what;
         const RunResult result = run.resume();
         EXPECT_EQ(result.status, 0) << what << ": " << without_tracer_notes(result.err);
@@ -339,18 +360,10 @@ TEST(RunSafety, FilesWithTheListsContentsAreMadePrivateFirst) {
     }
 }
 
-// What an open descriptor reads from the start of its file.
-std::string contents_of(int fd) {
-    std::string bytes(4096, '\0');
-    const ssize_t size = pread(fd, bytes.data(), bytes.size(), 0);
-    bytes.resize(size < 0 ? 0 : static_cast<std::size_t>(size));
-    return bytes;
-}
-
-// A stale tmp_line.txt that writing would reach beyond the lock (a hard
-// link to a file of the user's, or another user's file) is replaced by a
-// fresh lock file of the run's own, never emptied and written through.
-TEST(RunSafety, StaleLockFileThatIsNotTheRunsIsReplacedUnwritten) {
+// A file under the lock's name that no run made (a hard link to a file of
+// the user's, another user's file) is no lock that can be read: the run is
+// refused, and the file is never written through.
+TEST(RunSafety, FileUnderTheLocksNameThatIsNoLockIsLeftAlone) {
     const struct {
         const char* what;
         bool hard_link;
@@ -361,8 +374,8 @@ TEST(RunSafety, StaleLockFileThatIsNotTheRunsIsReplacedUnwritten) {
             continue;
         }
         Collection collection("collection");
-        typical_collection(collection);
-        const std::filesystem::path stale = collection.path("tmp_line.txt");
+        const std::string list = typical_collection(collection);
+        const std::filesystem::path stale = collection.path("tmp_lock.txt");
         const std::filesystem::path own = collection.dir().parent_path() / "own.txt";
         std::ofstream(own) << "the user's own file\n";
         if (hard_link) {
@@ -371,39 +384,376 @@ TEST(RunSafety, StaleLockFileThatIsNotTheRunsIsReplacedUnwritten) {
             std::filesystem::copy_file(own, stale);
             ASSERT_EQ(chown(stale.c_str(), 65534, 65534), 0);
         }
-        const int held = open(stale.c_str(), O_RDONLY | O_CLOEXEC);
-        ASSERT_GE(held, 0);
         RunResult result = collection.run();
+        EXPECT_EQ(result.status, 255) << what;
+        EXPECT_EQ(result.err,
+                  format_message(MSG_LOCK_UNREADABLE) + format_message(MSG_LOCK_REMOVE_IF_GONE))
+            << what;
+        EXPECT_EQ(collection.read_file("tmp_lock.txt"), "the user's own file\n") << what;
+        EXPECT_EQ(collection.list(), list) << what;
+        std::ifstream in(own);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's own file\n");
+    }
+}
+
+// Where the lock file cannot be removed (a Samba share removes no file held
+// open: EBUSY), it is removed once closed, while it answers busy; where it
+// still cannot be, it is given back, so that the next run, here or on
+// another computer, takes it over.
+TEST(RunSafety, LockThatCannotBeRemovedIsGivenBack) {
+    const struct {
+        const char* what;
+        const char* busy;
+        bool left;
+    } cases[]{{"busy while held", "1", false}, {"busy for good", "1+", true}};
+    for (const auto& [what, busy, left] : cases) {
+        Collection collection;
+        if (!strace_can_trace(collection)) {
+            GTEST_SKIP() << "strace cannot trace here";
+        }
+        typical_collection(collection);
+        LaunchOptions options;
+        options.wrapper =
+            under_strace({"-f", "-o", "/dev/null", "-P", "tmp_lock.txt", "-e",
+                          std::string("inject=unlink,unlinkat:error=EBUSY:when=") + busy});
+        const RunResult result = collection.run(options);
         EXPECT_EQ(result.status, 0) << what << ": " << result.err;
-        EXPECT_EQ(contents_of(held), "the user's own file\n") << what;
-        close(held);
+        EXPECT_EQ(without_tracer_notes(result.err), "") << what;
         EXPECT_EQ(collection.list(), tidied_list()) << what;
+        ASSERT_EQ(collection.exists("tmp_lock.txt"), left) << what;
+        if (left) {
+            EXPECT_TRUE(collection.read_file("tmp_lock.txt").starts_with(RELEASED_HEADER));
+        }
+        const RunResult next = collection.run();
+        EXPECT_EQ(next.status, 0) << what << ": " << next.err;
+        EXPECT_EQ(next.err, "") << what;
         EXPECT_EQ(collection.top_level(), TIDIED_FILES) << what;
     }
 }
 
-// Where a file held open cannot be removed (a Samba share: EBUSY), the lock
-// file keeps its name, emptied, when the run lets it go: removed after
-// that, it could be the lock another run has just taken, and two runs would
-// then work at once. The next run takes it as its own.
-TEST(RunSafety, LockThatCannotBeRemovedWhileHeldKeepsItsName) {
+// "<device> <inode> 0", as a record names a file.
+std::string identity_field(const std::filesystem::path& path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        throw std::runtime_error("stat failed");
+    }
+    return std::to_string(info.st_dev) + " " + std::to_string(info.st_ino) + " 0";
+}
+
+// The record of a run of the previous release, whose scratch names were
+// fixed, killed before or after it renamed its new list over the list, is
+// finished or rolled back as one of this release; what it made goes.
+TEST(RunSafety, RecordOfThePreviousReleaseIsRecovered) {
+    const struct {
+        const char* what;
+        bool renamed;
+        const Message& said;
+    } cases[]{{"killed before the rename", false, MSG_RECORD_ROLLED_BACK},
+              {"killed after the rename", true, MSG_RECORD_COMPLETED}};
+    for (const auto& [what, renamed, said] : cases) {
+        Collection collection;
+        const std::string list = typical_collection(collection);
+        collection.write_file("tmp_list.txt", tidied_list());
+        std::filesystem::create_hard_link(collection.path("qx_flv_list.dat"),
+                                          collection.path("tmp_backup.txt"));
+        const std::string record =
+            "qxtidy record 1\nlist qx_flv_list.dat\nold " +
+            identity_field(collection.path("qx_flv_list.dat")) + "\nnew " +
+            identity_field(collection.path("tmp_list.txt")) +
+            "\nnew-name tmp_list.txt\nbackup-name tmp_backup.txt\nheld \nend\n";
+        collection.write_file("tmp_tidy.txt", record);
+        if (renamed) {
+            std::filesystem::rename(collection.path("tmp_list.txt"),
+                                    collection.path("qx_flv_list.dat"));
+        }
+        const RunResult result = collection.run();
+        EXPECT_EQ(result.status, 0) << what << ": " << result.err;
+        EXPECT_EQ(result.out.find(format_message(said)), 0u) << what << ": " << result.out;
+        EXPECT_EQ(collection.list(), tidied_list()) << what;
+        EXPECT_EQ(collection.read_file("qx_flv_list.dat.bak"), list) << what;
+        EXPECT_EQ(collection.top_level(), TIDIED_FILES) << what;
+    }
+}
+
+// --- The lock file as runs on several computers find it: written here as
+// another computer, or a run of this one, would leave it.
+
+std::string first_line_of(const char* path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// This computer and its boot as the system names them, read here on their
+// own; nothing where the system keeps no such names.
+std::optional<LockHolder> this_computer() {
+    LockHolder computer;
+    computer.machine = first_line_of("/etc/machine-id");
+    if (computer.machine.empty()) {
+        computer.machine = first_line_of("/var/lib/dbus/machine-id");
+    }
+    computer.boot = first_line_of("/proc/sys/kernel/random/boot_id");
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    computer.host = host;
+    if (computer.machine.empty() || computer.boot.empty()) {
+        return std::nullopt;
+    }
+    return computer;
+}
+
+// Field 22 of /proc/<pid>/stat: when the process started, in clock ticks
+// since the boot.
+std::string start_of(pid_t pid) {
+    const std::string stat = first_line_of(("/proc/" + std::to_string(pid) + "/stat").c_str());
+    std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+    std::string field;
+    for (int number = 3; number <= 22; ++number) {
+        fields >> field;
+    }
+    return field;
+}
+
+// The number of a process that has ended.
+pid_t ended_process() {
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(0);
+    }
+    waitpid(child, nullptr, 0);
+    return child;
+}
+
+// A child process that runs until the object goes: it waits for the end of
+// a pipe that only the object holds open.
+class LiveChild {
+  public:
+    LiveChild() {
+        int ends[2];
+        if (pipe(ends) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ends[1]);
+            char byte;
+            while (read(ends[0], &byte, 1) > 0) {
+            }
+            _exit(0);
+        }
+        close(ends[0]);
+        write_end_ = ends[1];
+    }
+    ~LiveChild() {
+        close(write_end_);
+        waitpid(pid_, nullptr, 0);
+    }
+    LiveChild(const LiveChild&) = delete;
+    LiveChild& operator=(const LiveChild&) = delete;
+    pid_t pid() const { return pid_; }
+
+  private:
+    pid_t pid_ = 0;
+    int write_end_ = -1;
+};
+
+// Scratch files of a run on another computer.
+const std::vector<std::string> OTHER_RUNS_FILES{"tmp_line.desk-2-4242.txt",
+                                                "tmp_list.desk-2-4242.txt"};
+
+// A run, a dry run, an undo and a dry undo, each with status 255, saying
+// whose lock it is and since when, and nothing changed.
+void expect_every_run_refused(const Collection& collection, const std::string& host,
+                              const std::string& since, const std::string& what) {
+    const std::map<std::string, std::string> before = tree_snapshot(collection.dir());
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, {"-n"}, {"--undo"}, {"--undo", "-n"}}) {
+        const std::string run = what + ", with " + std::to_string(arguments.size()) + " options";
+        const RunResult result = run_program(collection.dir(), tool_path(), arguments, {});
+        EXPECT_EQ(result.status, 255) << run;
+        EXPECT_EQ(result.out, "") << run;
+        EXPECT_EQ(result.err, format_message(MSG_LOCK_HELD_BY, host) +
+                                  format_message(MSG_LOCK_SINCE, since) +
+                                  format_message(MSG_LOCK_REMOVE_IF_GONE))
+            << run;
+        EXPECT_EQ(tree_snapshot(collection.dir()), before) << run;
+    }
+}
+
+// A tidied collection in which a run would change the list again, and
+// undo would bring the backup back.
+std::string collection_with_a_backup(const Collection& collection) {
+    const std::string list = typical_collection(collection);
+    EXPECT_EQ(collection.run().status, 0);
+    collection.write_list(tidied_list() + entry_line("b.flv"));
+    return list;
+}
+
+// Nothing proves a run of another computer, of an earlier boot, or of a
+// process that still runs here gone: every run is refused, and says whose
+// lock it is.
+TEST(LockFile, LockNotProvenStaleRefusesEveryRun) {
+    const std::optional<LockHolder> here = this_computer();
+    if (!here) {
+        GTEST_SKIP() << "this system keeps no machine or boot id";
+    }
+    const LiveChild child;
+    const struct {
+        const char* what;
+        std::function<void(LockHolder&)> holder;
+    } cases[]{
+        {"another computer",
+         [](LockHolder& h) {
+             h.machine = "0123456789abcdef0123456789abcdef";
+             h.host = "desk-2";
+             h.process = static_cast<std::uint64_t>(ended_process());
+         }},
+        {"an earlier boot of this computer",
+         [](LockHolder& h) {
+             h.boot = "00000000-0000-0000-0000-000000000000";
+             h.process = static_cast<std::uint64_t>(ended_process());
+         }},
+        {"a live process of this computer",
+         [&child](LockHolder& h) {
+             h.process = static_cast<std::uint64_t>(child.pid());
+             h.process_start = start_of(child.pid());
+         }},
+    };
+    for (const auto& [what, change] : cases) {
+        Collection collection;
+        collection_with_a_backup(collection);
+        LockHolder holder = *here;
+        holder.process_start = "1";
+        holder.started = "2026-12-20 08:00:00 UTC";
+        change(holder);
+        collection.write_file("tmp_lock.txt", lock_text(holder));
+        for (const std::string& name : OTHER_RUNS_FILES) {
+            collection.write_file(name, "another run's\n");
+        }
+        expect_every_run_refused(collection, holder.host, holder.started, what);
+    }
+}
+
+// A lock that a run of this computer left, since this boot, whose process
+// is gone (or is another one by now), is stale: a dry run goes on and leaves
+// it; a run removes it with the gone run's scratch files that no record
+// names, and makes its own. Another run's scratch files stay as they are.
+TEST(LockFile, LockOfAGoneRunOfThisComputerIsTakenOver) {
+    const std::optional<LockHolder> here = this_computer();
+    if (!here) {
+        GTEST_SKIP() << "this system keeps no machine or boot id";
+    }
+    const struct {
+        const char* what;
+        pid_t process;
+        std::string start;
+    } cases[]{{"its process gone", ended_process(), "1"},
+              {"its process number used again", getpid(), "1"}};
+    for (const auto& [what, process, start] : cases) {
+        Collection collection;
+        typical_collection(collection);
+        LockHolder holder = *here;
+        holder.process = static_cast<std::uint64_t>(process);
+        holder.process_start = start;
+        holder.started = "2026-12-20 08:00:00 UTC";
+        const std::string left = lock_text(holder);
+        collection.write_file("tmp_lock.txt", left);
+        // Killed before its record was written: nothing names them.
+        for (const char* stem : {"tmp_line", "tmp_list", "tmp_backup"}) {
+            collection.write_file(scratch_name(stem, holder), "2\n");
+        }
+        for (const std::string& name : OTHER_RUNS_FILES) {
+            collection.write_file(name, "another run's\n");
+        }
+
+        const RunResult dry_run = run_program(collection.dir(), tool_path(), {"-n"}, {});
+        EXPECT_EQ(dry_run.status, 0) << what << ": " << dry_run.err;
+        EXPECT_EQ(collection.read_file("tmp_lock.txt"), left) << what;
+
+        const RunResult result = collection.run();
+        EXPECT_EQ(result.status, 0) << what << ": " << result.err;
+        EXPECT_EQ(result.err, "") << what;
+        EXPECT_EQ(collection.list(), tidied_list()) << what;
+        for (const std::string& name : OTHER_RUNS_FILES) {
+            EXPECT_EQ(collection.read_file(name), "another run's\n") << what;
+        }
+        std::vector<std::string> expected = TIDIED_FILES;
+        expected.insert(expected.end(), OTHER_RUNS_FILES.begin(), OTHER_RUNS_FILES.end());
+        EXPECT_EQ(collection.top_level(), expected) << what;
+    }
+}
+
+// A run writes down who it is while it holds the lock, and names its line
+// numbers after itself.
+TEST(LockFile, HeldLockNamesItsRun) {
     Collection collection;
     if (!strace_can_trace(collection)) {
         GTEST_SKIP() << "strace cannot trace here";
     }
     typical_collection(collection);
-    LaunchOptions options;
-    options.wrapper = under_strace({"-f", "-o", "/dev/null", "-P", "tmp_line.txt", "-e",
-                                    "inject=unlink,unlinkat:error=EBUSY:when=1"});
-    const RunResult result = collection.run(options);
-    EXPECT_EQ(result.status, 0) << result.err;
+    const int opens = calls_in_a_clean_run(collection, "qx_flv_list.dat", "openat");
+    HeldRun run(collection, "qx_flv_list.dat", "openat", opens - 1);
+    ASSERT_TRUE(run.held()) << "the run never stopped";
+    const std::optional<LockRecord> record = parse_lock_text(collection.read_file("tmp_lock.txt"));
+    ASSERT_TRUE(record.has_value());
+    EXPECT_FALSE(record->released);
+    const LockHolder& holder = record->holder;
+    EXPECT_EQ(holder.process, static_cast<std::uint64_t>(run.tool()));
+    EXPECT_EQ(holder.process_start, start_of(run.tool()));
+    if (const std::optional<LockHolder> here = this_computer()) {
+        EXPECT_EQ(holder.machine, here->machine);
+        EXPECT_EQ(holder.boot, here->boot);
+        EXPECT_EQ(holder.host, here->host);
+    }
+    EXPECT_TRUE(holder.started.ends_with(" UTC")) << holder.started;
+    EXPECT_TRUE(collection.exists(scratch_name("tmp_line", holder)));
+    const RunResult result = run.resume();
+    EXPECT_EQ(result.status, 0) << without_tracer_notes(result.err);
+    EXPECT_EQ(collection.top_level(), TIDIED_FILES);
+}
+
+// A lock file left behind is opened for reading only (gvfs opens no
+// existing file for reading and writing), also one that may only be read.
+TEST(LockFile, LeftLockIsOnlyEverRead) {
+    Collection collection;
+    if (!strace_can_trace(collection)) {
+        GTEST_SKIP() << "strace cannot trace here";
+    }
+    typical_collection(collection);
+    LockHolder holder;
+    holder.host = "desk-2";
+    holder.process = 4242;
+    collection.write_file("tmp_lock.txt", std::string(RELEASED_HEADER) +
+                                              lock_text(holder).substr(LOCK_HEADER.size()));
+    std::filesystem::permissions(collection.path("tmp_lock.txt"),
+                                 std::filesystem::perms::owner_read |
+                                     std::filesystem::perms::group_read |
+                                     std::filesystem::perms::others_read);
+    const std::filesystem::path log =
+        collection.dir().parent_path() / (collection.dir().filename().string() + ".opens");
+    LaunchOptions traced;
+    traced.wrapper =
+        under_strace({"-f", "-o", log.string(), "-P", "tmp_lock.txt", "-e", "trace=open,openat"});
+    const RunResult result = collection.run(traced);
+    EXPECT_EQ(result.status, 0) << without_tracer_notes(result.err);
     EXPECT_EQ(without_tracer_notes(result.err), "");
     EXPECT_EQ(collection.list(), tidied_list());
-    ASSERT_TRUE(collection.exists("tmp_line.txt"));
-    EXPECT_EQ(collection.read_file("tmp_line.txt"), "");
-    const RunResult next = collection.run();
-    EXPECT_EQ(next.status, 0) << next.err;
     EXPECT_EQ(collection.top_level(), TIDIED_FILES);
+    std::ifstream in(log);
+    int opens = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("open") == std::string::npos) {
+            continue;
+        }
+        ++opens;
+        // Only ever made afresh, or read.
+        EXPECT_TRUE(line.find("O_RDONLY") != std::string::npos ||
+                    line.find("O_EXCL") != std::string::npos)
+            << line;
+    }
+    EXPECT_GE(opens, 1) << "the lock file was never opened";
+    std::filesystem::remove(log);
 }
 
 // Far more missing entries than a pipe holds the report of.
@@ -475,7 +825,7 @@ TEST(RunSafety, ClosedStandardStreamsTakeNoFileOfTheRun) {
         run_program(collection.dir(), "sh", {"-c", command, tool_path()}, {});
         EXPECT_EQ(collection.read_file("status"), "0\n") << closed;
         EXPECT_EQ(collection.list(), other) << closed;
-        EXPECT_FALSE(collection.exists("tmp_line.txt")) << closed;
+        EXPECT_FALSE(collection.exists("tmp_lock.txt")) << closed;
     }
 }
 
@@ -748,7 +1098,7 @@ TEST(RunSafety, InterruptEndsTheRunCleanly) {
          {"-P", "qx_flv_list.dat", "-e",
           "inject=openat:signal=TERM:when=" + std::to_string(opens - 1)},
          false},
-        {"as the list is replaced", {"-P", "tmp_list.txt", "-e", "inject=rename:signal=HUP"}, true},
+        {"as the list is replaced", {"-e", "inject=rename:signal=HUP:when=1"}, true},
     };
     for (const auto& [what, strace, replaced] : cases) {
         Collection collection;

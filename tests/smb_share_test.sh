@@ -362,7 +362,8 @@ undo_through() {
 }
 
 # A second tidy: where a file held open cannot be removed (smbnetfs), the
-# first left its lock file, emptied, which this one takes as its own.
+# first removed its lock file once closed, or left it released, which this
+# one takes over.
 tidy_again_through() {
     local client="$1"
     timed_run >/dev/null
