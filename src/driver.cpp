@@ -41,15 +41,16 @@ std::size_t probe_workers(const VideoFolders& folders, const RunOptions& options
 // missing, under the spellings pic holds, into the tidy's holding folder
 // `held`; a dry run only reports them, at the entry's turn.
 VideoSearch search_for(const VideoFolders& folders, const MovieListing& listing,
-                       const std::optional<PicListing>& pic_names, Thumbnails thumbnails,
-                       const platform::Directory* held) {
+                       const MovieListing* listed_again, const std::optional<PicListing>& pic_names,
+                       Thumbnails thumbnails, const platform::Directory* held) {
     if (!pic_names) {
-        return {folders.movie, &listing, PicUnlisted{}};
+        return {folders.movie, &listing, listed_again, PicUnlisted{}};
     }
     if (thumbnails == Thumbnails::remove && held) {
-        return {folders.movie, &listing, PicRemovedAhead{*pic_names, *folders.pic, *held}};
+        return {folders.movie, &listing, listed_again,
+                PicRemovedAhead{*pic_names, *folders.pic, *held}};
     }
-    return {folders.movie, &listing, PicListed{*pic_names}};
+    return {folders.movie, &listing, listed_again, PicListed{*pic_names}};
 }
 
 // An empty movie beside a list with entries is what an unmounted share
@@ -70,7 +71,7 @@ bool would_remove_every_entry(const ListReader& counted, const VideoFolders& fol
                               const MovieListing& listing) {
     ListReader reader;
     reader.identity = counted.identity;
-    const VideoSearch search{folders.movie, &listing, PicUnlisted{}};
+    const VideoSearch search{folders.movie, &listing, nullptr, PicUnlisted{}};
     EntryNames names;
     platform::SystemError error;
     bool any_named = false;
@@ -126,7 +127,13 @@ PassTotals check_entries(ListReader& reader, std::int32_t line_count, const Vide
         if (folders.pic) {
             pic_names.emplace(*folders.pic);
         }
-        const VideoSearch search = search_for(folders, listing, pic_names, thumbnails, held);
+        // Last before the pass, which takes thumbnails out as it goes.
+        std::optional<MovieListing> listed_again;
+        if (listing.shows_every_name()) {
+            listed_again.emplace(folders.movie, listing);
+        }
+        const VideoSearch search = search_for(
+            folders, listing, listed_again ? &*listed_again : nullptr, pic_names, thumbnails, held);
         // One entry more than the list has LF bytes: its last line may end
         // without one.
         EntryLookahead entries(probing_in(reader, search), std::int64_t{line_count} + 1,

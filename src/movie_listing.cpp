@@ -54,6 +54,15 @@ MovieListing::MovieListing(const platform::Directory& movie)
 
 MovieListing::MovieListing(const platform::Directory& movie, NameEscapes escapes)
     : escapes_(escapes) {
+    list(movie);
+}
+
+MovieListing::MovieListing(const platform::Directory& movie, const MovieListing& known)
+    : known_(&known), escapes_(known.escapes_) {
+    list(movie);
+}
+
+void MovieListing::list(const platform::Directory& movie) {
     complete_ = platform::list_names(
         movie, [this](std::string_view name, platform::NameKind kind) { add(name, kind); });
     std::vector<std::uint64_t>& untyped_join = any_typed_ ? unsure_ : files_;
@@ -78,14 +87,21 @@ void MovieListing::add(std::string_view listed, platform::NameKind kind) {
         any_not_utf8_ = true;
         key = key_of_file_name(name);
     }
+    // A name the system could not carry, or that has no key, may be any
+    // entry's video under a spelling only a look finds.
+    keyed_every_name_ = keyed_every_name_ && key && !listed.empty();
     // A folder is no video, whatever it is called.
     if (!key || kind == platform::NameKind::directory) {
+        return;
+    }
+    const std::uint64_t hash = spelling_hash(*key);
+    if (known_ && std::binary_search(known_->files_.begin(), known_->files_.end(), hash)) {
         return;
     }
     std::vector<std::uint64_t>& kept = kind == platform::NameKind::not_a_directory ? files_
                                        : kind == platform::NameKind::link          ? unsure_
                                                                                    : untyped_;
-    kept.push_back(spelling_hash(*key));
+    kept.push_back(hash);
 }
 
 MovieListing::Listed MovieListing::look_up(std::string_view key) const {

@@ -22,6 +22,12 @@ class MovieListing {
     // spells them.
     explicit MovieListing(const platform::Directory& movie);
     MovieListing(const platform::Directory& movie, NameEscapes escapes);
+    // Lists movie again, just before the first thumbnail is taken out, for
+    // the entries `known` (the first listing) does not show: a name absent
+    // from both complete listings is not there, which on a share spares each
+    // gone entry a look of its own. Only the names of keys that `known` does
+    // not show as files are kept: those it answers need no second word.
+    MovieListing(const platform::Directory& movie, const MovieListing& known);
 
     // Whether the listing was read to its end. One that failed part way
     // answers no name, so every entry is probed as if there were none.
@@ -30,6 +36,13 @@ class MovieListing {
     // Whether movie holds no name at all but those a system leaves in any
     // folder (desktop.ini, Thumbs.db, .DS_Store): an unmounted share, say.
     bool holds_nothing() const { return complete_ && names_ == 0; }
+
+    // Whether a key the listing lacks is surely not in movie: the listing
+    // was read to its end, gave every name it holds a key, and spells names
+    // as they are looked up (no client that escapes them).
+    bool shows_every_name() const {
+        return complete_ && keyed_every_name_ && escapes_ == NameEscapes::none;
+    }
 
     // Which names movie was seen to hold, for the spellings an entry the
     // listing lacks is looked for under.
@@ -56,6 +69,7 @@ class MovieListing {
     NameEscapes escapes() const { return escapes_; }
 
   private:
+    void list(const platform::Directory& movie);
     void add(std::string_view name, platform::NameKind kind);
 
     // Sorted hashes of the keys of files, of links, and of names of unknown
@@ -64,10 +78,13 @@ class MovieListing {
     std::vector<std::uint64_t> unsure_;
     std::vector<std::uint64_t> untyped_;
     std::size_t names_ = 0;
+    // The listing whose files this one leaves out; none for a first one.
+    const MovieListing* known_ = nullptr;
     NameEscapes escapes_;
     bool complete_ = false;
     bool any_typed_ = false;
     bool any_not_utf8_ = false;
+    bool keyed_every_name_ = true;
 };
 
 // The names in pic, listed once, so that a gone video's thumbnail is found

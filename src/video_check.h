@@ -54,6 +54,11 @@ struct VideoSearch {
     // Movie listed once, which answers most entries without a call of their
     // own; without it every entry is looked up in movie.
     const MovieListing* listing = nullptr;
+    // Movie listed again before the first thumbnail is taken out, which
+    // answers for the entries the first listing lacks; without it, or where
+    // the two cannot tell (see MovieListing::shows_every_name), they are
+    // looked up in movie one by one.
+    const MovieListing* listed_again = nullptr;
     std::variant<PicUnlisted, PicListed, PicRemovedAhead> pic = PicUnlisted{};
 };
 
