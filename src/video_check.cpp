@@ -315,17 +315,28 @@ std::vector<std::string> thumbnails_of(const PicListing* pic_names, std::string_
     const std::vector<std::string> spellings =
         name_readings(plain, listed ? pic_names->held_names() : HeldNames::unknown);
     std::vector<std::string> thumbnails;
+    // The keys pic lists a name of, and the spellings it may hold unlisted
+    // with their keys: a key the listing shows is not asked for again under
+    // a spelling it does not show, which on a share costs a round trip each.
+    std::vector<std::string> listed_keys;
+    std::vector<std::pair<std::string, std::optional<std::string>>> unlisted;
     for (const std::string& reading : name_readings(plain)) {
         const std::string thumbnail = thumbnail_name(reading);
-        const std::optional<std::string> key = key_of_file_name(thumbnail);
+        std::optional<std::string> key = key_of_file_name(thumbnail);
         const std::vector<std::string> in_pic =
             listed && key ? pic_names->spelled(*key, thumbnail) : std::vector<std::string>();
         for (const std::string& spelled : in_pic) {
             add_new(thumbnails, spelled);
         }
-        if (in_pic.empty() &&
-            std::find(spellings.begin(), spellings.end(), reading) != spellings.end()) {
-            add_new(thumbnails, escaped(thumbnail, escapes));
+        if (!in_pic.empty()) {
+            listed_keys.push_back(std::move(*key));
+        } else if (std::find(spellings.begin(), spellings.end(), reading) != spellings.end()) {
+            unlisted.emplace_back(escaped(thumbnail, escapes), std::move(key));
+        }
+    }
+    for (auto& [thumbnail, key] : unlisted) {
+        if (!key || std::find(listed_keys.begin(), listed_keys.end(), *key) == listed_keys.end()) {
+            add_new(thumbnails, std::move(thumbnail));
         }
     }
     return thumbnails;

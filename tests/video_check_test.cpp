@@ -420,3 +420,27 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Trust>& info) { return case_name(info.param.what); });
 
 }  // namespace
+
+namespace {
+
+// A thumbnail pic lists under the list's CP932 bytes is not asked for again
+// under the UTF-8 spelling, which pic does not show; a name of no key pic
+// shows is asked for under every spelling pic can hold.
+TEST_F(VideoCheck, ThumbnailIsAskedForUnlistedSpellingsOnlyWherePicShowsNoneOfItsKey) {
+    if (!platform::names_are_bytes) {
+        GTEST_SKIP() << "every name here is Unicode";
+    }
+    const std::string stored = to_cp932("表示.flv");
+    collection_.add_thumbnail(stored);
+    std::optional<platform::Directory> pic =
+        platform::open_directory(collection_.path("pic").string().c_str());
+    ASSERT_TRUE(pic.has_value());
+    const PicListing names(*pic);
+    EXPECT_EQ(thumbnails_of(&names, stored, NameEscapes::none),
+              std::vector<std::string>{stored + ".jpg"});
+    const std::string unlisted = to_cp932("別.flv");
+    EXPECT_EQ(thumbnails_of(&names, unlisted, NameEscapes::none),
+              (std::vector<std::string>{unlisted + ".jpg", "別.flv.jpg"}));
+}
+
+}  // namespace
