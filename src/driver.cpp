@@ -37,6 +37,12 @@ std::size_t probe_workers(const VideoFolders& folders, const RunOptions& options
     return options.worker_count;
 }
 
+// The names a listing makes room for: one a line, as each entry has its
+// video and its thumbnail, and one more for a last line without LF.
+std::size_t listing_room(std::int32_t line_count) {
+    return static_cast<std::size_t>(line_count) + 1;
+}
+
 // A run takes a missing video's thumbnails out of pic as soon as it is found
 // missing, under the spellings pic holds, into the tidy's holding folder
 // `held`; a dry run only reports them, at the entry's turn.
@@ -125,7 +131,7 @@ PassTotals check_entries(ListReader& reader, std::int32_t line_count, const Vide
     {
         std::optional<PicListing> pic_names;
         if (folders.pic) {
-            pic_names.emplace(*folders.pic);
+            pic_names.emplace(*folders.pic, listing_room(line_count));
         }
         // Last before the pass, which takes thumbnails out as it goes.
         std::optional<MovieListing> listed_again;
@@ -195,7 +201,7 @@ void tidy_collection(const RunOptions& options) {
     ListReader reader;
     std::int32_t line_count = count_list_lines(reader);
     const VideoFolders folders = open_video_folders();
-    const MovieListing listing(folders.movie);
+    const MovieListing listing(folders.movie, listing_room(line_count));
     refuse_empty_movie(listing, reader);
     refuse_failing_later(reader, folders, options);
     refuse_removing_every_entry(reader, folders, listing, options);

@@ -19,9 +19,12 @@
 class MovieListing {
   public:
     // Lists `movie` once, its names read as its file system's client
-    // spells them.
-    explicit MovieListing(const platform::Directory& movie);
-    MovieListing(const platform::Directory& movie, NameEscapes escapes);
+    // spells them, with room made at once for about `expected_names` (the
+    // list's entries): a vector of a million hashes grown step by step
+    // leaves its earlier copies behind as holes in the heap, as large again.
+    explicit MovieListing(const platform::Directory& movie, std::size_t expected_names = 0);
+    MovieListing(const platform::Directory& movie, NameEscapes escapes,
+                 std::size_t expected_names = 0);
     // Lists movie again, just before the first thumbnail is taken out, for
     // the entries `known` (the first listing) does not show: a name absent
     // from both complete listings is not there, which on a share spares each
@@ -94,8 +97,9 @@ class MovieListing {
 // cannot convert may stall it.
 class PicListing {
   public:
-    explicit PicListing(const platform::Directory& pic);
-    PicListing(const platform::Directory& pic, NameEscapes escapes);
+    // Room is made as for a MovieListing.
+    explicit PicListing(const platform::Directory& pic, std::size_t expected_names = 0);
+    PicListing(const platform::Directory& pic, NameEscapes escapes, std::size_t expected_names = 0);
 
     // Whether the listing was read to its end; one that failed answers
     // nothing.
@@ -125,17 +129,17 @@ class PicListing {
         std::string name;
     };
     // Only what a name cannot be told from is kept, so that a pic of
-    // ordinary names costs 8 bytes a name: the hashes of the names that are
-    // their own key (most are: NFC, no variant characters, no capitals), of
-    // the keys and the bytes of names that are no UTF-8 (a thumbnail is
-    // removed under those only as the list spells it), and in full the
-    // UTF-8 names of another spelling, as listed, by the hash of their key.
-    // Sorted.
-    std::vector<std::uint64_t> own_keys_;
-    std::vector<std::uint64_t> not_utf8_;
+    // ordinary names costs 8 bytes a name: in one vector, the hashes of the
+    // names that are their own key (most are: NFC, no variant characters, no
+    // capitals) and of the bytes of names that are no UTF-8 (a thumbnail is
+    // removed under those only as the list spells it), one vector so that
+    // room is made for both at once; and in full the UTF-8 names of another
+    // spelling, as listed, by the hash of their key. Sorted.
+    std::vector<std::uint64_t> hashes_;
     std::vector<Named> spelled_otherwise_;
     NameEscapes escapes_;
     bool complete_ = false;
+    bool any_not_utf8_ = false;
     // Every name came with its kind (none was unknown).
     bool typed_ = true;
 };
