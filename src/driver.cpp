@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <variant>
 
 #include "command_line.h"
@@ -119,6 +121,48 @@ struct PassTotals {
     std::int32_t held = 0;
 };
 
+// Calls `first`, and `second` beside it on a thread of its own where
+// `in_parallel` and a thread can start, else after it: pic's listing and
+// movie's second are reads of two folders, each waiting on a disk or a
+// share of its own. Running out of memory on either thread is the run's.
+template <typename First, typename Second>
+void side_by_side(bool in_parallel, First first, Second second) {
+    bool second_out_of_memory = false;
+    std::thread beside;
+    if (in_parallel) {
+        try {
+            beside = std::thread([&] {
+                try {
+                    second();
+                } catch (const std::bad_alloc&) {
+                    second_out_of_memory = true;
+                }
+            });
+        } catch (const std::system_error&) {
+        }
+    }
+    {
+        // Joined also when `first` throws: the thread holds references into
+        // this frame.
+        const struct Joined {
+            std::thread& thread;
+            ~Joined() {
+                if (thread.joinable()) {
+                    thread.join();
+                }
+            }
+        } joined{beside};
+        const bool second_after = !beside.joinable();
+        first();
+        if (second_after) {
+            second();
+        }
+    }
+    if (second_out_of_memory) {
+        throw std::bad_alloc();
+    }
+}
+
 // Checks every entry, probed by up to the options' worker count of
 // threads, and calls `on_missing` with the line of each missing one.
 template <typename OnMissing>
@@ -129,21 +173,27 @@ PassTotals check_entries(ListReader& reader, std::int32_t line_count, const Vide
     PassTotals totals;
     std::int32_t entry_line = 1;
     {
+        const std::size_t workers = probe_workers(folders, options);
         std::optional<PicListing> pic_names;
-        if (folders.pic) {
-            pic_names.emplace(*folders.pic, listing_room(line_count));
-        }
         // Last before the pass, which takes thumbnails out as it goes.
         std::optional<MovieListing> listed_again;
-        if (listing.shows_every_name()) {
-            listed_again.emplace(folders.movie, listing);
-        }
+        side_by_side(
+            workers > 0,
+            [&] {
+                if (folders.pic) {
+                    pic_names.emplace(*folders.pic, listing_room(line_count));
+                }
+            },
+            [&] {
+                if (listing.shows_every_name()) {
+                    listed_again.emplace(folders.movie, listing);
+                }
+            });
         const VideoSearch search = search_for(
             folders, listing, listed_again ? &*listed_again : nullptr, pic_names, thumbnails, held);
         // One entry more than the list has LF bytes: its last line may end
         // without one.
-        EntryLookahead entries(probing_in(reader, search), std::int64_t{line_count} + 1,
-                               probe_workers(folders, options));
+        EntryLookahead entries(probing_in(reader, search), std::int64_t{line_count} + 1, workers);
         for (;;) {
             // An interrupt stops the probes, which move thumbnails ahead;
             // those they moved are still reported, and go back into pic.

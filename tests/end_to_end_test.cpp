@@ -821,16 +821,20 @@ struct Asked {
     std::size_t utf8;
 };
 
-// The first read of movie's second listing fails: movie's first listing
-// and pic's take two reads each before it.
-const std::vector<std::string> SECOND_LISTING_FAILS{"-e", "inject=getdents64:error=EIO:when=5"};
+// The first read of movie's second listing fails. No thread can start, so
+// the run lists on one thread (strace counts each thread's calls apart, and
+// injects only into the calls it traces):
+// movie's first listing and pic's take two reads each before it.
+const std::vector<std::string> SECOND_LISTING_FAILS{"-e", "inject=clone3,clone:error=EAGAIN", "-e",
+                                                    "inject=getdents64:error=EIO:when=5"};
 
 class Spellings : public InjectedFault {
   protected:
     Asked asked_for(const std::string& name, const std::vector<std::string>& strace_arguments) {
         const std::filesystem::path trace = collection_.path("trace.txt");
-        std::vector<std::string> arguments{
-            "-f", "-xx", "-o", trace.string(), "-e", "trace=openat,unlinkat,getdents64"};
+        std::vector<std::string> arguments{"-f", "-xx",
+                                           "-o", trace.string(),
+                                           "-e", "trace=openat,unlinkat,getdents64,clone,clone3"};
         arguments.insert(arguments.end(), strace_arguments.begin(), strace_arguments.end());
         LaunchOptions options;
         options.wrapper = under_strace(arguments);
