@@ -69,7 +69,7 @@ on_delayfs() {
     trap unmount EXIT
     for _ in $(seq 50); do mountpoint -q "$MOUNT" && break; sleep 0.1; done
     echo "delayfs: $DELAY_US us a round trip, $1 lookups"
-    pairs "$MOUNT/c" "$2"
+    pairs "$MOUNT/c" "${2:-}"
     unmount
     trap - EXIT
 }
@@ -82,7 +82,7 @@ unmount() {
 on_local_disk() {
     collection "$DATA/local-$1" "$1"
     echo "local disk: $1 entries"
-    pairs "$DATA/local-$1" "$2"
+    pairs "$DATA/local-$1" "${2:-}"
 }
 
 # The median of A/B of the series $1 against the goal $2.

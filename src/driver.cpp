@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <variant>
 
 #include "command_line.h"
@@ -37,19 +39,26 @@ std::size_t probe_workers(const VideoFolders& folders, const RunOptions& options
     return options.worker_count;
 }
 
+// The names a listing makes room for: one a line, as each entry has its
+// video and its thumbnail, and one more for a last line without LF.
+std::size_t listing_room(std::int32_t line_count) {
+    return static_cast<std::size_t>(line_count) + 1;
+}
+
 // A run takes a missing video's thumbnails out of pic as soon as it is found
 // missing, under the spellings pic holds, into the tidy's holding folder
 // `held`; a dry run only reports them, at the entry's turn.
 VideoSearch search_for(const VideoFolders& folders, const MovieListing& listing,
-                       const std::optional<PicListing>& pic_names, Thumbnails thumbnails,
-                       const platform::Directory* held) {
+                       const MovieListing* listed_again, const std::optional<PicListing>& pic_names,
+                       Thumbnails thumbnails, const platform::Directory* held) {
     if (!pic_names) {
-        return {folders.movie, &listing, PicUnlisted{}};
+        return {folders.movie, &listing, listed_again, PicUnlisted{}};
     }
     if (thumbnails == Thumbnails::remove && held) {
-        return {folders.movie, &listing, PicRemovedAhead{*pic_names, *folders.pic, *held}};
+        return {folders.movie, &listing, listed_again,
+                PicRemovedAhead{*pic_names, *folders.pic, *held}};
     }
-    return {folders.movie, &listing, PicListed{*pic_names}};
+    return {folders.movie, &listing, listed_again, PicListed{*pic_names}};
 }
 
 // An empty movie beside a list with entries is what an unmounted share
@@ -70,7 +79,7 @@ bool would_remove_every_entry(const ListReader& counted, const VideoFolders& fol
                               const MovieListing& listing) {
     ListReader reader;
     reader.identity = counted.identity;
-    const VideoSearch search{folders.movie, &listing, PicUnlisted{}};
+    const VideoSearch search{folders.movie, &listing, nullptr, PicUnlisted{}};
     EntryNames names;
     platform::SystemError error;
     bool any_named = false;
@@ -112,6 +121,48 @@ struct PassTotals {
     std::int32_t held = 0;
 };
 
+// Calls `first`, and `second` beside it on a thread of its own where
+// `in_parallel` and a thread can start, else after it: pic's listing and
+// movie's second are reads of two folders, each waiting on a disk or a
+// share of its own. Running out of memory on either thread is the run's.
+template <typename First, typename Second>
+void side_by_side(bool in_parallel, First first, Second second) {
+    bool second_out_of_memory = false;
+    std::thread beside;
+    if (in_parallel) {
+        try {
+            beside = std::thread([&] {
+                try {
+                    second();
+                } catch (const std::bad_alloc&) {
+                    second_out_of_memory = true;
+                }
+            });
+        } catch (const std::system_error&) {
+        }
+    }
+    {
+        // Joined also when `first` throws: the thread holds references into
+        // this frame.
+        const struct Joined {
+            std::thread& thread;
+            ~Joined() {
+                if (thread.joinable()) {
+                    thread.join();
+                }
+            }
+        } joined{beside};
+        const bool second_after = !beside.joinable();
+        first();
+        if (second_after) {
+            second();
+        }
+    }
+    if (second_out_of_memory) {
+        throw std::bad_alloc();
+    }
+}
+
 // Checks every entry, probed by up to the options' worker count of
 // threads, and calls `on_missing` with the line of each missing one.
 template <typename OnMissing>
@@ -122,15 +173,27 @@ PassTotals check_entries(ListReader& reader, std::int32_t line_count, const Vide
     PassTotals totals;
     std::int32_t entry_line = 1;
     {
+        const std::size_t workers = probe_workers(folders, options);
         std::optional<PicListing> pic_names;
-        if (folders.pic) {
-            pic_names.emplace(*folders.pic);
-        }
-        const VideoSearch search = search_for(folders, listing, pic_names, thumbnails, held);
+        // Last before the pass, which takes thumbnails out as it goes.
+        std::optional<MovieListing> listed_again;
+        side_by_side(
+            workers > 0,
+            [&] {
+                if (folders.pic) {
+                    pic_names.emplace(*folders.pic, listing_room(line_count));
+                }
+            },
+            [&] {
+                if (listing.shows_every_name()) {
+                    listed_again.emplace(folders.movie, listing);
+                }
+            });
+        const VideoSearch search = search_for(
+            folders, listing, listed_again ? &*listed_again : nullptr, pic_names, thumbnails, held);
         // One entry more than the list has LF bytes: its last line may end
         // without one.
-        EntryLookahead entries(probing_in(reader, search), std::int64_t{line_count} + 1,
-                               probe_workers(folders, options));
+        EntryLookahead entries(probing_in(reader, search), std::int64_t{line_count} + 1, workers);
         for (;;) {
             // An interrupt stops the probes, which move thumbnails ahead;
             // those they moved are still reported, and go back into pic.
@@ -188,7 +251,7 @@ void tidy_collection(const RunOptions& options) {
     ListReader reader;
     std::int32_t line_count = count_list_lines(reader);
     const VideoFolders folders = open_video_folders();
-    const MovieListing listing(folders.movie);
+    const MovieListing listing(folders.movie, listing_room(line_count));
     refuse_empty_movie(listing, reader);
     refuse_failing_later(reader, folders, options);
     refuse_removing_every_entry(reader, folders, listing, options);

@@ -151,8 +151,8 @@ void EntryLookahead::release_head() {
     check_invariants();
 }
 
-bool EntryLookahead::window_has_room() const {
-    std::uint64_t used = tail_ - head_;
+bool EntryLookahead::window_has_room(std::uint64_t tail) const {
+    std::uint64_t used = tail - head_;
     return used < slots_.size() && (used == 0 || window_bytes_ < MAX_WINDOW_BYTES);
 }
 
@@ -163,8 +163,11 @@ void EntryLookahead::fill_window() {
     if (scan_ended_ || tail_ - head_ > slots_.size() / 2) {
         return;
     }
-    while (!scan_ended_ && window_has_room()) {
-        Slot& scanned = slot(tail_);
+    // The lines are scanned into the slots past tail_, which nobody reads,
+    // and handed over together: one lock for the batch, not one a line.
+    std::uint64_t scanned_to = tail_;
+    while (!scan_ended_ && window_has_room(scanned_to)) {
+        Slot& scanned = slot(scanned_to);
         scanned.event = work_.scan_line(scanned.entry, scanned.error);
         if (scanned.event == LineEvent::end_of_list) {
             scan_ended_ = true;
@@ -178,9 +181,14 @@ void EntryLookahead::fill_window() {
             scan_ended_ = scanned.event != LineEvent::silent_line &&
                           scanned.event != LineEvent::unreadable_line;
         }
+        ++scanned_to;
+    }
+    {
         std::lock_guard lock(mutex_);
-        scanned.probed = false;
-        ++tail_;
+        for (std::uint64_t position = tail_; position < scanned_to; ++position) {
+            slot(position).probed = false;
+        }
+        tail_ = scanned_to;
     }
     work_ready_.notify_all();
 }

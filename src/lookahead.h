@@ -89,7 +89,8 @@ class EntryLookahead {
     void probe(std::uint64_t position);
     void release_head();
     void fill_window();
-    bool window_has_room() const;
+    // Whether the window would have room if it ended at `tail`.
+    bool window_has_room(std::uint64_t tail) const;
     void wait_until_probed(std::uint64_t position);
     void check_invariants() const;
     Slot& slot(std::uint64_t position) { return slots_[position % slots_.size()]; }

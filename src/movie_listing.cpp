@@ -32,6 +32,24 @@ void settle(std::vector<std::uint64_t>& hashes, bool complete) {
     hashes.erase(std::unique(hashes.begin(), hashes.end()), hashes.end());
 }
 
+// A list of many empty lines must not make the listing take memory it never
+// uses; past this the vector grows as it must.
+constexpr std::size_t MOST_NAMES_MADE_ROOM_FOR = std::size_t{1} << 22;
+
+std::size_t room_for(std::size_t expected_names) {
+    return std::min(expected_names, MOST_NAMES_MADE_ROOM_FOR);
+}
+
+// Pic's two kinds of hashes in one sorted vector, told apart by the lowest
+// bit: 63 bits still make two names' sharing one as good as impossible.
+std::uint64_t as_own_key(std::uint64_t hash) {
+    return hash & ~std::uint64_t{1};
+}
+
+std::uint64_t as_not_utf8(std::uint64_t hash) {
+    return hash | 1;
+}
+
 HeldNames held_names_of(bool complete, bool any_not_utf8) {
     if (!complete) {
         return HeldNames::unknown;
@@ -49,11 +67,22 @@ std::optional<std::string> key_of_file_name(std::string_view name) {
     return utf8 ? spelling_key(*utf8) : std::nullopt;
 }
 
-MovieListing::MovieListing(const platform::Directory& movie)
-    : MovieListing(movie, name_escapes_of(movie)) {}
+MovieListing::MovieListing(const platform::Directory& movie, std::size_t expected_names)
+    : MovieListing(movie, name_escapes_of(movie), expected_names) {}
 
-MovieListing::MovieListing(const platform::Directory& movie, NameEscapes escapes)
+MovieListing::MovieListing(const platform::Directory& movie, NameEscapes escapes,
+                           std::size_t expected_names)
     : escapes_(escapes) {
+    files_.reserve(room_for(expected_names));
+    list(movie);
+}
+
+MovieListing::MovieListing(const platform::Directory& movie, const MovieListing& known)
+    : known_(&known), escapes_(known.escapes_) {
+    list(movie);
+}
+
+void MovieListing::list(const platform::Directory& movie) {
     complete_ = platform::list_names(
         movie, [this](std::string_view name, platform::NameKind kind) { add(name, kind); });
     std::vector<std::uint64_t>& untyped_join = any_typed_ ? unsure_ : files_;
@@ -78,14 +107,21 @@ void MovieListing::add(std::string_view listed, platform::NameKind kind) {
         any_not_utf8_ = true;
         key = key_of_file_name(name);
     }
+    // A name the system could not carry, or that has no key, may be any
+    // entry's video under a spelling only a look finds.
+    keyed_every_name_ = keyed_every_name_ && key && !listed.empty();
     // A folder is no video, whatever it is called.
     if (!key || kind == platform::NameKind::directory) {
+        return;
+    }
+    const std::uint64_t hash = spelling_hash(*key);
+    if (known_ && std::binary_search(known_->files_.begin(), known_->files_.end(), hash)) {
         return;
     }
     std::vector<std::uint64_t>& kept = kind == platform::NameKind::not_a_directory ? files_
                                        : kind == platform::NameKind::link          ? unsure_
                                                                                    : untyped_;
-    kept.push_back(spelling_hash(*key));
+    kept.push_back(hash);
 }
 
 MovieListing::Listed MovieListing::look_up(std::string_view key) const {
@@ -97,9 +133,13 @@ MovieListing::Listed MovieListing::look_up(std::string_view key) const {
                                                                     : Listed::absent;
 }
 
-PicListing::PicListing(const platform::Directory& pic) : PicListing(pic, name_escapes_of(pic)) {}
+PicListing::PicListing(const platform::Directory& pic, std::size_t expected_names)
+    : PicListing(pic, name_escapes_of(pic), expected_names) {}
 
-PicListing::PicListing(const platform::Directory& pic, NameEscapes escapes) : escapes_(escapes) {
+PicListing::PicListing(const platform::Directory& pic, NameEscapes escapes,
+                       std::size_t expected_names)
+    : escapes_(escapes) {
+    hashes_.reserve(room_for(expected_names));
     complete_ = platform::list_names(pic, [this](std::string_view listed, platform::NameKind kind) {
         typed_ = typed_ && kind != platform::NameKind::unknown;
         if (kind == platform::NameKind::directory) {
@@ -108,19 +148,20 @@ PicListing::PicListing(const platform::Directory& pic, NameEscapes escapes) : es
         const std::string name = unescaped(listed, escapes_);
         if (std::optional<std::string> key = spelling_key(name)) {
             if (*key == listed) {
-                own_keys_.push_back(spelling_hash(*key));
+                hashes_.push_back(as_own_key(spelling_hash(*key)));
             } else {
                 spelled_otherwise_.push_back({spelling_hash(*key), std::string(listed)});
             }
         } else {
-            not_utf8_.push_back(spelling_hash(name));
+            hashes_.push_back(as_not_utf8(spelling_hash(name)));
+            any_not_utf8_ = true;
         }
     });
     if (!complete_) {
         std::vector<Named>().swap(spelled_otherwise_);
     }
-    settle(own_keys_, complete_);
-    settle(not_utf8_, complete_);
+    settle(hashes_, complete_);
+    any_not_utf8_ = any_not_utf8_ && complete_;
     std::sort(spelled_otherwise_.begin(), spelled_otherwise_.end(),
               [](const Named& a, const Named& b) { return a.hash < b.hash; });
 }
@@ -131,7 +172,7 @@ std::vector<std::string> PicListing::spelled(std::string_view key,
     const std::uint64_t hash = spelling_hash(key);
     // A name that is its own key is the key; should another name share its
     // hash, the removal of one of that key finds nothing.
-    if (std::binary_search(own_keys_.begin(), own_keys_.end(), hash)) {
+    if (std::binary_search(hashes_.begin(), hashes_.end(), as_own_key(hash))) {
         names.emplace_back(key);
     }
     auto at = std::lower_bound(
@@ -144,7 +185,7 @@ std::vector<std::string> PicListing::spelled(std::string_view key,
             names.push_back(at->name);
         }
     }
-    if (std::binary_search(not_utf8_.begin(), not_utf8_.end(), spelling_hash(spelling)) &&
+    if (std::binary_search(hashes_.begin(), hashes_.end(), as_not_utf8(spelling_hash(spelling))) &&
         key_of_file_name(spelling) == key) {
         names.push_back(escaped(spelling, escapes_));
     }
@@ -165,5 +206,5 @@ bool PicListing::lists_as_file(std::string_view asked) const {
 }
 
 HeldNames PicListing::held_names() const {
-    return held_names_of(complete_, !not_utf8_.empty());
+    return held_names_of(complete_, any_not_utf8_);
 }

@@ -19,9 +19,18 @@
 class MovieListing {
   public:
     // Lists `movie` once, its names read as its file system's client
-    // spells them.
-    explicit MovieListing(const platform::Directory& movie);
-    MovieListing(const platform::Directory& movie, NameEscapes escapes);
+    // spells them, with room made at once for about `expected_names` (the
+    // list's entries): a vector of a million hashes grown step by step
+    // leaves its earlier copies behind as holes in the heap, as large again.
+    explicit MovieListing(const platform::Directory& movie, std::size_t expected_names = 0);
+    MovieListing(const platform::Directory& movie, NameEscapes escapes,
+                 std::size_t expected_names = 0);
+    // Lists movie again, just before the first thumbnail is taken out, for
+    // the entries `known` (the first listing) does not show: a name absent
+    // from both complete listings is not there, which on a share spares each
+    // gone entry a look of its own. Only the names of keys that `known` does
+    // not show as files are kept: those it answers need no second word.
+    MovieListing(const platform::Directory& movie, const MovieListing& known);
 
     // Whether the listing was read to its end. One that failed part way
     // answers no name, so every entry is probed as if there were none.
@@ -30,6 +39,13 @@ class MovieListing {
     // Whether movie holds no name at all but those a system leaves in any
     // folder (desktop.ini, Thumbs.db, .DS_Store): an unmounted share, say.
     bool holds_nothing() const { return complete_ && names_ == 0; }
+
+    // Whether a key the listing lacks is surely not in movie: the listing
+    // was read to its end, gave every name it holds a key, and spells names
+    // as they are looked up (no client that escapes them).
+    bool shows_every_name() const {
+        return complete_ && keyed_every_name_ && escapes_ == NameEscapes::none;
+    }
 
     // Which names movie was seen to hold, for the spellings an entry the
     // listing lacks is looked for under.
@@ -56,6 +72,7 @@ class MovieListing {
     NameEscapes escapes() const { return escapes_; }
 
   private:
+    void list(const platform::Directory& movie);
     void add(std::string_view name, platform::NameKind kind);
 
     // Sorted hashes of the keys of files, of links, and of names of unknown
@@ -64,10 +81,13 @@ class MovieListing {
     std::vector<std::uint64_t> unsure_;
     std::vector<std::uint64_t> untyped_;
     std::size_t names_ = 0;
+    // The listing whose files this one leaves out; none for a first one.
+    const MovieListing* known_ = nullptr;
     NameEscapes escapes_;
     bool complete_ = false;
     bool any_typed_ = false;
     bool any_not_utf8_ = false;
+    bool keyed_every_name_ = true;
 };
 
 // The names in pic, listed once, so that a gone video's thumbnail is found
@@ -77,8 +97,9 @@ class MovieListing {
 // cannot convert may stall it.
 class PicListing {
   public:
-    explicit PicListing(const platform::Directory& pic);
-    PicListing(const platform::Directory& pic, NameEscapes escapes);
+    // Room is made as for a MovieListing.
+    explicit PicListing(const platform::Directory& pic, std::size_t expected_names = 0);
+    PicListing(const platform::Directory& pic, NameEscapes escapes, std::size_t expected_names = 0);
 
     // Whether the listing was read to its end; one that failed answers
     // nothing.
@@ -108,17 +129,17 @@ class PicListing {
         std::string name;
     };
     // Only what a name cannot be told from is kept, so that a pic of
-    // ordinary names costs 8 bytes a name: the hashes of the names that are
-    // their own key (most are: NFC, no variant characters, no capitals), of
-    // the keys and the bytes of names that are no UTF-8 (a thumbnail is
-    // removed under those only as the list spells it), and in full the
-    // UTF-8 names of another spelling, as listed, by the hash of their key.
-    // Sorted.
-    std::vector<std::uint64_t> own_keys_;
-    std::vector<std::uint64_t> not_utf8_;
+    // ordinary names costs 8 bytes a name: in one vector, the hashes of the
+    // names that are their own key (most are: NFC, no variant characters, no
+    // capitals) and of the bytes of names that are no UTF-8 (a thumbnail is
+    // removed under those only as the list spells it), one vector so that
+    // room is made for both at once; and in full the UTF-8 names of another
+    // spelling, as listed, by the hash of their key. Sorted.
+    std::vector<std::uint64_t> hashes_;
     std::vector<Named> spelled_otherwise_;
     NameEscapes escapes_;
     bool complete_ = false;
+    bool any_not_utf8_ = false;
     // Every name came with its kind (none was unknown).
     bool typed_ = true;
 };

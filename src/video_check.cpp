@@ -68,22 +68,75 @@ std::string with_slashes(std::string_view stored_name) {
     return name;
 }
 
-// What the listing holds under the name, read as CP932 (as the list is
-// kept) or as UTF-8 (a list an editor saved in UTF-8).
-MovieListing::Listed listed(const MovieListing* listing, std::string_view name) {
+// The spelling keys of the name read as CP932 (as the list is kept) and as
+// UTF-8 (a list an editor saved in UTF-8), without repeats.
+std::vector<std::string> keys_of(std::string_view name) {
+    std::vector<std::string> keys;
+    std::optional<std::string> cp932 = platform::cp932_to_utf8(name);
+    if (std::optional<std::string> key = cp932 ? spelling_key(*cp932) : std::nullopt) {
+        keys.push_back(std::move(*key));
+    }
+    std::optional<std::string> utf8 = spelling_key(name);
+    if (utf8 && (keys.empty() || keys.front() != *utf8)) {
+        keys.push_back(std::move(*utf8));
+    }
+    return keys;
+}
+
+// What a listing holds under any of the keys: a file under one, else a name
+// it cannot tell about under one, else nothing.
+template <typename LookUp>
+MovieListing::Listed listed_under(const std::vector<std::string>& keys, LookUp look_up) {
+    MovieListing::Listed result = MovieListing::Listed::absent;
+    for (const std::string& key : keys) {
+        const MovieListing::Listed found = look_up(key);
+        if (found == MovieListing::Listed::file) {
+            return found;
+        }
+        if (found == MovieListing::Listed::unsure) {
+            result = found;
+        }
+    }
+    return result;
+}
+
+MovieListing::Listed listed(const MovieListing* listing, const std::vector<std::string>& keys) {
     if (!listing) {
         return MovieListing::Listed::absent;
     }
-    std::optional<std::string> cp932 = platform::cp932_to_utf8(name);
-    std::optional<std::string> key = cp932 ? spelling_key(*cp932) : std::nullopt;
-    MovieListing::Listed as_cp932 = key ? listing->look_up(*key) : MovieListing::Listed::absent;
-    if (as_cp932 == MovieListing::Listed::file) {
-        return as_cp932;
+    return listed_under(keys, [&](const std::string& key) { return listing->look_up(key); });
+}
+
+// No file system holds a name longer than this; a look at one tells why.
+constexpr std::size_t LONGEST_NAME = 255;
+
+// Whether a look may find what no listing shows under this key: a DOS short
+// name (VIDEO~1.FLV) on a FAT or NTFS volume, or a name too long to be held,
+// whose look says why it cannot be.
+bool only_a_look_tells(const std::string& key) {
+    if (key.size() > LONGEST_NAME) {
+        return true;
     }
-    std::optional<std::string> utf8 = spelling_key(name);
-    MovieListing::Listed as_utf8 =
-        utf8 && utf8 != key ? listing->look_up(*utf8) : MovieListing::Listed::absent;
-    return as_utf8 == MovieListing::Listed::absent ? as_cp932 : as_utf8;
+    for (std::size_t at = key.find('~'); at != std::string::npos; at = key.find('~', at + 1)) {
+        if (at + 1 < key.size() && key[at + 1] >= '0' && key[at + 1] <= '9') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// What the second listing holds under the keys of a name the first lacks,
+// where it can tell: never for a path below movie, which no listing of
+// movie shows, nor for a name that has no key or that only a look tells of.
+std::optional<MovieListing::Listed> listed_again(const VideoSearch& search, const std::string& name,
+                                                 const std::vector<std::string>& keys) {
+    const MovieListing* again = search.listed_again;
+    if (!again || !search.listing || !search.listing->shows_every_name() ||
+        !again->shows_every_name() || keys.empty() || !is_plain_name(name) ||
+        std::any_of(keys.begin(), keys.end(), only_a_look_tells)) {
+        return std::nullopt;
+    }
+    return listed(again, keys);
 }
 
 // Looks for the video under the plain name's own spellings, or as the path
@@ -106,9 +159,10 @@ Finding look(const platform::Directory& movie, const std::string& name, HeldName
 }
 
 // Whether a video of this name is in movie. A file in the listing answers
-// without a call of its own; what the listing does not hold is looked for
-// as before, so that a file made since, one the listing could not read, or
-// one a share lists under another spelling, is still found. A name the
+// without a call of its own; what the listing does not hold, the second
+// listing answers where it can, and is otherwise looked for as before, so
+// that a file made since, one the listing could not read, or one a share
+// lists under another spelling, is still found. A name the
 // listing holds without saying what it is (a link, say) may be the video
 // under another spelling: unless the look finds it, nobody can tell, and the
 // entry is kept.
@@ -117,7 +171,15 @@ Finding presence(const VideoSearch& search, std::string_view stored_name) {
         return {platform::Probe::uncertain, {}};
     }
     const std::string name = with_slashes(stored_name);
-    const MovieListing::Listed in_listing = listed(search.listing, name);
+    const std::vector<std::string> keys = keys_of(name);
+    MovieListing::Listed in_listing = listed(search.listing, keys);
+    if (in_listing == MovieListing::Listed::absent) {
+        const std::optional<MovieListing::Listed> again = listed_again(search, name, keys);
+        if (again == MovieListing::Listed::absent) {
+            return {platform::Probe::missing, {}};
+        }
+        in_listing = again.value_or(in_listing);
+    }
     if (in_listing == MovieListing::Listed::file) {
         return {platform::Probe::present, {}};
     }
@@ -253,17 +315,28 @@ std::vector<std::string> thumbnails_of(const PicListing* pic_names, std::string_
     const std::vector<std::string> spellings =
         name_readings(plain, listed ? pic_names->held_names() : HeldNames::unknown);
     std::vector<std::string> thumbnails;
+    // The keys pic lists a name of, and the spellings it may hold unlisted
+    // with their keys: a key the listing shows is not asked for again under
+    // a spelling it does not show, which on a share costs a round trip each.
+    std::vector<std::string> listed_keys;
+    std::vector<std::pair<std::string, std::optional<std::string>>> unlisted;
     for (const std::string& reading : name_readings(plain)) {
         const std::string thumbnail = thumbnail_name(reading);
-        const std::optional<std::string> key = key_of_file_name(thumbnail);
+        std::optional<std::string> key = key_of_file_name(thumbnail);
         const std::vector<std::string> in_pic =
             listed && key ? pic_names->spelled(*key, thumbnail) : std::vector<std::string>();
         for (const std::string& spelled : in_pic) {
             add_new(thumbnails, spelled);
         }
-        if (in_pic.empty() &&
-            std::find(spellings.begin(), spellings.end(), reading) != spellings.end()) {
-            add_new(thumbnails, escaped(thumbnail, escapes));
+        if (!in_pic.empty()) {
+            listed_keys.push_back(std::move(*key));
+        } else if (std::find(spellings.begin(), spellings.end(), reading) != spellings.end()) {
+            unlisted.emplace_back(escaped(thumbnail, escapes), std::move(key));
+        }
+    }
+    for (auto& [thumbnail, key] : unlisted) {
+        if (!key || std::find(listed_keys.begin(), listed_keys.end(), *key) == listed_keys.end()) {
+            add_new(thumbnails, std::move(thumbnail));
         }
     }
     return thumbnails;

@@ -54,6 +54,11 @@ struct VideoSearch {
     // Movie listed once, which answers most entries without a call of their
     // own; without it every entry is looked up in movie.
     const MovieListing* listing = nullptr;
+    // Movie listed again before the first thumbnail is taken out, which
+    // answers for the entries the first listing lacks; without it, or where
+    // the two cannot tell (see MovieListing::shows_every_name), they are
+    // looked up in movie one by one.
+    const MovieListing* listed_again = nullptr;
     std::variant<PicUnlisted, PicListed, PicRemovedAhead> pic = PicUnlisted{};
 };
 
@@ -88,8 +93,8 @@ platform::Probe probe_of_failure(platform::SystemError error);
 // The names in pic under which the thumbnails of a gone video, named
 // `name` in the list, may be: every name pic's listing holds whose spelling
 // key is that of a reading of the name + ".jpg"; and each such spelling that
-// pic can hold which the listing does not show under its key (a share may
-// list a name otherwise than it looks it up). Without a listing, the
+// pic can hold whose key the listing shows no name of (a share may list a
+// name otherwise than it looks it up). Without a listing, the
 // spellings alone. None for a name that is no plain file name, which must
 // not lead a removal out of pic. Each is spelled as pic's client is asked
 // for it: as the listing shows it, or, without a listing, with

@@ -529,6 +529,10 @@ TEST_F(EndToEnd, StaleBackupScratchIsKeptAndNamed) {
                                         "tmp_backup.txt"}));
 }
 
+// A video whose name is neither UTF-8 nor CP932, which no key stands for:
+// the listings of a movie holding it cannot tell that a name is not there.
+const std::string UNKEYED_NAME = "\xFF\xFE.flv";
+
 // Faults the file system rarely shows on demand, injected by strace.
 class InjectedFault : public EndToEnd {
   protected:
@@ -679,9 +683,11 @@ TEST_F(InjectedFault, FailedSyncOfTheDirectoryIsAFailureWithTheNewListInPlace) {
 }
 
 // b.flv is not in the listing, so it is looked for on its own, and the
-// system cannot tell.
+// system cannot tell. (A name no key stands for keeps the second listing
+// from answering for it.)
 TEST_F(InjectedFault, UncertainExistenceKeepsTheEntryAndItsThumbnail) {
     make({"a.flv", "b.flv", "c.flv"}, {"a.flv", "b.flv"});
+    collection_.add_video(UNKEYED_NAME);
     RunResult result = run_with({"-P", "b.flv", "-e", "inject=openat:error=EIO"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err,
@@ -711,7 +717,8 @@ TEST_F(InjectedFault, UndoAfterAKilledTidyRollsItBackFirst) {
 }
 
 // Only "not there" is gone: whatever else a look at the video fails with
-// keeps the entry and its thumbnail.
+// keeps the entry and its thumbnail. The video is looked at where the
+// listings cannot answer for it (a name no key stands for is in movie).
 TEST_F(InjectedFault, OnlyNotThereIsGone) {
     const struct {
         const char* error;
@@ -722,6 +729,7 @@ TEST_F(InjectedFault, OnlyNotThereIsGone) {
     for (const auto& c : cases) {
         Collection collection;
         make_collection(collection, {"a.flv", "b.flv"}, {"b.flv"});
+        collection.add_video(UNKEYED_NAME);
         LaunchOptions options;
         options.wrapper = under_strace({"-f", "-o", "/dev/null", "-P", "b.flv", "-e",
                                         std::string("inject=openat:error=") + c.error});
@@ -838,12 +846,20 @@ struct Asked {
     std::size_t utf8;
 };
 
+// The first read of movie's second listing fails. No thread can start, so
+// the run lists on one thread (strace counts each thread's calls apart, and
+// injects only into the calls it traces):
+// movie's first listing and pic's take two reads each before it.
+const std::vector<std::string> SECOND_LISTING_FAILS{"-e", "inject=clone3,clone:error=EAGAIN", "-e",
+                                                    "inject=getdents64:error=EIO:when=5"};
+
 class Spellings : public InjectedFault {
   protected:
     Asked asked_for(const std::string& name, const std::vector<std::string>& strace_arguments) {
         const std::filesystem::path trace = collection_.path("trace.txt");
-        std::vector<std::string> arguments{
-            "-f", "-xx", "-o", trace.string(), "-e", "trace=openat,unlinkat,getdents64"};
+        std::vector<std::string> arguments{"-f", "-xx",
+                                           "-o", trace.string(),
+                                           "-e", "trace=openat,unlinkat,getdents64,clone,clone3"};
         arguments.insert(arguments.end(), strace_arguments.begin(), strace_arguments.end());
         LaunchOptions options;
         options.wrapper = under_strace(arguments);
@@ -856,22 +872,33 @@ class Spellings : public InjectedFault {
 };
 
 // A movie of UTF-8 names cannot hold the raw CP932 spelling, and a share may
-// stall on it: the gone entry is looked for, and its thumbnail removed,
-// under its UTF-8 spelling alone.
+// stall on it: the gone entry is looked for, where the second listing of
+// movie failed, and its thumbnail removed, under its UTF-8 spelling alone.
 TEST_F(Spellings, UnderUtf8AloneWhereMovieHoldsOnlyUtf8) {
     make({"夏祭り.flv", "花火.flv"}, {"花火.flv"});
-    const Asked asked = asked_for("花火", {});
+    const Asked asked = asked_for("花火", SECOND_LISTING_FAILS);
     EXPECT_EQ(asked.stored, std::string::npos);
     EXPECT_NE(asked.utf8, std::string::npos);
     EXPECT_EQ(collection_.thumbnails(), std::vector<std::string>{"夏祭り.flv.jpg"});
 }
 
+// Absent from both listings of movie, the gone entry is not looked for at
+// all, and its thumbnail goes all the same.
+TEST_F(Spellings, NoneWhereBothListingsLackTheName) {
+    make({"夏祭り.flv", "花火.flv"}, {"花火.flv"});
+    const Asked asked = asked_for("花火", {});
+    EXPECT_EQ(asked.stored, std::string::npos);
+    EXPECT_EQ(asked.utf8, std::string::npos);
+    EXPECT_EQ(collection_.list(), entry_line(to_cp932("夏祭り.flv")));
+    EXPECT_EQ(collection_.thumbnails(), std::vector<std::string>{"夏祭り.flv.jpg"});
+}
+
 // A movie holding a name that is no UTF-8 may hold the stored spelling: it
-// is asked for first.
+// is asked for first, where the second listing failed.
 TEST_F(Spellings, StoredFirstWhereMovieHoldsOtherNames) {
     make({"夏祭り.flv", "花火.flv"}, {"花火.flv"});
     collection_.add_video(to_cp932("古い.flv"));
-    const Asked asked = asked_for("花火", {});
+    const Asked asked = asked_for("花火", SECOND_LISTING_FAILS);
     EXPECT_NE(asked.stored, std::string::npos);
     EXPECT_LT(asked.stored, asked.utf8);
 }

@@ -12,9 +12,11 @@
 namespace {
 
 // How the video is looked for: probed alone, as when movie could not be
-// listed; or with the listing too. Either way a run takes the thumbnail of
-// a missing video out into a holding folder as soon as it is found missing.
-enum class Search { probe, listing };
+// listed; with the listing too; or with a first listing that showed nothing
+// (movie filled since), so that the second listing answers, made at the
+// first check and kept. Either way a run takes the thumbnail of a missing
+// video out into a holding folder as soon as it is found missing.
+enum class Search { probe, listing, listed_again };
 
 // A collection that is the working directory while the test runs.
 class VideoCheck : public testing::Test {
@@ -34,10 +36,15 @@ class VideoCheck : public testing::Test {
         VideoFolders folders = open_video_folders();
         const MovieListing listing(folders.movie);
         std::optional<PicListing> pic_names;
-        VideoSearch how{folders.movie};
-        if (search == Search::listing) {
-            how.listing = &listing;
+        if (search == Search::listed_again) {
+            relist(NameEscapes::none);
+            if (!again_->second) {
+                again_->second.emplace(again_->movie, *again_->first);
+            }
         }
+        VideoSearch how = again_ ? VideoSearch{again_->movie, &*again_->first, &*again_->second}
+                          : search == Search::listing ? VideoSearch{folders.movie, &listing}
+                                                      : VideoSearch{folders.movie};
         if (thumbnails == Thumbnails::remove && folders.pic) {
             pic_names.emplace(*folders.pic);
             held_.emplace(*folders.pic, "check" + std::to_string(checks_++));
@@ -56,6 +63,21 @@ class VideoCheck : public testing::Test {
         return {result, testing::internal::GetCapturedStdout()};
     }
 
+    // The first listing is made now, of a folder as empty as movie was
+    // before the test filled it, as movie's client of `escapes` would list
+    // it; the second at the first check that needs it.
+    void relist(NameEscapes escapes) {
+        if (again_) {
+            return;
+        }
+        std::filesystem::create_directory(collection_.path("empty"));
+        std::optional<platform::Directory> empty =
+            platform::open_directory(collection_.path("empty").string().c_str());
+        ASSERT_TRUE(empty.has_value());
+        again_.emplace(open_video_folders().movie);
+        again_->first.emplace(*empty, escapes);
+    }
+
     static std::string missing_report(std::string_view name) {
         return format_message(MSG_VIDEO_MISSING, name) + format_message(MSG_DELETE_THUMBNAIL);
     }
@@ -67,15 +89,30 @@ class VideoCheck : public testing::Test {
     // Where the last check's run held the thumbnails it took out.
     std::optional<HeldThumbnails> held_;
     int checks_ = 0;
+    struct Relisted {
+        explicit Relisted(platform::Directory folder) : movie(std::move(folder)) {}
+        platform::Directory movie;
+        std::optional<MovieListing> first;
+        std::optional<MovieListing> second;
+    };
+    std::optional<Relisted> again_;
 };
 
 // The same answers whether the listing answers or the probe alone.
 class VideoCheckEitherWay : public VideoCheck, public testing::WithParamInterface<Search> {};
 
 INSTANTIATE_TEST_SUITE_P(Searches, VideoCheckEitherWay,
-                         testing::Values(Search::probe, Search::listing),
+                         testing::Values(Search::probe, Search::listing, Search::listed_again),
                          [](const testing::TestParamInfo<Search>& info) {
-                             return info.param == Search::probe ? "probe" : "listing";
+                             switch (info.param) {
+                                 case Search::probe:
+                                     return "probe";
+                                 case Search::listing:
+                                     return "listing";
+                                 case Search::listed_again:
+                                     break;
+                             }
+                             return "listed_again";
                          });
 
 TEST_P(VideoCheckEitherWay, PresentVideoKeepsItsThumbnailSilently) {
@@ -144,7 +181,7 @@ TEST_F(VideoCheck, NameWithSlashIsLookedUpBelowMovieAndRemovesNothing) {
     collection_.add_thumbnail("sub/gone.flv");
     std::filesystem::create_directories(collection_.path("movie/sub/folder.flv"));
     collection_.add_video("sub/x.flv");
-    for (Search search : {Search::probe, Search::listing}) {
+    for (Search search : {Search::probe, Search::listing, Search::listed_again}) {
         EXPECT_EQ(check("sub/x.flv", Thumbnails::remove, search).result, 0);
         EXPECT_EQ(check("sub\\x.flv", Thumbnails::remove, search).result, 0);
         for (const char* name : {"sub/gone.flv", "sub\\gone.flv", "sub/folder.flv"}) {
@@ -300,6 +337,110 @@ TEST_F(VideoCheck, DanglingLinkIsReportedAsTheRunWouldRemoveIt) {
                   format_message(MSG_DRY_RUN_THUMBNAIL, "clip.flv.jpg"));
     EXPECT_EQ(check("clip.flv").result, 1);
     EXPECT_FALSE(collection_.exists("pic/clip.flv.jpg"));
+}
+
+}  // namespace
+
+namespace {
+
+struct RelistedSpelling {
+    const char* what;
+    // The name in the list, UTF-8 of what its CP932 bytes decode to.
+    std::string listed;
+    // The video's name on disk, UTF-8.
+    std::string on_disk;
+};
+
+class SecondListing : public VideoCheck, public testing::WithParamInterface<RelistedSpelling> {};
+
+// A video made after the first listing keeps its entry under every spelling
+// the keys take for one, also where a look at the list's spelling misses it
+// (a file system that tells letter case or NFD apart); one never there is
+// gone, as a look finds it gone.
+TEST_P(SecondListing, FindsEveryNameALookFinds) {
+    relist(NameEscapes::none);
+    collection_.add_video(GetParam().on_disk);
+    const std::string stored = to_cp932(GetParam().listed);
+    EXPECT_EQ(check(stored, Thumbnails::report, Search::listed_again).result, 0);
+    const std::string never = to_cp932("never_" + GetParam().listed);
+    for (Search search : {Search::probe, Search::listed_again}) {
+        EXPECT_EQ(check(never, Thumbnails::report, search).result, 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SecondListing,
+    testing::Values(RelistedSpelling{"the same bytes", "clip.flv", "clip.flv"},
+                    RelistedSpelling{"stored in CP932, held in UTF-8", "花火.flv", "花火.flv"},
+                    RelistedSpelling{"decomposed as macOS stores it", "ド.flv",
+                                     "\xE3\x83\x88\xE3\x82\x99.flv"},
+                    RelistedSpelling{"wave dash of the JIS mapping", "夏\xEF\xBD\x9E.flv",
+                                     "夏\xE3\x80\x9C.flv"},
+                    RelistedSpelling{"another letter case", "Clip.FLV", "clip.flv"}),
+    [](const testing::TestParamInfo<RelistedSpelling>& info) {
+        return case_name(info.param.what);
+    });
+
+struct Trust {
+    const char* what;
+    NameEscapes escapes;
+    // A name in movie that no key stands for.
+    std::string unkeyed;
+    bool answered;
+};
+
+class SecondListingTrust : public VideoCheck, public testing::WithParamInterface<Trust> {};
+
+// The second listing answers for the entries the first lacks only where
+// both show every name as it is looked up; otherwise each is looked for. A
+// video removed after the second listing was made tells which answered: the
+// listing, made before any move, still shows it; a look does not.
+TEST_P(SecondListingTrust, AnswersOnlyWhereItShowsEveryName) {
+    if (!GetParam().unkeyed.empty() && !platform::names_are_bytes) {
+        GTEST_SKIP() << "every name here is Unicode";
+    }
+    relist(GetParam().escapes);
+    collection_.add_video("made_since.flv");
+    collection_.add_video("removed_since.flv");
+    if (!GetParam().unkeyed.empty()) {
+        collection_.add_video(GetParam().unkeyed);
+    }
+    EXPECT_EQ(check("made_since.flv", Thumbnails::report, Search::listed_again).result, 0);
+    std::filesystem::remove(collection_.path("movie/removed_since.flv"));
+    EXPECT_EQ(check("removed_since.flv", Thumbnails::report, Search::listed_again).result,
+              GetParam().answered ? 0 : 1);
+    EXPECT_EQ(check("never.flv", Thumbnails::report, Search::listed_again).result, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SecondListingTrust,
+    testing::Values(Trust{"names as they are", NameEscapes::none, "", true},
+                    Trust{"a client that escapes names", NameEscapes::percent, "", false},
+                    Trust{"a name with no key", NameEscapes::none, "\xFF\xFE.flv", false}),
+    [](const testing::TestParamInfo<Trust>& info) { return case_name(info.param.what); });
+
+}  // namespace
+
+namespace {
+
+// A thumbnail pic lists under the list's CP932 bytes is not asked for again
+// under the UTF-8 spelling, which pic does not show; a name of no key pic
+// shows is asked for under every spelling pic can hold.
+TEST_F(VideoCheck, ThumbnailIsAskedForUnlistedSpellingsOnlyWherePicShowsNoneOfItsKey) {
+    if (!platform::names_are_bytes) {
+        GTEST_SKIP() << "every name here is Unicode";
+    }
+    const std::string stored = to_cp932("表示.flv");
+    collection_.add_thumbnail(stored);
+    std::optional<platform::Directory> pic =
+        platform::open_directory(collection_.path("pic").string().c_str());
+    ASSERT_TRUE(pic.has_value());
+    const PicListing names(*pic);
+    EXPECT_EQ(thumbnails_of(&names, stored, NameEscapes::none),
+              std::vector<std::string>{stored + ".jpg"});
+    const std::string unlisted = to_cp932("別.flv");
+    EXPECT_EQ(thumbnails_of(&names, unlisted, NameEscapes::none),
+              (std::vector<std::string>{unlisted + ".jpg", "別.flv.jpg"}));
 }
 
 }  // namespace
