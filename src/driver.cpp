@@ -50,13 +50,13 @@ std::size_t listing_room(std::int32_t line_count) {
 // `held`; a dry run only reports them, at the entry's turn.
 VideoSearch search_for(const VideoFolders& folders, const MovieListing& listing,
                        const MovieListing* listed_again, const std::optional<PicListing>& pic_names,
-                       Thumbnails thumbnails, const platform::Directory* held) {
+                       RunKind kind, const platform::Directory* held) {
     if (!pic_names) {
         return {folders.movie, &listing, listed_again, PicUnlisted{}};
     }
-    if (thumbnails == Thumbnails::remove && held) {
+    if (kind == RunKind::tidy && held) {
         return {folders.movie, &listing, listed_again,
-                PicRemovedAhead{*pic_names, *folders.pic, *held}};
+                PicTakenOutAhead{*pic_names, *folders.pic, *held}};
     }
     return {folders.movie, &listing, listed_again, PicListed{*pic_names}};
 }
@@ -169,7 +169,7 @@ template <typename OnMissing>
 PassTotals check_entries(ListReader& reader, std::int32_t line_count, const VideoFolders& folders,
                          const MovieListing& listing, const RunOptions& options,
                          const platform::Directory* held, OnMissing on_missing) {
-    const Thumbnails thumbnails = options.dry_run ? Thumbnails::report : Thumbnails::remove;
+    const RunKind kind = options.dry_run ? RunKind::dry_run : RunKind::tidy;
     PassTotals totals;
     std::int32_t entry_line = 1;
     {
@@ -190,7 +190,7 @@ PassTotals check_entries(ListReader& reader, std::int32_t line_count, const Vide
                 }
             });
         const VideoSearch search = search_for(
-            folders, listing, listed_again ? &*listed_again : nullptr, pic_names, thumbnails, held);
+            folders, listing, listed_again ? &*listed_again : nullptr, pic_names, kind, held);
         // One entry more than the list has LF bytes: its last line may end
         // without one.
         EntryLookahead entries(probing_in(reader, search), std::int64_t{line_count} + 1, workers);
@@ -204,7 +204,8 @@ PassTotals check_entries(ListReader& reader, std::int32_t line_count, const Vide
             if (!entry) {
                 break;
             }
-            if (check_video(folders, entry->name, entry->status, thumbnails, entry_line - 1) == 1) {
+            if (check_video(folders, entry->name, entry->status, kind, entry_line - 1) ==
+                Found::gone) {
                 on_missing(entry_line - 1);
                 ++totals.missing;
                 totals.held += entry->status.held;

@@ -28,7 +28,7 @@ LookaheadWork probing_in(ListReader& reader, const VideoSearch& search) {
             },
             [&search](const EntryNames& names) {
                 VideoStatus status = probe_video(search, names);
-                remove_thumbnails_ahead(search, status);
+                take_out_thumbnails_ahead(search, status);
                 return status;
             },
             {}};

@@ -207,7 +207,7 @@ const PicListing* pic_names(const VideoSearch& search) {
     if (const PicListed* listed = std::get_if<PicListed>(&search.pic)) {
         return &listed->names;
     }
-    if (const PicRemovedAhead* removing = std::get_if<PicRemovedAhead>(&search.pic)) {
+    if (const PicTakenOutAhead* removing = std::get_if<PicTakenOutAhead>(&search.pic)) {
         return &removing->names;
     }
     return nullptr;
@@ -220,11 +220,11 @@ void left_behind(const std::string& thumbnail, const Reason& reason) {
     print_reason(reason);
 }
 
-int act_on_status(const VideoFolders& folders, std::string_view name, const VideoStatus& status,
-                  Thumbnails thumbnails, std::int32_t line) {
+Found act_on_status(const VideoFolders& folders, std::string_view name, const VideoStatus& status,
+                    RunKind kind, std::int32_t line) {
     if (status.refused) {
         print(MSG_NAME_REFUSED, name);
-        return 0;
+        return Found::present;
     }
     if (status.probe == platform::Probe::uncertain) {
         print(MSG_VIDEO_UNCERTAIN, name);
@@ -236,12 +236,12 @@ int act_on_status(const VideoFolders& folders, std::string_view name, const Vide
         print(MSG_OTHER_LAYOUT, line);
     }
     if (status.probe != platform::Probe::missing) {
-        return 0;
+        return Found::present;
     }
     print(MSG_VIDEO_MISSING, name);
-    if (thumbnails == Thumbnails::report) {
+    if (kind == RunKind::dry_run) {
         report_thumbnail(folders, name, status.thumbnails);
-        return 1;
+        return Found::gone;
     }
     print(MSG_DELETE_THUMBNAIL);
     for (platform::SystemError error : status.removed_instead) {
@@ -253,7 +253,7 @@ int act_on_status(const VideoFolders& folders, std::string_view name, const Vide
     for (platform::SystemError error : status.removal_failures) {
         left_behind(thumbnail_name(name), {thumbnail_name(name), error});
     }
-    return 1;
+    return Found::gone;
 }
 
 // The pic the run holds, or, when it could not be opened at the start, pic
@@ -398,7 +398,7 @@ namespace {
 // folder cannot take (another volume, a path too long there) is removed as
 // it would be without one, the move's reason kept; one the system failed to
 // move stays in pic.
-void take_out(const PicRemovedAhead& pic, const std::string& thumbnail, VideoStatus& status) {
+void take_out(const PicTakenOutAhead& pic, const std::string& thumbnail, VideoStatus& status) {
     switch (platform::move_file(pic.folder, thumbnail, pic.held, thumbnail,
                                 pic.names.lists_as_file(thumbnail))) {
         case platform::Moved::moved:
@@ -429,8 +429,8 @@ void take_out(const PicRemovedAhead& pic, const std::string& thumbnail, VideoSta
 
 }  // namespace
 
-void remove_thumbnails_ahead(const VideoSearch& search, VideoStatus& status) {
-    const PicRemovedAhead* removing = std::get_if<PicRemovedAhead>(&search.pic);
+void take_out_thumbnails_ahead(const VideoSearch& search, VideoStatus& status) {
+    const PicTakenOutAhead* removing = std::get_if<PicTakenOutAhead>(&search.pic);
     if (!removing || status.probe != platform::Probe::missing || status.out_of_memory) {
         return;
     }
@@ -443,13 +443,13 @@ void remove_thumbnails_ahead(const VideoSearch& search, VideoStatus& status) {
     }
 }
 
-int check_video(const VideoFolders& folders, std::string_view name, const VideoStatus& status,
-                Thumbnails thumbnails, std::int32_t line) {
+Found check_video(const VideoFolders& folders, std::string_view name, const VideoStatus& status,
+                  RunKind kind, std::int32_t line) {
     if (status.out_of_memory) {
         report_failure_and_stop({MSG_NO_MEMORY});
     }
     try {
-        return act_on_status(folders, name, status, thumbnails, line);
+        return act_on_status(folders, name, status, kind, line);
     } catch (const std::bad_alloc&) {
         report_failure_and_stop({MSG_NO_MEMORY});
     }

@@ -41,7 +41,7 @@ struct PicListed {
 // video is found gone, by whichever thread found it, so that on a share the
 // moves do not wait for one another: moved into `held`, the tidy's holding
 // folder.
-struct PicRemovedAhead {
+struct PicTakenOutAhead {
     const PicListing& names;
     const platform::Directory& folder;
     const platform::Directory& held;
@@ -59,7 +59,7 @@ struct VideoSearch {
     // the two cannot tell (see MovieListing::shows_every_name), they are
     // looked up in movie one by one.
     const MovieListing* listed_again = nullptr;
-    std::variant<PicUnlisted, PicListed, PicRemovedAhead> pic = PicUnlisted{};
+    std::variant<PicUnlisted, PicListed, PicTakenOutAhead> pic = PicUnlisted{};
 };
 
 // What looking for an entry's video found, to be acted on later.
@@ -115,24 +115,28 @@ void refuse_pic_without_removals(const VideoFolders& folders);
 // changes nothing, and may run on any thread ahead of the entry's turn.
 VideoStatus probe_video(const VideoSearch& search, const EntryNames& names);
 
-// Where the search is PicRemovedAhead, removes the thumbnails that
-// probe_video named, noting each failure for check_video to report when the
-// entry's turn comes; otherwise leaves them to check_video. May run on any
-// thread.
-void remove_thumbnails_ahead(const VideoSearch& search, VideoStatus& status);
+// Where the search is PicTakenOutAhead, moves the thumbnails that
+// probe_video named into the holding folder, noting each failure for
+// check_video to report when the entry's turn comes; in a dry run there is
+// nothing to do. May run on any thread.
+void take_out_thumbnails_ahead(const VideoSearch& search, VideoStatus& status);
 
-// What becomes of a missing video's thumbnail: removed, or, in a dry run,
-// only reported as a run would remove it.
-enum class Thumbnails { remove, report };
+// A tidy, which takes a missing video's thumbnails out of pic, or a dry
+// run, which only reports what a tidy would take out.
+enum class RunKind { tidy, dry_run };
 
-// Acts on what probe_video and remove_thumbnails_ahead found for the entry
-// on `line`: 0 when the video exists, 1 when it is missing; a missing
-// video's thumbnail is removed or reported. A video whose existence the
+// What the check found of an entry's video: there (or kept as if it were),
+// or gone.
+enum class Found { present, gone };
+
+// Acts on what probe_video and take_out_thumbnails_ahead found for the entry
+// on `line`; a gone video's thumbnails are reported as taken out, or, in a
+// dry run, as a tidy would take them out. A video whose existence the
 // system could not establish is kept as existing, with a notice and the
 // system's reason, and so is one found only under the line's other layout,
 // and one whose name is refused.
-int check_video(const VideoFolders& folders, std::string_view name, const VideoStatus& status,
-                Thumbnails thumbnails, std::int32_t line);
+Found check_video(const VideoFolders& folders, std::string_view name, const VideoStatus& status,
+                  RunKind kind, std::int32_t line);
 
 // Reports each of the thumbnails in pic that a run would take out,
 // shown as `<name>.jpg`, the name as the list spells it; or that there is

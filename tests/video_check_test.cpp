@@ -27,11 +27,11 @@ class VideoCheck : public testing::Test {
     ~VideoCheck() override { std::filesystem::current_path(previous_); }
 
     struct Checked {
-        int result;
+        Found result;
         std::string out;
     };
 
-    Checked check(std::string_view name, Thumbnails thumbnails = Thumbnails::remove,
+    Checked check(std::string_view name, RunKind kind = RunKind::tidy,
                   Search search = Search::probe, std::string_view in_other_layout = "") {
         VideoFolders folders = open_video_folders();
         const MovieListing listing(folders.movie);
@@ -45,19 +45,19 @@ class VideoCheck : public testing::Test {
         VideoSearch how = again_ ? VideoSearch{again_->movie, &*again_->first, &*again_->second}
                           : search == Search::listing ? VideoSearch{folders.movie, &listing}
                                                       : VideoSearch{folders.movie};
-        if (thumbnails == Thumbnails::remove && folders.pic) {
+        if (kind == RunKind::tidy && folders.pic) {
             pic_names.emplace(*folders.pic);
             held_.emplace(*folders.pic, "check" + std::to_string(checks_++));
-            how.pic.emplace<PicRemovedAhead>(
-                PicRemovedAhead{*pic_names, *folders.pic, held_->folder()});
+            how.pic.emplace<PicTakenOutAhead>(
+                PicTakenOutAhead{*pic_names, *folders.pic, held_->folder()});
         }
         const EntryNames names{std::string(name), std::string(in_other_layout)};
         flush_console();
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         VideoStatus status = probe_video(how, names);
-        remove_thumbnails_ahead(how, status);
-        int result = check_video(folders, name, status, thumbnails, 7);
+        take_out_thumbnails_ahead(how, status);
+        Found result = check_video(folders, name, status, kind, 7);
         flush_console();
         err_ = testing::internal::GetCapturedStderr();
         return {result, testing::internal::GetCapturedStdout()};
@@ -118,8 +118,8 @@ INSTANTIATE_TEST_SUITE_P(Searches, VideoCheckEitherWay,
 TEST_P(VideoCheckEitherWay, PresentVideoKeepsItsThumbnailSilently) {
     collection_.add_video("clip.flv");
     collection_.add_thumbnail("clip.flv");
-    Checked checked = check("clip.flv", Thumbnails::remove, GetParam());
-    EXPECT_EQ(checked.result, 0);
+    Checked checked = check("clip.flv", RunKind::tidy, GetParam());
+    EXPECT_EQ(checked.result, Found::present);
     EXPECT_EQ(checked.out, "");
     EXPECT_TRUE(collection_.exists("pic/clip.flv.jpg"));
 }
@@ -128,22 +128,22 @@ TEST_P(VideoCheckEitherWay, MissingVideoLosesOnlyItsOwnThumbnail) {
     collection_.add_thumbnail("clip.flv");
     collection_.add_thumbnail("clip.flv2");
     collection_.add_thumbnail("clip");
-    Checked checked = check("clip.flv", Thumbnails::remove, GetParam());
-    EXPECT_EQ(checked.result, 1);
+    Checked checked = check("clip.flv", RunKind::tidy, GetParam());
+    EXPECT_EQ(checked.result, Found::gone);
     EXPECT_EQ(checked.out, missing_report("clip.flv"));
     EXPECT_EQ(collection_.thumbnails(), (std::vector<std::string>{"clip.flv2.jpg", "clip.jpg"}));
 }
 
 TEST_P(VideoCheckEitherWay, MissingVideoWithoutThumbnailIsReportedAlike) {
-    Checked checked = check("gone.flv", Thumbnails::remove, GetParam());
-    EXPECT_EQ(checked.result, 1);
+    Checked checked = check("gone.flv", RunKind::tidy, GetParam());
+    EXPECT_EQ(checked.result, Found::gone);
     EXPECT_EQ(checked.out, missing_report("gone.flv"));
 }
 
 TEST_P(VideoCheckEitherWay, DirectoryOfTheVideosNameIsMissing) {
     std::filesystem::create_directory(collection_.path("movie/clip.flv"));
     collection_.add_thumbnail("clip.flv");
-    EXPECT_EQ(check("clip.flv", Thumbnails::remove, GetParam()).result, 1);
+    EXPECT_EQ(check("clip.flv", RunKind::tidy, GetParam()).result, Found::gone);
     EXPECT_FALSE(collection_.exists("pic/clip.flv.jpg"));
 }
 
@@ -151,12 +151,12 @@ TEST_P(VideoCheckEitherWay, FifoCountsAsPresentWithoutBlocking) {
     if (!make_fifo(collection_.path("movie/pipe.flv"))) {
         GTEST_SKIP() << "no FIFOs on this file system";
     }
-    EXPECT_EQ(check("pipe.flv", Thumbnails::remove, GetParam()).result, 0);
+    EXPECT_EQ(check("pipe.flv", RunKind::tidy, GetParam()).result, Found::present);
 }
 
 TEST_P(VideoCheckEitherWay, Cp932NameFindsItsUtf8File) {
     collection_.add_video("花火.flv");
-    EXPECT_EQ(check(to_cp932("花火.flv"), Thumbnails::remove, GetParam()).result, 0);
+    EXPECT_EQ(check(to_cp932("花火.flv"), RunKind::tidy, GetParam()).result, Found::present);
 }
 
 TEST_P(VideoCheckEitherWay, Cp932NameLosesThumbnailsUnderBothSpellings) {
@@ -164,8 +164,8 @@ TEST_P(VideoCheckEitherWay, Cp932NameLosesThumbnailsUnderBothSpellings) {
     collection_.add_thumbnail(stored);
     collection_.add_thumbnail("表示.flv");
     collection_.add_thumbnail("表.flv");
-    Checked checked = check(stored, Thumbnails::remove, GetParam());
-    EXPECT_EQ(checked.result, 1);
+    Checked checked = check(stored, RunKind::tidy, GetParam());
+    EXPECT_EQ(checked.result, Found::gone);
     EXPECT_EQ(checked.out, missing_report(stored));
     EXPECT_EQ(collection_.thumbnails(), std::vector<std::string>{"表.flv.jpg"});
 }
@@ -182,17 +182,17 @@ TEST_F(VideoCheck, NameWithSlashIsLookedUpBelowMovieAndRemovesNothing) {
     std::filesystem::create_directories(collection_.path("movie/sub/folder.flv"));
     collection_.add_video("sub/x.flv");
     for (Search search : {Search::probe, Search::listing, Search::listed_again}) {
-        EXPECT_EQ(check("sub/x.flv", Thumbnails::remove, search).result, 0);
-        EXPECT_EQ(check("sub\\x.flv", Thumbnails::remove, search).result, 0);
+        EXPECT_EQ(check("sub/x.flv", RunKind::tidy, search).result, Found::present);
+        EXPECT_EQ(check("sub\\x.flv", RunKind::tidy, search).result, Found::present);
         for (const char* name : {"sub/gone.flv", "sub\\gone.flv", "sub/folder.flv"}) {
-            Checked checked = check(name, Thumbnails::remove, search);
-            EXPECT_EQ(checked.result, 1) << name;
+            Checked checked = check(name, RunKind::tidy, search);
+            EXPECT_EQ(checked.result, Found::gone) << name;
             EXPECT_EQ(checked.out, missing_report(name));
         }
         for (const char* name : {"../x.flv", "..\\x.flv", "sub/../../x.flv", "/etc/passwd",
                                  "\\x.flv", "C:x.flv", "x.flv:stream"}) {
-            Checked checked = check(name, Thumbnails::remove, search);
-            EXPECT_EQ(checked.result, 0) << name;
+            Checked checked = check(name, RunKind::tidy, search);
+            EXPECT_EQ(checked.result, Found::present) << name;
             EXPECT_EQ(checked.out, "") << name;
             EXPECT_EQ(err_, format_message(MSG_NAME_REFUSED, name)) << name;
         }
@@ -205,15 +205,15 @@ TEST_F(VideoCheck, NameWithSlashIsLookedUpBelowMovieAndRemovesNothing) {
 // The byte 0x5C of ソ is no separator.
 TEST_P(VideoCheckEitherWay, TrailByteBackslashIsPartOfTheName) {
     collection_.add_video("ソ.flv");
-    EXPECT_EQ(check(to_cp932("ソ.flv"), Thumbnails::remove, GetParam()).result, 0);
+    EXPECT_EQ(check(to_cp932("ソ.flv"), RunKind::tidy, GetParam()).result, Found::present);
     EXPECT_TRUE(is_plain_name(to_cp932("ソ.flv")));
 }
 
 TEST_P(VideoCheckEitherWay, NameWithNulIsKeptAndRemovesNothing) {
     collection_.add_thumbnail("a");
     const std::string name("a\0b", 3);
-    Checked checked = check(name, Thumbnails::remove, GetParam());
-    EXPECT_EQ(checked.result, 0);
+    Checked checked = check(name, RunKind::tidy, GetParam());
+    EXPECT_EQ(checked.result, Found::present);
     EXPECT_EQ(err_, format_message(MSG_NAME_REFUSED, name));
     EXPECT_TRUE(collection_.exists("pic/a.jpg"));
 }
@@ -251,25 +251,25 @@ TEST_P(VideoCheckEitherWay, ShellAndWildcardCharactersAreTakenLiterally) {
     const std::string name(expected_on_this_platform().shell_special_name);
     collection_.add_thumbnail(name);
     collection_.add_thumbnail("ab.flv");
-    EXPECT_EQ(check(name, Thumbnails::remove, GetParam()).result, 1);
+    EXPECT_EQ(check(name, RunKind::tidy, GetParam()).result, Found::gone);
     EXPECT_EQ(collection_.thumbnails(), std::vector<std::string>{"ab.flv.jpg"});
 }
 
 TEST_P(VideoCheckEitherWay, EmptyNameTestsMovieItselfAndRemovesDotJpg) {
     collection_.write_file("pic/.jpg", "x");
-    EXPECT_EQ(check("", Thumbnails::remove, GetParam()).result, 1);
+    EXPECT_EQ(check("", RunKind::tidy, GetParam()).result, Found::gone);
     EXPECT_FALSE(collection_.exists("pic/.jpg"));
 }
 
 TEST_P(VideoCheckEitherWay, DirectoryNamedLikeTheThumbnailStays) {
     std::filesystem::create_directory(collection_.path("pic/clip.flv.jpg"));
-    EXPECT_EQ(check("clip.flv", Thumbnails::remove, GetParam()).result, 1);
+    EXPECT_EQ(check("clip.flv", RunKind::tidy, GetParam()).result, Found::gone);
     EXPECT_TRUE(collection_.exists("pic/clip.flv.jpg"));
 }
 
 TEST_F(VideoCheck, WithoutPicTheCheckStillAnswers) {
     std::filesystem::remove(collection_.path("pic"));
-    EXPECT_EQ(check("clip.flv").result, 1);
+    EXPECT_EQ(check("clip.flv").result, Found::gone);
 }
 
 // The dry run's check: the same answer, each thumbnail that the run would
@@ -278,8 +278,8 @@ TEST_F(VideoCheck, WithoutPicTheCheckStillAnswers) {
 TEST_F(VideoCheck, ReportedThumbnailStaysWithItsNeighbours) {
     collection_.add_thumbnail("clip.flv");
     collection_.add_thumbnail("clip.flv2");
-    Checked checked = check("clip.flv", Thumbnails::report);
-    EXPECT_EQ(checked.result, 1);
+    Checked checked = check("clip.flv", RunKind::dry_run);
+    EXPECT_EQ(checked.result, Found::gone);
     EXPECT_EQ(checked.out, format_message(MSG_VIDEO_MISSING, "clip.flv") +
                                format_message(MSG_DRY_RUN_THUMBNAIL, "clip.flv.jpg"));
     EXPECT_EQ(collection_.thumbnails(),
@@ -289,7 +289,7 @@ TEST_F(VideoCheck, ReportedThumbnailStaysWithItsNeighbours) {
 TEST_F(VideoCheck, PresentVideoReportsNothing) {
     collection_.add_video("clip.flv");
     collection_.add_thumbnail("clip.flv");
-    EXPECT_EQ(check("clip.flv", Thumbnails::report).out, "");
+    EXPECT_EQ(check("clip.flv", RunKind::dry_run).out, "");
 }
 
 TEST_F(VideoCheck, ReportSaysThereIsNoThumbnailWhereARunWouldRemoveNone) {
@@ -297,8 +297,8 @@ TEST_F(VideoCheck, ReportSaysThereIsNoThumbnailWhereARunWouldRemoveNone) {
     std::filesystem::create_directory(collection_.path("pic/sub"));
     collection_.add_thumbnail("sub/x.flv");
     for (const char* name : {"gone.flv", "dir.flv", "sub/x.flv"}) {
-        EXPECT_EQ(check(name, Thumbnails::report).out, format_message(MSG_VIDEO_MISSING, name) +
-                                                           format_message(MSG_DRY_RUN_NO_THUMBNAIL))
+        EXPECT_EQ(check(name, RunKind::dry_run).out, format_message(MSG_VIDEO_MISSING, name) +
+                                                         format_message(MSG_DRY_RUN_NO_THUMBNAIL))
             << name;
     }
 }
@@ -306,7 +306,7 @@ TEST_F(VideoCheck, ReportSaysThereIsNoThumbnailWhereARunWouldRemoveNone) {
 TEST_F(VideoCheck, ReportWithoutPicSaysThereIsNoThumbnail) {
     std::filesystem::remove(collection_.path("pic"));
     EXPECT_EQ(
-        check("clip.flv", Thumbnails::report).out,
+        check("clip.flv", RunKind::dry_run).out,
         format_message(MSG_VIDEO_MISSING, "clip.flv") + format_message(MSG_DRY_RUN_NO_THUMBNAIL));
 }
 
@@ -321,7 +321,7 @@ TEST_F(VideoCheck, ReportNamesEachSpellingThereUnderTheStoredName) {
     for (std::size_t i = 0; i < spellings; ++i) {
         expected += format_message(MSG_DRY_RUN_THUMBNAIL, stored + ".jpg");
     }
-    EXPECT_EQ(check(stored, Thumbnails::report).out, expected);
+    EXPECT_EQ(check(stored, RunKind::dry_run).out, expected);
     EXPECT_EQ(collection_.thumbnails().size(), spellings);
 }
 
@@ -332,10 +332,10 @@ TEST_F(VideoCheck, DanglingLinkIsReportedAsTheRunWouldRemoveIt) {
     if (error) {
         GTEST_SKIP() << "no symbolic links here";
     }
-    EXPECT_EQ(check("clip.flv", Thumbnails::report).out,
+    EXPECT_EQ(check("clip.flv", RunKind::dry_run).out,
               format_message(MSG_VIDEO_MISSING, "clip.flv") +
                   format_message(MSG_DRY_RUN_THUMBNAIL, "clip.flv.jpg"));
-    EXPECT_EQ(check("clip.flv").result, 1);
+    EXPECT_EQ(check("clip.flv").result, Found::gone);
     EXPECT_FALSE(collection_.exists("pic/clip.flv.jpg"));
 }
 
@@ -361,10 +361,10 @@ TEST_P(SecondListing, FindsEveryNameALookFinds) {
     relist(NameEscapes::none);
     collection_.add_video(GetParam().on_disk);
     const std::string stored = to_cp932(GetParam().listed);
-    EXPECT_EQ(check(stored, Thumbnails::report, Search::listed_again).result, 0);
+    EXPECT_EQ(check(stored, RunKind::dry_run, Search::listed_again).result, Found::present);
     const std::string never = to_cp932("never_" + GetParam().listed);
     for (Search search : {Search::probe, Search::listed_again}) {
-        EXPECT_EQ(check(never, Thumbnails::report, search).result, 1);
+        EXPECT_EQ(check(never, RunKind::dry_run, search).result, Found::gone);
     }
 }
 
@@ -405,11 +405,12 @@ TEST_P(SecondListingTrust, AnswersOnlyWhereItShowsEveryName) {
     if (!GetParam().unkeyed.empty()) {
         collection_.add_video(GetParam().unkeyed);
     }
-    EXPECT_EQ(check("made_since.flv", Thumbnails::report, Search::listed_again).result, 0);
+    EXPECT_EQ(check("made_since.flv", RunKind::dry_run, Search::listed_again).result,
+              Found::present);
     std::filesystem::remove(collection_.path("movie/removed_since.flv"));
-    EXPECT_EQ(check("removed_since.flv", Thumbnails::report, Search::listed_again).result,
-              GetParam().answered ? 0 : 1);
-    EXPECT_EQ(check("never.flv", Thumbnails::report, Search::listed_again).result, 1);
+    EXPECT_EQ(check("removed_since.flv", RunKind::dry_run, Search::listed_again).result,
+              GetParam().answered ? Found::present : Found::gone);
+    EXPECT_EQ(check("never.flv", RunKind::dry_run, Search::listed_again).result, Found::gone);
 }
 
 INSTANTIATE_TEST_SUITE_P(
