@@ -201,6 +201,10 @@ constinit const Message MSG_GROUP_ACCESS_REMOVED{
     "新しいリストのグループを元のリストと同じにできなかったので、新しいリストのグループの権限を外し"
     "ました。\n",
     Stream::standard_error};
+constinit const Message MSG_MODE_NOT_KEPT{
+    "%s のモードを元のリストと同じ %o にできませんでした。ファイルシステムが %o "
+    "にしています。\n",
+    Stream::standard_error};
 constinit const Message MSG_LIST_UNCHANGEABLE{
     "qx_flv_list.dat には変更を禁じる属性（chattr の i か "
     "a）が付いているので、何も変更せずに終了します。\n",
@@ -309,7 +313,7 @@ constexpr const Message* ALL_MESSAGES[]{
     // Runs side by side, and what is kept when a run cannot finish.
     &MSG_ANOTHER_RUN, &MSG_LIST_READ_ONLY, &MSG_BACKUP_LEFT, &MSG_LIST_UNCHANGED, &MSG_OUTPUT_LOST,
     &MSG_TEMPORARY_LEFT, &MSG_ATTRIBUTE_NOT_KEPT, &MSG_INTERRUPTED, &MSG_GROUP_ACCESS_REMOVED,
-    &MSG_LIST_UNCHANGEABLE, &MSG_LIST_IN_STICKY_FOLDER,
+    &MSG_MODE_NOT_KEPT, &MSG_LIST_UNCHANGEABLE, &MSG_LIST_IN_STICKY_FOLDER,
     // The last tidy: the thumbnails it holds, its record, and what is all gone.
     &MSG_HOLDING_FAILED, &MSG_THUMBNAIL_DELETED_INSTEAD, &MSG_THUMBNAILS_PUT_BACK,
     &MSG_THUMBNAIL_STAYS_HELD, &MSG_HELD_NOT_DELETED, &MSG_THUMBNAILS_BACK,
@@ -386,6 +390,28 @@ std::string format_message(const Message& message, std::string_view name) {
     return substitute(message, "%s", name);
 }
 
+std::string format_message(const Message& message, std::string_view name, std::uint32_t first,
+                           std::uint32_t second) {
+    // The modes first: a name may hold "%o" itself.
+    std::string text(message.bytes());
+    for (const std::uint32_t mode : {first, second}) {
+        std::array<char, 16> digits;
+        const auto end =
+            std::to_chars(digits.data(), digits.data() + digits.size(), mode & 07777, 8).ptr;
+        std::string octal(digits.data(), end);
+        octal.insert(0, octal.size() < 4 ? 4 - octal.size() : 0, '0');
+        const std::size_t at = text.find("%o");
+        if (at != std::string::npos) {
+            text.replace(at, 2, octal);
+        }
+    }
+    const std::size_t at = text.find("%s");
+    if (at != std::string::npos) {
+        text.replace(at, 2, name);
+    }
+    return text;
+}
+
 void print(const Message& message) {
     emit(message, message.bytes());
 }
@@ -400,6 +426,11 @@ void print(const Message& message, std::int32_t first, std::int32_t second) {
 
 void print(const Message& message, std::string_view name) {
     emit(message, format_message(message, name));
+}
+
+void print(const Message& message, std::string_view name, std::uint32_t first,
+           std::uint32_t second) {
+    emit(message, format_message(message, name, first, second));
 }
 
 void flush_console() {
