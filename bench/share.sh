@@ -7,6 +7,8 @@
 # (Samba's usual) and on one that keeps it, each a collection of ENTRIES
 # entries with 10% of the videos missing; prints each round and the median
 # ratios against their goals (1.8x and 1.25x). Needs root (smbd) and FUSE.
+# With STRACE=1, one qxtidy run on each share under strace -c -f instead,
+# to see where its time goes.
 #   bench/share.sh [ENTRIES (20000)] [ROUNDS (3)] [DELAY_US (800)]
 source "$(dirname "$0")/../scripts/common.sh"
 ENTRIES="${1:-20000}" ROUNDS="${2:-3}" DELAY_US="${3:-800}"
@@ -137,9 +139,15 @@ for share in ignoring_case by_case; do
     collection="$MOUNT/127.0.0.1:$PROXY_PORT/$share/c"
     wait_for "the $share share through smbnetfs" test -f "$collection/qx_flv_list.dat"
     echo "--- $share; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+    if [ "${STRACE:-}" = 1 ]; then
+        (cd "$collection" && strace -c -f -o "$SCRATCH/$share.strace" "$BUILD/qxtidy" >/dev/null)
+        head -n 14 "$SCRATCH/$share.strace"
+        continue
+    fi
     "$BUILD/bench/run_pairs" "$BUILD/bench/launch" "$collection" "$ROUNDS" "$BUILD/qxtidy" \
         "$BUILD/bench/listing_floor" | tee "$SCRATCH/$share.out"
 done
+[ "${STRACE:-}" != 1 ] || exit 0
 ratio() {
     sed -n 's/.*median of A\/B \([0-9.]*\).*/\1x/p' "$SCRATCH/$1.out"
 }
