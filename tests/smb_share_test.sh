@@ -676,9 +676,6 @@ undo_through smbnetfs
 use_share "$CASE_SHARE" "$SERVED_BY_CASE"
 dry_run_through "smbnetfs, letter case kept"
 tidy_through "smbnetfs, letter case kept"
-use_share "$SHARE" "$SERVED_IGNORING_CASE"
-two_clients_one_run
-server_stopped_between_replace_steps
 unmount_all
 rm -rf "${SERVED_IGNORING_CASE:?}"/*
 SERVED="$SERVED_IGNORING_CASE"
@@ -690,4 +687,8 @@ if mount_share_with_gvfs; then
 else
     echo "SKIPPED: gvfs could not mount the share here"
 fi
+unmount_all
+mount_share
+two_clients_one_run
+server_stopped_between_replace_steps
 echo "PASSED"
