@@ -6,8 +6,11 @@
 // one, as a previous tidy holds them, so that every timed run (the first
 // too) deletes what the run before it held. Keeps what a reset needs beside
 // it: DIR.list (the list) and DIR.missing (the thumbnail names of the
-// missing entries, one a line).
-//   make_collection DIR ENTRIES MISSING_PERCENT
+// missing entries, one a line). With `ascii`, every name is clip_N.flv: a
+// share whose client converts names to another character set (smbnetfs,
+// UTF-8) holds them with the list's bytes, which the floors look up as
+// they are.
+//   make_collection DIR ENTRIES MISSING_PERCENT [ascii]
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,9 +28,9 @@ const char* const WORDS[] = {
     "\x93\xae\x89\xe6", "\x89\xc4\x8d\xd5\x82\xe8", "\x89\xd4\x89\xce\x91\xe5\x89\xef",
     "\x95\x5c\x8e\xa6", "\x83\x5c\x83\x74\x83\x67", "\x90\x5c\x8d\x9e"};
 
-std::string name_of(long index) {
+std::string name_of(long index, bool ascii) {
     const std::string number = std::to_string(index);
-    if (index % 4 == 0) {
+    if (ascii || index % 4 == 0) {
         return "clip_" + number + ".flv";
     }
     return std::string(WORDS[index % 6]) + "_" + number + ".flv";
@@ -36,8 +39,9 @@ std::string name_of(long index) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: make_collection DIR ENTRIES MISSING_PERCENT\n");
+    const bool ascii = argc == 5 && std::string(argv[4]) == "ascii";
+    if (argc != 4 && !ascii) {
+        std::fprintf(stderr, "usage: make_collection DIR ENTRIES MISSING_PERCENT [ascii]\n");
         return 2;
     }
     const std::string dir = argv[1];
@@ -54,7 +58,7 @@ int main(int argc, char** argv) {
     std::string list;
     std::string missing;
     for (long index = 0; index < entries; ++index) {
-        const std::string name = name_of(index);
+        const std::string name = name_of(index, ascii);
         list += "<movie> <title>" + name + "</title></movie>\r\n";
         write_file(dir + "/pic/" + name + ".jpg", thumbnail_bytes());
         // Spread evenly, so every part of the list has its share.

@@ -9,8 +9,9 @@ namespace {
 
 // Copies every byte of the list to `scratch`, where the file system has no
 // hard links; the copy is the list's only if it has the counted size.
-void copy_list(const platform::FileIdentity& identity, const std::string& scratch,
-               const std::string& backup, std::optional<TemporaryFile>& made) {
+std::optional<ModeNotKept> copy_list(const platform::FileIdentity& identity,
+                                     const std::string& scratch, const std::string& backup,
+                                     std::optional<TemporaryFile>& made) {
     ByteReader list = reopen_list(identity, false, MSG_LIST_MISSING_TO_REPLACE);
     // Never over a file of that name: the caller chose one nothing has.
     std::optional<platform::File> file = platform::create_new(scratch.c_str(), list.file());
@@ -23,6 +24,7 @@ void copy_list(const platform::FileIdentity& identity, const std::string& scratc
     // the system lets it; the owner last, which may narrow the ACL's mask.
     platform::copy_extended_attributes(*file, *list.file());
     platform::copy_owner(*file, *list.file());
+    const std::optional<std::uint32_t> asked = platform::mode_asked(*file, *list.file());
     ByteWriter copy(std::move(*file), false);
     std::uint64_t copied = 0;
     for (int byte = list.get(); byte != END_OF_FILE && copy.put(static_cast<char>(byte));
@@ -35,9 +37,20 @@ void copy_list(const platform::FileIdentity& identity, const std::string& scratc
     if (copied != identity.size) {
         report_failure_and_stop({MSG_LIST_CHANGED, MSG_SOME_ERROR});
     }
+    return mode_read_back(scratch, asked);
 }
 
 }  // namespace
+
+std::optional<ModeNotKept> mode_read_back(const std::string& name,
+                                          std::optional<std::uint32_t> asked) {
+    const std::optional<platform::File> written = platform::open_for_reading(name.c_str());
+    const std::optional<std::uint32_t> has = written ? platform::mode_of(*written) : std::nullopt;
+    if (!asked || !has || *has == *asked) {
+        return std::nullopt;
+    }
+    return ModeNotKept{*asked, *has};
+}
 
 std::string backup_of(const std::string& list) {
     return list + std::string(BACKUP_SUFFIX);
@@ -51,20 +64,21 @@ void check_backup_name(const std::string& list) {
     }
 }
 
-void make_backup_scratch(const std::string& list, const platform::FileIdentity& identity,
-                         const std::string& scratch, std::optional<TemporaryFile>& made) {
+std::optional<ModeNotKept> make_backup_scratch(const std::string& list,
+                                               const platform::FileIdentity& identity,
+                                               const std::string& scratch,
+                                               std::optional<TemporaryFile>& made) {
     const std::string backup = backup_of(list);
     switch (platform::link_file(list.c_str(), scratch.c_str())) {
         case platform::LinkResult::linked:
             made.emplace(scratch);
-            break;
+            return std::nullopt;
         case platform::LinkResult::unsupported:
-            copy_list(identity, scratch, backup, made);
-            break;
+            return copy_list(identity, scratch, backup, made);
         case platform::LinkResult::failed:
-            report_failure_and_stop({MSG_BACKUP_FAILED, MSG_SOME_ERROR}, backup,
-                                    platform::last_error());
+            break;
     }
+    report_failure_and_stop({MSG_BACKUP_FAILED, MSG_SOME_ERROR}, backup, platform::last_error());
 }
 
 bool keep_backup(const std::string& list, const std::string& scratch) {

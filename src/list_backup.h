@@ -9,6 +9,7 @@
 // only then the scratch over the backup.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,22 @@ inline constexpr std::string_view BACKUP_SUFFIX = ".bak";
 inline constexpr std::string_view BACKUP_SCRATCH_STEM = "tmp_backup";
 inline constexpr const char* OLD_BACKUP_SCRATCH_NAME = "tmp_backup.txt";
 
+// The permission bits a file of the run's was to have and those it has.
+struct ModeNotKept {
+    std::uint32_t asked = 0;
+    std::uint32_t has = 0;
+};
+
+// Reads back the mode of `name`, a file written and synced, which was to
+// have `asked` (platform::mode_asked): where the file system keeps another
+// (a share's create mask, a chmod answered as done but not applied), both.
+// A FUSE client answers the mode it was told until the file is written,
+// hence the look only then. Nothing where the modes agree or cannot be
+// read: a file system that gives every file one mode (FAT, gvfs) gave the
+// old list that mode too.
+std::optional<ModeNotKept> mode_read_back(const std::string& name,
+                                          std::optional<std::uint32_t> asked);
+
 // The name of the backup of the list at `list`.
 std::string backup_of(const std::string& list);
 
@@ -34,9 +51,12 @@ void check_backup_name(const std::string& list);
 // scratch name `scratch`, which nothing has: a hard link where the file
 // system has them, else a checked, synced copy; neither is made over a file
 // of that name. The run ends if it cannot be made; `made` then holds
-// what has to go again.
-void make_backup_scratch(const std::string& list, const platform::FileIdentity& identity,
-                         const std::string& scratch, std::optional<TemporaryFile>& made);
+// what has to go again. A copy whose mode the file system did not keep
+// says so in what it returns.
+std::optional<ModeNotKept> make_backup_scratch(const std::string& list,
+                                               const platform::FileIdentity& identity,
+                                               const std::string& scratch,
+                                               std::optional<TemporaryFile>& made);
 
 // Renames the scratch `scratch` over the backup, once the list is replaced;
 // false when the rename may not be on the disk yet. When it fails, the old

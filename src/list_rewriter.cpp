@@ -63,7 +63,8 @@ void clear_stale_backup(const ListPlace& place, const platform::FileIdentity& li
 
 ByteWriter create_new_list(const ListPlace& place, const ByteReader& list, bool text,
                            std::vector<ListReplacement::NotKept>& not_kept,
-                           platform::FileIdentity& identity) {
+                           platform::FileIdentity& identity,
+                           std::optional<std::uint32_t>& mode_asked) {
     std::optional<platform::File> file = platform::create_new(place.new_list.c_str(), list.file());
     if (!file) {
         report_failure_and_stop({MSG_CREATE_FAILED, MSG_SOME_ERROR}, place.new_list,
@@ -94,6 +95,7 @@ ByteWriter create_new_list(const ListPlace& place, const ByteReader& list, bool 
     if (kept.group_access_removed) {
         not_kept.push_back({MSG_GROUP_ACCESS_REMOVED, {}, kept.error});
     }
+    mode_asked = platform::mode_asked(*file, *list.file());
     return ByteWriter(std::move(*file), text);
 }
 
@@ -186,7 +188,8 @@ ListReplacement::ListReplacement(const RunLock& lock, const platform::FileIdenti
         const ByteReader list = reopen_list(list_identity_, true, MSG_LIST_MISSING_TO_REPLACE);
         // Before the run's own link: only names the user gave it count.
         other_names_ = platform::has_other_names(*list.file());
-        new_list_.emplace(create_new_list(place_, list, text, not_kept_, new_identity));
+        new_list_.emplace(
+            create_new_list(place_, list, text, not_kept_, new_identity, mode_asked_));
         new_list_name_.emplace(place_.new_list);
     }
     record_ = {place_.list,     list_identity_,        new_identity,
@@ -194,7 +197,10 @@ ListReplacement::ListReplacement(const RunLock& lock, const platform::FileIdenti
     write_tidy_record(record_);
     record_written_ = true;
     try {
-        make_backup_scratch(place_.list, list_identity_, place_.backup_scratch, backup_scratch_);
+        if (const std::optional<ModeNotKept> mode = make_backup_scratch(
+                place_.list, list_identity_, place_.backup_scratch, backup_scratch_)) {
+            modes_not_kept_.push_back({platform::argument_in_cp932(backup_of(place_.list)), *mode});
+        }
         // The scratch must be the counted list, not one another program put
         // in its place before the link was made; the link itself changes
         // the list's change time, which is taken as the list's from here on.
@@ -294,6 +300,9 @@ void ListReplacement::commit() {
 }
 
 void ListReplacement::tell_what_is_not_kept() const {
+    for (const ModeNotice& notice : modes_not_kept_) {
+        print(MSG_MODE_NOT_KEPT, notice.file, notice.mode.asked, notice.mode.has);
+    }
     for (const NotKept& notice : not_kept_) {
         print(notice.message, notice.what);
         print_reason({LIST_FILE_NAME, notice.error});
@@ -303,12 +312,20 @@ void ListReplacement::tell_what_is_not_kept() const {
     }
 }
 
+void ListReplacement::read_back_mode() {
+    if (const std::optional<ModeNotKept> mode = mode_read_back(place_.new_list, mode_asked_)) {
+        // The list's own notice before the backup's.
+        modes_not_kept_.insert(modes_not_kept_.begin(), {LIST_FILE_NAME, *mode});
+    }
+}
+
 void ListReplacement::finish_new_list(bool written) {
     try {
         if (!written || !new_list_->finish(true)) {
             report_failure_and_stop({MSG_WRITE_FAILED, MSG_SOME_ERROR}, place_.new_list,
                                     new_list_->error());
         }
+        read_back_mode();
         stop_if_interrupted();
     } catch (const RunFailed&) {
         print(MSG_LIST_UNCHANGED);

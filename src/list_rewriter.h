@@ -11,6 +11,7 @@
 
 #include "buffered_io.h"
 #include "last_tidy.h"
+#include "list_backup.h"
 #include "messages.h"
 #include "platform.h"
 #include "run_lock.h"
@@ -103,6 +104,9 @@ class ListReplacement {
     // Finishes the new list after it was written (`written`: no write failed);
     // the run ends, saying that the list is as it was, if it cannot be.
     void finish_new_list(bool written);
+    // Tells, with the notices, where the written new list does not have the
+    // mode asked.
+    void read_back_mode();
 
     // Steps 5 to 9: the new list in the list's place, the old one the
     // backup, earlier held thumbnails deleted.
@@ -128,6 +132,14 @@ class ListReplacement {
     std::optional<TemporaryFile> new_list_name_;
     std::optional<TemporaryFile> backup_scratch_;
     std::vector<NotKept> not_kept_;
+    // The files whose mode the file system did not keep, shown as named.
+    struct ModeNotice {
+        std::string file;
+        ModeNotKept mode;
+    };
+    std::vector<ModeNotice> modes_not_kept_;
+    // The mode the new list is to have, to be read back once it is written.
+    std::optional<std::uint32_t> mode_asked_;
     // Closed before the names above go.
     std::optional<ByteWriter> new_list_;
     std::optional<HeldThumbnails> held_;

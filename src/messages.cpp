@@ -86,6 +86,28 @@ std::string format_message(const Message& message, std::string_view name) {
     return substitute(message, "%s", name);
 }
 
+std::string format_message(const Message& message, std::string_view name, std::uint32_t first,
+                           std::uint32_t second) {
+    // The modes first: a name may hold "%o" itself.
+    std::string text(message.bytes());
+    for (const std::uint32_t mode : {first, second}) {
+        std::array<char, 16> digits;
+        const auto end =
+            std::to_chars(digits.data(), digits.data() + digits.size(), mode & 07777, 8).ptr;
+        std::string octal(digits.data(), end);
+        octal.insert(0, octal.size() < 4 ? 4 - octal.size() : 0, '0');
+        const std::size_t at = text.find("%o");
+        if (at != std::string::npos) {
+            text.replace(at, 2, octal);
+        }
+    }
+    const std::size_t at = text.find("%s");
+    if (at != std::string::npos) {
+        text.replace(at, 2, name);
+    }
+    return text;
+}
+
 void print(const Message& message) {
     emit(message, message.bytes());
 }
@@ -100,6 +122,11 @@ void print(const Message& message, std::int32_t first, std::int32_t second) {
 
 void print(const Message& message, std::string_view name) {
     emit(message, format_message(message, name));
+}
+
+void print(const Message& message, std::string_view name, std::uint32_t first,
+           std::uint32_t second) {
+    emit(message, format_message(message, name, first, second));
 }
 
 void flush_console() {

@@ -19,7 +19,8 @@ enum class Stream { standard_output, standard_error };
 // One console text, written in the source as UTF-8 and printed as its CP932
 // bytes. "%d" takes a number and "%s" an entry name or a file name; a text
 // holds at most one of them, but for the totals of a run, which hold two
-// numbers.
+// numbers, and for a mode not kept: a file's name, then two modes in octal
+// ("%o").
 class Message {
   public:
     constexpr Message(std::string_view text, Stream stream) : text(text), stream(stream) {}
@@ -118,6 +119,7 @@ extern const Message MSG_TEMPORARY_LEFT;
 extern const Message MSG_ATTRIBUTE_NOT_KEPT;
 extern const Message MSG_INTERRUPTED;
 extern const Message MSG_GROUP_ACCESS_REMOVED;
+extern const Message MSG_MODE_NOT_KEPT;
 extern const Message MSG_LIST_UNCHANGEABLE;
 extern const Message MSG_LIST_IN_STICKY_FOLDER;
 // The last tidy: the thumbnails it holds, its record, and what is all gone.
@@ -154,11 +156,16 @@ std::string format_message(const Message& message, std::int32_t number);
 // A text with two "%d", filled in that order.
 std::string format_message(const Message& message, std::int32_t first, std::int32_t second);
 std::string format_message(const Message& message, std::string_view name);
+// A text with "%s" and two "%o", the modes written as four octal digits.
+std::string format_message(const Message& message, std::string_view name, std::uint32_t first,
+                           std::uint32_t second);
 
 void print(const Message& message);
 void print(const Message& message, std::int32_t number);
 void print(const Message& message, std::int32_t first, std::int32_t second);
 void print(const Message& message, std::string_view name);
+void print(const Message& message, std::string_view name, std::uint32_t first,
+           std::uint32_t second);
 
 // Writes out what standard output holds back; standard error is never held.
 void flush_console();

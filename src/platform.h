@@ -116,6 +116,17 @@ std::optional<File> create_fresh(const char* name, const File* like);
 // has that name: whatever is there is left alone.
 std::optional<File> create_new(const char* name, const File* like);
 
+// The permission bits `file`, made like `like` by create_fresh or
+// create_new and given its attributes and owner, is to have: the ones
+// create_new asked, with the group's as an access control list kept gives
+// them back and as copy_owner takes them away. Nothing where they cannot
+// be read, and always on Windows, which keeps no modes.
+std::optional<std::uint32_t> mode_asked(const File& file, const File& like);
+
+// The permission bits `file` has, as the system reads them back; nothing
+// where it cannot tell, and always on Windows.
+std::optional<std::uint32_t> mode_of(const File& file);
+
 // A number no other running process has, for names no other run makes.
 std::uint64_t process_number();
 

@@ -249,6 +249,32 @@ std::optional<File> create_new(const char* name, const File* like) {
     return file;
 }
 
+std::optional<std::uint32_t> mode_asked(const File& file, const File& like) {
+    std::optional<mode_t> asked = narrowest_mode(fd_of(like));
+    struct stat made;
+    struct stat old;
+    if (!asked || fstat(fd_of(file), &made) != 0 || fstat(fd_of(like), &old) != 0) {
+        return std::nullopt;
+    }
+    // With the access control list kept, the group's bits are its mask
+    // again; where the group could not be kept, copy_owner took them away.
+    if (fgetxattr(fd_of(file), ACCESS_ACL, nullptr, 0) >= 0) {
+        *asked = (*asked & ~mode_t{070}) | (old.st_mode & 070);
+    }
+    if (made.st_gid != old.st_gid) {
+        *asked &= 07707;
+    }
+    return *asked;
+}
+
+std::optional<std::uint32_t> mode_of(const File& file) {
+    struct stat info;
+    if (fstat(fd_of(file), &info) != 0) {
+        return std::nullopt;
+    }
+    return info.st_mode & 07777;
+}
+
 std::uint64_t process_number() {
     return static_cast<std::uint64_t>(getpid());
 }

@@ -359,6 +359,15 @@ std::optional<File> create_new(const char* name, const File* like) {
                             nullptr));
 }
 
+// Windows keeps no modes: the attributes and the DACL are given at creation.
+std::optional<std::uint32_t> mode_asked(const File&, const File&) {
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> mode_of(const File&) {
+    return std::nullopt;
+}
+
 std::uint64_t process_number() {
     return GetCurrentProcessId();
 }

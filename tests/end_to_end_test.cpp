@@ -647,6 +647,44 @@ TEST_F(InjectedFault, BackupIsALinkOrACopyOfTheOldList) {
     EXPECT_EQ(collection_.top_level(), TIDIED_FILES) << "a temporary file was left";
 }
 
+// A file system that keeps a mode of its own, as a share answers a chmod
+// as done without applying it: the run goes on, and a notice names each
+// file whose mode is not the old list's, with both modes; the backup only
+// where it is a copy.
+TEST_F(InjectedFault, ModeTheFileSystemDidNotKeepIsTold) {
+    const auto mode_of = [this](const char* name) {
+        return static_cast<unsigned>(std::filesystem::status(collection_.path(name)).permissions());
+    };
+    const std::vector<std::string> chmod_not_applied{"-e", "inject=fchmod:retval=0"};
+    std::vector<std::string> nor_a_link = chmod_not_applied;
+    nor_a_link.insert(nor_a_link.end(), {"-e", "inject=link,linkat:error=EPERM"});
+    const std::string list_notice =
+        format_message(MSG_MODE_NOT_KEPT, "qx_flv_list.dat", 0640, 0600);
+    const std::string backup_notice =
+        format_message(MSG_MODE_NOT_KEPT, "qx_flv_list.dat.bak", 0640, 0600);
+    const struct {
+        const char* what;
+        std::vector<std::string> faults;
+        std::string err;
+        unsigned list_mode;
+        unsigned backup_mode;
+    } cases[]{{"a mode kept", {}, "", 0640, 0640},
+              {"the chmod not applied", chmod_not_applied, list_notice, 0600, 0640},
+              {"nor a hard link", nor_a_link, list_notice + backup_notice, 0600, 0600}};
+    for (const auto& [what, faults, err, list_mode, backup_mode] : cases) {
+        const std::string list = make({"a.flv", "b.flv"}, {"b.flv"});
+        std::filesystem::permissions(collection_.path("qx_flv_list.dat"),
+                                     static_cast<std::filesystem::perms>(0640));
+        const RunResult result = run_with(faults);
+        EXPECT_EQ(result.status, 0) << what << ": " << result.err;
+        EXPECT_EQ(result.err, err) << what;
+        EXPECT_EQ(collection_.list(), entry_line("a.flv")) << what;
+        EXPECT_EQ(collection_.read_file("qx_flv_list.dat.bak"), list) << what;
+        EXPECT_EQ(mode_of("qx_flv_list.dat"), list_mode) << what;
+        EXPECT_EQ(mode_of("qx_flv_list.dat.bak"), backup_mode) << what;
+    }
+}
+
 TEST_F(InjectedFault, FailedSyncOfTheNewListLeavesTheOldList) {
     const std::string list = make({"a.flv", "b.flv"}, {"b.flv"});
     // The lock file, then the record's file and its folder are synced first.

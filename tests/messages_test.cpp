@@ -27,6 +27,15 @@ TEST(Messages, TwoNumbersFillTheirPlacesInOrder) {
     EXPECT_EQ(text.find("%d"), std::string::npos);
 }
 
+// Modes are octal with four digits, as chmod takes them; a "%o" in the
+// name is the name's own.
+TEST(Messages, ModesAreInsertedInOctalAfterTheName) {
+    const std::string text = format_message(MSG_MODE_NOT_KEPT, "a%o.bak", 0640, 04755);
+    EXPECT_EQ(text.find(to_cp932("a%o.bak のモードを元のリストと同じ 0640 にできませんでした。")),
+              0U);
+    EXPECT_NE(text.find(to_cp932("ファイルシステムが 4755 にしています。")), std::string::npos);
+}
+
 TEST(Messages, NameIsInsertedAsBytesBetweenTheBrackets) {
     EXPECT_EQ(format_message(MSG_VIDEO_MISSING, "clip.flv"),
               to_cp932("「clip.flv」の存在が確認できませんでした。\n"));

@@ -1055,7 +1055,8 @@ TEST(RunSafety, ListThatCannotBeReplacedIsRefusedBeforeAnyChange) {
 }
 
 // A share through gvfs keeps no modes: fchmod answers EOPNOTSUPP (or
-// EPERM), which is no reason to keep the old list.
+// EPERM), which is no reason to keep the old list; the new list, left as
+// it was made, is told to have another mode than the old one.
 TEST(RunSafety, FileSystemThatKeepsNoModesIsNoFailure) {
     for (const char* error : {"EOPNOTSUPP", "EPERM"}) {
         Collection collection;
@@ -1063,12 +1064,17 @@ TEST(RunSafety, FileSystemThatKeepsNoModesIsNoFailure) {
             GTEST_SKIP() << "strace cannot trace here";
         }
         const std::string list = typical_collection(collection);
+        struct stat old_list;
+        ASSERT_EQ(stat(collection.path("qx_flv_list.dat").c_str(), &old_list), 0);
+        ASSERT_NE(old_list.st_mode & 07777, 0600u) << "the test needs a list that is not 0600";
         LaunchOptions options;
         options.wrapper = under_strace(
             {"-f", "-o", "/dev/null", "-e", std::string("inject=fchmod:error=") + error});
         RunResult result = collection.run(options);
         EXPECT_EQ(result.status, 0) << error << ": " << result.err;
-        EXPECT_EQ(result.err, "") << error;
+        EXPECT_EQ(result.err, format_message(MSG_MODE_NOT_KEPT, "qx_flv_list.dat",
+                                             old_list.st_mode & 07777, 0600))
+            << error;
         EXPECT_EQ(collection.list(), tidied_list()) << error;
         EXPECT_EQ(collection.read_file("qx_flv_list.dat.bak"), list) << error;
     }

@@ -7,7 +7,11 @@
 # them; the list is CP932, as the player writes it. Checks that exactly the
 # gone entries and their thumbnails went, whatever spelling the share shows
 # them under (smbnetfs lists '%' as %25 and '@' as %40), and prints how long
-# the runs took.
+# the runs took. Then the faults a share used from several computers meets:
+# the server stopped between the two steps in which smbnetfs replaces a file
+# (unlink, then rename), and two client computers (two smbnetfs instances)
+# starting runs while the other is inside its last steps; and the notice of
+# a mode the share did not keep.
 #
 # Usage: smb_share_test.sh <qxtidy> [entries]
 # Needs root (to start smbd) and FUSE; skipped with a reason otherwise.
@@ -24,6 +28,8 @@ CASE_SHARE=videos_by_case
 # Every wait is bounded; a share that hangs fails the test instead.
 WAIT_SECONDS=30
 RUN_SECONDS=300
+# A run whose server is stopped under it.
+HELD_RUN_SECONDS=60
 
 skip() {
     echo "SKIPPED: $*"
@@ -44,8 +50,15 @@ SERVED_BY_CASE="$SCRATCH/share_by_case"
 SERVED="$SERVED_IGNORING_CASE"
 MOUNT="$SCRATCH/mount"
 CLIENT_HOME="$SCRATCH/home"
+SECOND_MOUNT="$SCRATCH/mount2"
+SECOND_HOME="$SCRATCH/home2"
 SMBD_PID=""
 CLIENT_PID=""
+SECOND_CLIENT_PID=""
+TRACER_PID=""
+FUSECTL_MOUNTED=""
+# Preloaded into a run to hold it just before the list's rename.
+HOLD_SHIM="${QXTIDY_HOLD_SHIM:-$(dirname "$TOOL")/tests/libhold_list_rename.so}"
 BUS_PID=""
 GVFSD_PID=""
 
@@ -64,24 +77,43 @@ stop() {
     wait "$pid" 2>/dev/null || true
 }
 
+# Also a mount whose client is gone ("Transport endpoint is not connected"),
+# which mountpoint does not take for one.
+unmount() {
+    if grep -qF " $1 " /proc/self/mounts; then
+        fusermount -u "$1" 2>/dev/null || fusermount -uz "$1" 2>/dev/null || true
+    fi
+}
+
 unmount_all() {
     local mounted
-    for mounted in "$MOUNT" "$SCRATCH/run/gvfs"; do
-        if mountpoint -q "$mounted" 2>/dev/null; then
-            fusermount -u "$mounted" 2>/dev/null || fusermount -uz "$mounted" 2>/dev/null || true
-        fi
+    for mounted in "$MOUNT" "$SECOND_MOUNT" "$SCRATCH/run/gvfs"; do
+        unmount "$mounted"
     done
     stop "$CLIENT_PID"
+    stop "$SECOND_CLIENT_PID"
     stop "$GVFSD_PID"
     stop "$BUS_PID"
-    CLIENT_PID="" GVFSD_PID="" BUS_PID=""
+    CLIENT_PID="" SECOND_CLIENT_PID="" GVFSD_PID="" BUS_PID=""
+}
+
+# Ends smbd and every process it forked (a client's connection may be
+# stopped by a test: SIGKILL reaches it).
+stop_server() {
+    stop "$TRACER_PID"
+    TRACER_PID=""
+    [ -n "$SMBD_PID" ] || return 0
+    pkill -KILL -P "$SMBD_PID" 2>/dev/null || true
+    stop "$SMBD_PID"
+    SMBD_PID=""
 }
 
 cleanup() {
     local status=$?
     trap - INT TERM
     unmount_all
-    stop "$SMBD_PID"
+    stop_server
+    [ -z "$FUSECTL_MOUNTED" ] || umount /sys/fs/fuse/connections 2>/dev/null || true
     if [ "$status" -ne 0 ] && [ -f "$SCRATCH/smbd.log" ]; then
         echo "--- end of smbd's log"
         tail -n 20 "$SCRATCH/smbd.log" || true
@@ -179,6 +211,23 @@ EOF
     CLIENT_PID=$!
     COLLECTION="$MOUNT/127.0.0.1:$PORT/$SHARE"
     wait_for "share mounted at $COLLECTION" share_mounted
+}
+
+# Another client computer: a second smbnetfs with a home of its own, which
+# the server sees as another client. Its collection is SECOND_COLLECTION.
+mount_second_share() {
+    mkdir -p "$SECOND_MOUNT"
+    rm -rf "$SECOND_HOME"
+    cp -a "$CLIENT_HOME" "$SECOND_HOME"
+    HOME="$SECOND_HOME" smbnetfs "$SECOND_MOUNT" -f </dev/null >"$SCRATCH/smbnetfs2.log" 2>&1 &
+    SECOND_CLIENT_PID=$!
+    SECOND_COLLECTION="$SECOND_MOUNT/127.0.0.1:$PORT/$SHARE"
+    wait_for "second client's share" second_share_mounted
+}
+
+second_share_mounted() {
+    kill -0 "$SECOND_CLIENT_PID" 2>/dev/null || fail "the second smbnetfs ended at start"
+    timeout 5 test -f "$SECOND_COLLECTION/ready"
 }
 
 # Runs go to the collection on the share of that name, served from `served`.
@@ -337,16 +386,46 @@ dry_run_through() {
         fail "$client: the dry run does not name exactly the lines of the gone entries"
 }
 
-# Tidies the collection through the mounted share and checks the outcome.
+# The notices of a run on a share that keeps a mode of its own: the list
+# and its backup, each where its mode through the client is not `asked`,
+# the old list's, with the mode it has.
+mode_notices() {
+    local asked="$1" file has
+    for file in qx_flv_list.dat qx_flv_list.dat.bak; do
+        has=$(stat -c %a "$COLLECTION/$file")
+        [ "$has" = "$asked" ] ||
+            printf '%s のモードを元のリストと同じ %04o にできませんでした。ファイルシステムが %04o にしています。\n' \
+                "$file" "0$asked" "0$has"
+    done
+}
+
+# Tidies the collection through the mounted share and checks the outcome:
+# the run says nothing but where a mode was not kept, and says that.
 tidy_through() {
-    local client="$1" seconds
+    local client="$1" seconds asked
+    asked=$(stat -c %a "$COLLECTION/qx_flv_list.dat")
     seconds=$(timed_run)
-    [ ! -s "$SCRATCH/err" ] || {
-        cat "$SCRATCH/err" >&2
-        fail "$client: the run printed notices"
+    mode_notices "$asked" >"$SCRATCH/expected_err"
+    cmp -s "$SCRATCH/expected_err" "$SCRATCH/err" || {
+        diff "$SCRATCH/expected_err" "$SCRATCH/err" >&2 || true
+        fail "$client: the run printed other notices than the modes not kept"
     }
     check_outcome
     echo "$client: $ENTRIES entries, $(grep -c '^gone' <(entries)) gone: run ${seconds} s"
+}
+
+# Samba gives a new file its create mask (0744): a list that is 0640 on
+# the server comes back wider, and smbnetfs answers the chmod as done. The
+# run must say so for the list and the backup.
+mode_notice_through() {
+    local client="$1"
+    chmod 0640 "$SERVED/qx_flv_list.dat"
+    tidy_through "$client"
+    [ "$(stat -c %a "$SERVED/qx_flv_list.dat")" != 640 ] ||
+        fail "$client: the share kept the mode; the test needs one that does not"
+    [ "$(wc -l <"$SCRATCH/err")" -eq 2 ] ||
+        fail "$client: the modes the share did not keep were not told for the list and its backup"
+    echo "$client: the mode not kept is told: $(tr '\n' ' ' <"$SCRATCH/err")"
 }
 
 # Takes the tidy back through the mounted share: the list and every
@@ -374,6 +453,217 @@ tidy_again_through() {
     check_outcome
 }
 
+# A fresh collection on the case-insensitive share, as the server holds it.
+renew_collection() {
+    SERVED="$SERVED_IGNORING_CASE"
+    rm -rf "${SERVED:?}"/* "$SERVED"/.[!.]*
+    entries | make_collection
+}
+
+# The PIDs of smbd's processes that serve a client: its children but its
+# helpers (smbd-notifyd, cleanupd).
+client_connections() {
+    local pid
+    for pid in $(pgrep -P "$SMBD_PID"); do
+        if [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = smbd ]; then
+            echo "$pid"
+        fi
+    done
+}
+
+# Stopped, or held by its tracer in the stop.
+stopped() {
+    case "$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null)" in
+        T | t) return 0 ;;
+        *) return 1 ;;
+    esac
+}
+
+run_ended() {
+    [ -s "$SCRATCH/$1.status" ]
+}
+
+# The run has ended, or has said where the lists are.
+run_reported() {
+    run_ended "$1" || grep -q 'にあります。$' "$SCRATCH/$1.err"
+}
+
+# Starts the tool in `collection` in the background, its output and status
+# under SCRATCH/<name>.*; the arguments after are variables for it. Ended
+# after RUN_TIMEOUT seconds (RUN_SECONDS unless set), killed 5 s later.
+start_run() {
+    local name="$1" collection="$2"
+    shift 2
+    rm -f "$SCRATCH/$name.status"
+    (
+        cd "$collection" && LC_ALL=C.UTF-8 timeout -k 5 "${RUN_TIMEOUT:-$RUN_SECONDS}" env "$@" "$TOOL" \
+            >"$SCRATCH/$name.out" 2>"$SCRATCH/$name.err"
+        echo $? >"$SCRATCH/$name.status"
+    ) &
+    RUN_PID=$!
+}
+
+# The file a message of the run names, as the server holds it; empty when
+# the run named none.
+named_in() {
+    sed -n "s/^$2は \(.*\) にあります。\$/\1/p" "$SCRATCH/$1.err" | head -n 1
+}
+
+# smbnetfs replaces a file as two requests, the unlink of the list and the
+# rename of the new list over its name. The server is held between them
+# (its connection stopped by strace as the unlink returns), then ended, the
+# run sees it gone, and the server comes back. The run must not say that
+# the list is as it was, must name where a complete list is, and the next
+# runs must bring the list back whole.
+server_stopped_between_replace_steps() {
+    renew_collection
+    wait_for "the collection through smbnetfs" share_mounted
+    local connections
+    connections=$(client_connections)
+    [ -n "$connections" ] || fail "no smbd connection of smbnetfs to trace"
+    # shellcheck disable=SC2046
+    strace -f -o "$SCRATCH/smbd.strace" -e trace=unlinkat -e inject=unlinkat:signal=SIGSTOP:when=1 \
+        $(printf -- '-p %s ' $connections) 2>"$SCRATCH/tracer.err" &
+    TRACER_PID=$!
+    wait_for "strace on smbd" grep -qs attached "$SCRATCH/tracer.err"
+    RUN_TIMEOUT=$HELD_RUN_SECONDS start_run held "$COLLECTION"
+    wait_for "the unlink of the list on the server" \
+        grep -q 'unlinkat(.*"qx_flv_list.dat"' "$SCRATCH/smbd.strace"
+    local first_unlink connection
+    first_unlink=$(grep 'unlinkat(' "$SCRATCH/smbd.strace" | head -n 1)
+    [[ "$first_unlink" == *'"qx_flv_list.dat"'* ]] ||
+        fail "the first unlink on the server was not the list's: $first_unlink"
+    connection=${first_unlink%% *}
+    wait_for "the connection stopped after the unlink" stopped "$connection"
+    [ ! -e "$SERVED/qx_flv_list.dat" ] || fail "the list is there: the server was not held between the steps"
+    stop_server
+    # smbnetfs answers the rename with an error once the server is gone, but
+    # a request of the run's last steps can wait on it for good, the server
+    # back or not: the run is ended after HELD_RUN_SECONDS, and the client
+    # mounted afresh, as a user would restart it.
+    WAIT_SECONDS=$HELD_RUN_SECONDS wait_for "the run to report the failed replace" run_reported held
+    start_server
+    local tries
+    for ((tries = 0; tries < 100; tries++)); do
+        ! run_ended held || break
+        sleep 0.1
+    done
+    if ! run_ended held; then
+        abort_client "$MOUNT"
+        stop "$RUN_PID"
+    fi
+    unmount "$MOUNT"
+    stop "$CLIENT_PID"
+    mount_share
+    local status
+    status=$(cat "$SCRATCH/held.status" 2>/dev/null || echo "none: ended by the test")
+    [ "$status" != 0 ] || fail "the run ended well without the server"
+    ! grep -q 'そのまま\|元のまま' "$SCRATCH/held.err" || {
+        cat "$SCRATCH/held.err" >&2
+        fail "the run said the list was kept while the server had removed it"
+    }
+    local old new
+    old=$(named_in held 古いリスト)
+    new=$(named_in held 新しいリスト)
+    if [ -e "$SERVED/qx_flv_list.dat" ]; then
+        cmp -s "$SERVED/qx_flv_list.dat" "$SCRATCH/list" || cmp -s "$SERVED/qx_flv_list.dat" "$SCRATCH/expected_list" ||
+            fail "the list is neither the old one nor the tidied one"
+    else
+        [ -n "$old$new" ] || {
+            cat "$SCRATCH/held.err" >&2
+            fail "the list is gone and the run named no file that holds it"
+        }
+        [ -z "$old" ] || cmp -s "$SERVED/$old" "$SCRATCH/list" ||
+            fail "the file the run named for the old list ($old) is not the old list"
+        [ -z "$new" ] || cmp -s "$SERVED/$new" "$SCRATCH/expected_list" ||
+            fail "the file the run named for the new list ($new) is not the tidied list"
+    fi
+    echo "server stopped between the replace's steps: status $status; old list at ${old:-?}, new list at ${new:-?}"
+    # The next run finishes or takes back what the held one left; the undo
+    # then brings the old list back.
+    timed_run >/dev/null
+    cmp -s "$SERVED/qx_flv_list.dat" "$SCRATCH/expected_list" ||
+        fail "the run after the server came back did not leave the tidied list"
+    timed_run --undo >/dev/null
+    cmp -s "$SERVED/qx_flv_list.dat" "$SCRATCH/list" ||
+        fail "the undo after the server came back did not bring the old list back"
+    echo "server stopped between the replace's steps: the next run and the undo restore the list"
+}
+
+# Fails the requests smbnetfs will never answer (its FUSE connection
+# aborted, which even a killed process waits for otherwise), as restarting
+# the client would.
+abort_client() {
+    local minor
+    minor=$(awk -v mount="$1" '$5 == mount { split($3, device, ":"); print device[2] }' \
+        /proc/self/mountinfo)
+    if [ -d /sys/fs/fuse/connections ] && ! mountpoint -q /sys/fs/fuse/connections; then
+        mount -t fusectl fusectl /sys/fs/fuse/connections && FUSECTL_MOUNTED=yes
+    fi
+    if [ -n "$minor" ] && [ -w "/sys/fs/fuse/connections/$minor/abort" ]; then
+        echo 1 >"/sys/fs/fuse/connections/$minor/abort"
+    fi
+}
+
+# Two client computers: a run on the first is held just before its rename
+# (the preloaded hold), a run on the second starts meanwhile and must be
+# refused as another run, with status 255 and nothing changed; once the
+# first goes on, the list is the tidied one, never missing or mixed.
+two_clients_one_run() {
+    if [ ! -f "$HOLD_SHIM" ]; then
+        echo "SKIPPED: two clients: no $HOLD_SHIM"
+        return 0
+    fi
+    renew_collection
+    wait_for "the collection through smbnetfs" share_mounted
+    mount_second_share
+    rm -f "$SCRATCH/hold.mark" "$SCRATCH/hold.fifo"
+    mkfifo "$SCRATCH/hold.fifo"
+    start_run first "$COLLECTION" LD_PRELOAD="$HOLD_SHIM" ASAN_OPTIONS=verify_asan_link_order=0 \
+        QXTIDY_HOLD_MARK="$SCRATCH/hold.mark" QXTIDY_HOLD_FIFO="$SCRATCH/hold.fifo"
+    wait_for "the first run held before its rename" test -e "$SCRATCH/hold.mark"
+    RUN_TIMEOUT=$HELD_RUN_SECONDS start_run second "$SECOND_COLLECTION"
+    local second_pid=$RUN_PID tries
+    # The second run ends on its own, refused; a run that waits on the
+    # first instead is let go on with it, and judged after.
+    for ((tries = 0; tries < HELD_RUN_SECONDS * 10; tries++)); do
+        ! run_ended second || break
+        sleep 0.1
+    done
+    timeout "$WAIT_SECONDS" sh -c 'echo go >"$1"' sh "$SCRATCH/hold.fifo" ||
+        fail "the held run could not be let go"
+    WAIT_SECONDS=$RUN_SECONDS wait_for "the first run to end" run_ended first
+    for ((tries = 0; tries < 100; tries++)); do
+        ! run_ended second || break
+        sleep 0.1
+    done
+    if ! run_ended second; then
+        abort_client "$SECOND_MOUNT"
+        stop "$second_pid"
+        cat "$SCRATCH/second.err" >&2
+        fail "two clients: the run on the second computer never ended (it waited on the first's files)"
+    fi
+    local first second
+    first=$(cat "$SCRATCH/first.status")
+    second=$(cat "$SCRATCH/second.status")
+    echo "two clients: the held run ended with $first, the one started meanwhile with $second"
+    [ -e "$SERVED/qx_flv_list.dat" ] || fail "two clients: the list is missing"
+    cmp -s "$SERVED/qx_flv_list.dat" "$SCRATCH/list" || cmp -s "$SERVED/qx_flv_list.dat" "$SCRATCH/expected_list" ||
+        fail "two clients: the list is neither the old one nor the tidied one"
+    [ "$second" -eq 255 ] && grep -q '別の qxtidy が実行中です' "$SCRATCH/second.err" || {
+        cat "$SCRATCH/second.err" >&2
+        fail "two clients: the run started while the other held the collection was not refused as another run"
+    }
+    [ "$first" -eq 0 ] || {
+        cat "$SCRATCH/first.err" >&2
+        fail "two clients: the held run failed"
+    }
+    check_outcome
+    fusermount -u "$SECOND_MOUNT" 2>/dev/null || fusermount -uz "$SECOND_MOUNT" 2>/dev/null || true
+    stop "$SECOND_CLIENT_PID"
+    SECOND_CLIENT_PID=""
+}
+
 for SERVED in "$SERVED_BY_CASE" "$SERVED_IGNORING_CASE"; do
     entries | make_collection
 done
@@ -381,7 +671,7 @@ start_server
 mount_share
 use_share "$SHARE" "$SERVED_IGNORING_CASE"
 dry_run_through smbnetfs
-tidy_through smbnetfs
+mode_notice_through smbnetfs
 tidy_again_through smbnetfs
 undo_through smbnetfs
 use_share "$CASE_SHARE" "$SERVED_BY_CASE"
@@ -398,4 +688,8 @@ if mount_share_with_gvfs; then
 else
     echo "SKIPPED: gvfs could not mount the share here"
 fi
+unmount_all
+mount_share
+two_clients_one_run
+server_stopped_between_replace_steps
 echo "PASSED"
