@@ -710,10 +710,10 @@ LockResult open_locked(const char* name, bool exclusive, std::optional<File>& fi
 bool remove_locked(const char* name, File& file) {
     const bool removed = remove_now(name);
     const int error = errno;
-    const File closed(file.release());
+    { const File closed(file.release()); }
     // A share that keeps Windows's rules (Samba) removes no file that is held
-    // open. No other run takes the lock over meanwhile: what it records is a
-    // process that still runs.
+    // open: it is tried again once closed. No other run takes the lock over
+    // meanwhile: what it records is a process that still runs.
     if (!removed && error == EBUSY) {
         return remove_file(name);
     }
