@@ -111,8 +111,10 @@ LeftLock judge_left_lock(const std::optional<LockRecord>& record, const LockHold
     if (!seen.alive) {
         return LeftLock::stale;
     }
-    return !seen.start.empty() && seen.start != holder.process_start ? LeftLock::stale
-                                                                     : LeftLock::held;
+    if (seen.start.empty()) {
+        return LeftLock::held;
+    }
+    return seen.start == holder.process_start ? LeftLock::running : LeftLock::stale;
 }
 
 std::string utc_text(std::chrono::system_clock::time_point time) {

@@ -58,7 +58,11 @@ enum class LeftLock {
     // Its run is surely gone: released, or this computer's since the same
     // boot, its process gone or another one by now.
     stale,
-    // A run that may still be working: on another computer, or here.
+    // A run of this computer that is working: its process, since the same
+    // boot, still the one that took the lock.
+    running,
+    // A run that may still be working: on another computer, or here where
+    // the process cannot be told apart from another.
     held,
     // No lock file that can be read, or only part of one: nothing proves it
     // stale.

@@ -60,6 +60,8 @@ LockRecord refuse_unless_stale(const platform::File& file, const LockHolder& sel
             break;
         case LeftLock::unreadable:
             report_failure_and_stop({MSG_LOCK_UNREADABLE, MSG_LOCK_REMOVE_IF_GONE});
+        case LeftLock::running:
+            report_failure_and_stop({MSG_ANOTHER_RUN});
         case LeftLock::held:
             print(MSG_LOCK_HELD_BY, platform::utf8_to_cp932(record->holder.host));
             print(MSG_LOCK_SINCE, record->holder.started);

@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                   other_process,
                   {true, "11111"},
                   LeftLock::stale},
-        JudgeCase{"this boot, process alive", other_process, {true, "98765"}, LeftLock::held},
+        JudgeCase{"this boot, process alive", other_process, {true, "98765"}, LeftLock::running},
         JudgeCase{
             "this boot, process alive, start unknown", other_process, {true, ""}, LeftLock::held},
         JudgeCase{"another computer, process gone here",
