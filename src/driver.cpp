@@ -247,8 +247,21 @@ void refuse_failing_later(const ListReader& reader, const VideoFolders& folders,
     }
 }
 
+// A replace that stopped between the two steps a share makes of it (the
+// list removed, the new one not yet renamed) leaves no list to count, only
+// the record: its recovery comes first.
+void recover_list_left_out() {
+    if (!platform::name_taken(LIST_FILE_NAME) && platform::name_taken(TIDY_RECORD_NAME)) {
+        const RunLock lock(RunLock::Use::change);
+        recover_interrupted_run(false);
+    }
+}
+
 void tidy_collection(const RunOptions& options) {
     const bool dry_run = options.dry_run;
+    if (!dry_run) {
+        recover_list_left_out();
+    }
     ListReader reader;
     std::int32_t line_count = count_list_lines(reader);
     const VideoFolders folders = open_video_folders();

@@ -357,6 +357,27 @@ void complete_replacement(const TidyRecord& record) {
     }
 }
 
+namespace {
+
+// A share that replaces a file in two steps (smbnetfs: the list removed,
+// then the new one renamed) and stopped between them leaves nothing under
+// the list's name, the new list whole under its scratch name and the old
+// one under the backup's: the rename is done again. Nothing else removes
+// the list while a run holds the lock, and the old list stays as the
+// backup whatever the new one holds.
+bool rename_left_half_done(const TidyRecord& record) {
+    if (platform::name_taken(record.list.c_str()) ||
+        !platform::name_taken(record.backup_scratch.c_str())) {
+        return false;
+    }
+    const std::optional<platform::FileIdentity> new_list = identity_at(record.new_list_name);
+    return new_list && new_list->same_file(record.new_list) &&
+           platform::replace_file(record.new_list_name.c_str(), record.list.c_str()) !=
+               platform::ReplaceResult::not_replaced;
+}
+
+}  // namespace
+
 bool record_names_files() {
     TidyRecord record;
     return read_record(record) == RecordState::readable;
@@ -388,6 +409,11 @@ bool recover_interrupted_run(bool dry_run) {
         }
         remove_tidy_record();
         print(MSG_RECORD_ROLLED_BACK);
+        return true;
+    }
+    if (!list && rename_left_half_done(record)) {
+        complete_replacement(record);
+        print(MSG_RECORD_COMPLETED);
         return true;
     }
     // Neither list is where the record expects it: each file it names is

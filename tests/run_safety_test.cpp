@@ -259,6 +259,36 @@ TEST(RunSafety, ListThatCannotBeOpenedIsNeverCalledChanged) {
     }
 }
 
+// A share replaces a file in two steps (smbnetfs: the list removed, then
+// the new one renamed); a run that ends between them leaves no list, only
+// the new one and the old one under their scratch names. The next run
+// finishes the tidy, and the undo then brings the old list back.
+TEST(RunSafety, ReplaceStoppedBetweenItsTwoStepsIsFinishedByTheNextRun) {
+    Collection collection;
+    if (!strace_can_trace(collection)) {
+        GTEST_SKIP() << "strace cannot trace here";
+    }
+    const std::string list = typical_collection(collection);
+    LaunchOptions killed;
+    // The run's first rename (thumbnails move by renameat2, scratch files
+    // take their names by links) is that of the new list over the list.
+    killed.wrapper = under_strace({"-f", "-o", "/dev/null", "-e", "trace=rename,renameat", "-e",
+                                   "inject=rename,renameat:signal=KILL:when=1"});
+    ASSERT_EQ(collection.run(killed).status, STATUS_KILLED);
+    ASSERT_EQ(collection.list(), list) << "the run was killed before its commit";
+    std::filesystem::remove(collection.path("qx_flv_list.dat"));
+
+    const RunResult next = collection.run();
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(next.out.find(format_message(MSG_RECORD_COMPLETED)), 0U) << next.out;
+    EXPECT_EQ(collection.list(), tidied_list());
+    EXPECT_EQ(collection.read_file("qx_flv_list.dat.bak"), list);
+    EXPECT_EQ(collection.held(), (std::vector<std::string>{"b.flv.jpg"}));
+    EXPECT_EQ(collection.top_level(), TIDIED_FILES);
+    EXPECT_EQ(run_program(collection.dir(), tool_path(), {"--undo"}, {}).status, 0);
+    EXPECT_EQ(collection.list(), list);
+}
+
 // A run killed while it holds the lock never blocks the next one.
 TEST(RunSafety, KilledRunLeavesNoLockBehind) {
     Collection collection;
@@ -563,9 +593,10 @@ const std::vector<std::string> OTHER_RUNS_FILES{"tmp_line.desk-2-4242.txt",
                                                 "tmp_list.desk-2-4242.txt"};
 
 // A run, a dry run, an undo and a dry undo, each with status 255, saying
-// whose lock it is and since when, and nothing changed.
-void expect_every_run_refused(const Collection& collection, const std::string& host,
-                              const std::string& since, const std::string& what) {
+// `said` (whose lock it is and since when, or that another run works), and
+// nothing changed.
+void expect_every_run_refused(const Collection& collection, const std::string& said,
+                              const std::string& what) {
     const std::map<std::string, std::string> before = tree_snapshot(collection.dir());
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{}, {"-n"}, {"--undo"}, {"--undo", "-n"}}) {
@@ -573,10 +604,7 @@ void expect_every_run_refused(const Collection& collection, const std::string& h
         const RunResult result = run_program(collection.dir(), tool_path(), arguments, {});
         EXPECT_EQ(result.status, 255) << run;
         EXPECT_EQ(result.out, "") << run;
-        EXPECT_EQ(result.err, format_message(MSG_LOCK_HELD_BY, host) +
-                                  format_message(MSG_LOCK_SINCE, since) +
-                                  format_message(MSG_LOCK_REMOVE_IF_GONE))
-            << run;
+        EXPECT_EQ(result.err, said) << run;
         EXPECT_EQ(tree_snapshot(collection.dir()), before) << run;
     }
 }
@@ -592,7 +620,7 @@ std::string collection_with_a_backup(const Collection& collection) {
 
 // Nothing proves a run of another computer, of an earlier boot, or of a
 // process that still runs here gone: every run is refused, and says whose
-// lock it is.
+// lock it is, or, for the process here, that another run works.
 TEST(LockFile, LockNotProvenStaleRefusesEveryRun) {
     const std::optional<LockHolder> here = this_computer();
     if (!here) {
@@ -631,7 +659,15 @@ TEST(LockFile, LockNotProvenStaleRefusesEveryRun) {
         for (const std::string& name : OTHER_RUNS_FILES) {
             collection.write_file(name, "another run's\n");
         }
-        expect_every_run_refused(collection, holder.host, holder.started, what);
+        // A run of this computer whose process still runs is another run;
+        // of any other nothing is known but whose lock it is.
+        const bool running = holder.process == static_cast<std::uint64_t>(child.pid());
+        expect_every_run_refused(collection,
+                                 running ? format_message(MSG_ANOTHER_RUN)
+                                         : format_message(MSG_LOCK_HELD_BY, holder.host) +
+                                               format_message(MSG_LOCK_SINCE, holder.started) +
+                                               format_message(MSG_LOCK_REMOVE_IF_GONE),
+                                 what);
     }
 }
 
