@@ -24,8 +24,10 @@
 //
 // Recovery looks at what the list's name holds: T (past 6) completes 7–9;
 // O (before 6) moves N's thumbnails back into pic, removes S and T, then the
-// record; anything else (the list gone, another program's list) changes
-// nothing but what the record names and says where each list is.
+// record; nothing, with T and S still there (a share that replaces in two
+// steps stopped between them, inside 6), renames T again and completes 7–9;
+// anything else (another program's list) changes nothing but what the
+// record names and says where each list is.
 #pragma once
 
 #include <cstdint>
