@@ -496,9 +496,13 @@ start_run() {
     shift 2
     rm -f "$SCRATCH/$name.status"
     (
-        cd "$collection" && LC_ALL=C.UTF-8 timeout -k 5 "${RUN_TIMEOUT:-$RUN_SECONDS}" env "$@" "$TOOL" \
-            >"$SCRATCH/$name.out" 2>"$SCRATCH/$name.err"
-        echo $? >"$SCRATCH/$name.status"
+        # A run that fails must still leave its status: errexit would end
+        # the subshell first.
+        cd "$collection" || exit
+        status=0
+        LC_ALL=C.UTF-8 timeout -k 5 "${RUN_TIMEOUT:-$RUN_SECONDS}" env "$@" "$TOOL" \
+            >"$SCRATCH/$name.out" 2>"$SCRATCH/$name.err" || status=$?
+        echo "$status" >"$SCRATCH/$name.status"
     ) &
     RUN_PID=$!
 }
