@@ -11,6 +11,7 @@
 #include "internal_error.h"
 #include "list_backup.h"
 #include "list_reader.h"
+#include "list_undo.h"
 #include "messages.h"
 #include "video_check.h"
 
@@ -359,6 +360,19 @@ void complete_replacement(const TidyRecord& record) {
 
 namespace {
 
+// Whether every line of the file `part` is a line of the file `whole`, in
+// order.
+bool lines_within(const std::string& part, const std::string& whole) {
+    std::optional<platform::File> part_file = platform::open_for_reading(part.c_str());
+    std::optional<platform::File> whole_file = platform::open_for_reading(whole.c_str());
+    if (!part_file || !whole_file) {
+        return false;
+    }
+    ByteReader part_lines(std::move(*part_file), part, true);
+    ByteReader whole_lines(std::move(*whole_file), whole, true);
+    return lines_to_restore(part_lines, whole_lines).has_value();
+}
+
 // A share that replaces a file in two steps (smbnetfs: the list removed,
 // then the new one renamed) and stopped between them leaves nothing under
 // the list's name, the new list whole under its scratch name and the old
@@ -371,9 +385,18 @@ bool rename_left_half_done(const TidyRecord& record) {
         return false;
     }
     const std::optional<platform::FileIdentity> new_list = identity_at(record.new_list_name);
-    return new_list && new_list->same_file(record.new_list) &&
-           platform::replace_file(record.new_list_name.c_str(), record.list.c_str()) !=
-               platform::ReplaceResult::not_replaced;
+    if (!new_list) {
+        return false;
+    }
+    // A share client mounted afresh numbers its files anew: there the new
+    // list is known by its lines, those of the old one less some (a tidy)
+    // or more (an undo), in order.
+    const bool tidy = !record.held.empty();
+    const bool known = new_list->same_file(record.new_list) ||
+                       (tidy ? lines_within(record.new_list_name, record.backup_scratch)
+                             : lines_within(record.backup_scratch, record.new_list_name));
+    return known && platform::replace_file(record.new_list_name.c_str(), record.list.c_str()) !=
+                        platform::ReplaceResult::not_replaced;
 }
 
 }  // namespace

@@ -264,29 +264,43 @@ TEST(RunSafety, ListThatCannotBeOpenedIsNeverCalledChanged) {
 // the new one and the old one under their scratch names. The next run
 // finishes the tidy, and the undo then brings the old list back.
 TEST(RunSafety, ReplaceStoppedBetweenItsTwoStepsIsFinishedByTheNextRun) {
-    Collection collection;
-    if (!strace_can_trace(collection)) {
-        GTEST_SKIP() << "strace cannot trace here";
-    }
-    const std::string list = typical_collection(collection);
-    LaunchOptions killed;
-    // The run's first rename (thumbnails move by renameat2, scratch files
-    // take their names by links) is that of the new list over the list.
-    killed.wrapper = under_strace({"-f", "-o", "/dev/null", "-e", "trace=rename,renameat", "-e",
-                                   "inject=rename,renameat:signal=KILL:when=1"});
-    ASSERT_EQ(collection.run(killed).status, STATUS_KILLED);
-    ASSERT_EQ(collection.list(), list) << "the run was killed before its commit";
-    std::filesystem::remove(collection.path("qx_flv_list.dat"));
+    // A share client mounted afresh numbers its files anew: the new list is
+    // then another file by its identity, and known by its lines.
+    for (const bool renumbered : {false, true}) {
+        SCOPED_TRACE(renumbered ? "the new list renumbered" : "the same new list");
+        Collection collection;
+        if (!strace_can_trace(collection)) {
+            GTEST_SKIP() << "strace cannot trace here";
+        }
+        const std::string list = typical_collection(collection);
+        LaunchOptions killed;
+        // The run's first rename (thumbnails move by renameat2, scratch files
+        // take their names by links) is that of the new list over the list.
+        killed.wrapper = under_strace({"-f", "-o", "/dev/null", "-e", "trace=rename,renameat", "-e",
+                                       "inject=rename,renameat:signal=KILL:when=1"});
+        ASSERT_EQ(collection.run(killed).status, STATUS_KILLED);
+        ASSERT_EQ(collection.list(), list) << "the run was killed before its commit";
+        std::filesystem::remove(collection.path("qx_flv_list.dat"));
+        if (renumbered) {
+            for (const std::string& name : collection.top_level()) {
+                if (name.starts_with("tmp_list.")) {
+                    const std::filesystem::path file = collection.path(name);
+                    std::filesystem::copy_file(file, file.string() + ".copy");
+                    std::filesystem::rename(file.string() + ".copy", file);
+                }
+            }
+        }
 
-    const RunResult next = collection.run();
-    EXPECT_EQ(next.status, 0) << next.err;
-    EXPECT_EQ(next.out.find(format_message(MSG_RECORD_COMPLETED)), 0U) << next.out;
-    EXPECT_EQ(collection.list(), tidied_list());
-    EXPECT_EQ(collection.read_file("qx_flv_list.dat.bak"), list);
-    EXPECT_EQ(collection.held(), (std::vector<std::string>{"b.flv.jpg"}));
-    EXPECT_EQ(collection.top_level(), TIDIED_FILES);
-    EXPECT_EQ(run_program(collection.dir(), tool_path(), {"--undo"}, {}).status, 0);
-    EXPECT_EQ(collection.list(), list);
+        const RunResult next = collection.run();
+        EXPECT_EQ(next.status, 0) << next.err;
+        EXPECT_EQ(next.out.find(format_message(MSG_RECORD_COMPLETED)), 0U) << next.out;
+        EXPECT_EQ(collection.list(), tidied_list());
+        EXPECT_EQ(collection.read_file("qx_flv_list.dat.bak"), list);
+        EXPECT_EQ(collection.held(), (std::vector<std::string>{"b.flv.jpg"}));
+        EXPECT_EQ(collection.top_level(), TIDIED_FILES);
+        EXPECT_EQ(run_program(collection.dir(), tool_path(), {"--undo"}, {}).status, 0);
+        EXPECT_EQ(collection.list(), list);
+    }
 }
 
 // A run killed while it holds the lock never blocks the next one.
