@@ -95,7 +95,6 @@ TEST_P(LeftLockJudged, IsStaleOnlyWithProofItsRunIsGone) {
     }
 }
 
-const auto same = [](LockHolder&) {};
 const auto other_process = [](LockHolder& h) { h.process = 777; };
 
 INSTANTIATE_TEST_SUITE_P(

@@ -385,9 +385,10 @@ TEST(RunSafety, FilesWithTheListsContentsAreMadePrivateFirst) {
         HeldRun run(collection, "", "fchmod:error=EPERM", nth_mode, more);
         ASSERT_TRUE(run.held()) << what << ": the run never stopped";
         const std::vector<std::string> names = collection.top_level();
-        const auto file = std::find_if(names.begin(), names.end(), [&](const std::string& name) {
-            return name.starts_with(stem);
-        });
+        const std::string_view prefix = stem;
+        const auto file =
+            std::find_if(names.begin(), names.end(),
+                         [prefix](const std::string& name) { return name.starts_with(prefix); });
         ASSERT_NE(file, names.end()) << what;
         struct stat made;
         ASSERT_EQ(stat(collection.path(*file).c_str(), &made), 0) << what;
