@@ -11,6 +11,7 @@
 # to see where its time goes.
 #   bench/share.sh [ENTRIES (20000)] [ROUNDS (3)] [DELAY_US (800)]
 source "$(dirname "$0")/../scripts/common.sh"
+source "$ROOT/tests/samba_loopback.sh"
 ENTRIES="${1:-20000}" ROUNDS="${2:-3}" DELAY_US="${3:-800}"
 BUILD="$ROOT/build/bench"
 # Ports of the benchmark's own, never another smbd's.
@@ -30,16 +31,6 @@ SCRATCH="$(mktemp -d /tmp/qxtidy-share-bench.XXXXXX)"
 chmod 0755 "$SCRATCH"
 MOUNT="$SCRATCH/mount" SMBD_PID="" PROXY_PID="" CLIENT_PID=""
 
-# Ends a process and its children: SIGTERM, then SIGKILL.
-stop() {
-    [ -n "$1" ] || return 0
-    pkill -TERM -P "$1" 2>/dev/null || true
-    kill -TERM "$1" 2>/dev/null || true
-    sleep 0.5
-    pkill -KILL -P "$1" 2>/dev/null || true
-    kill -KILL "$1" 2>/dev/null || true
-    wait "$1" 2>/dev/null || true
-}
 
 cleanup() {
     if mountpoint -q "$MOUNT" 2>/dev/null; then
@@ -74,26 +65,9 @@ for share in ignoring_case by_case; do
 done
 chown -R "$USER_NAME" "$SCRATCH/ignoring_case" "$SCRATCH/by_case"
 
-mkdir -p "$SCRATCH/server"/{private,lock,state,cache,pid,ncalrpc} "$SCRATCH/home/.smb" "$MOUNT"
-cat >"$SCRATCH/smb.conf" <<CONF
-[global]
-    interfaces = lo
-    bind interfaces only = yes
-    smb ports = $SMB_PORT
-    disable netbios = yes
-    server role = standalone server
-    unix charset = UTF-8
-    dos charset = CP932
-    passdb backend = tdbsam
-    load printers = no
-    disable spoolss = yes
-    private dir = $SCRATCH/server/private
-    lock directory = $SCRATCH/server/lock
-    state directory = $SCRATCH/server/state
-    cache directory = $SCRATCH/server/cache
-    pid directory = $SCRATCH/server/pid
-    ncalrpc dir = $SCRATCH/server/ncalrpc
-    log file = $SCRATCH/smbd.log
+mkdir -p "$SCRATCH/home/.smb" "$MOUNT"
+samba_global_section "$SMB_PORT" "$SCRATCH" >"$SCRATCH/smb.conf"
+cat >>"$SCRATCH/smb.conf" <<CONF
 [ignoring_case]
     path = $SCRATCH/ignoring_case
     read only = no

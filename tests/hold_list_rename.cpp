@@ -10,28 +10,17 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
+
+#include "list_rename_preload.h"
 
 namespace {
 
-bool names_the_list(const char* path) {
-    const char* list = "qx_flv_list.dat";
-    const std::size_t length = std::strlen(path);
-    const std::size_t list_length = std::strlen(list);
-    return length >= list_length && std::strcmp(path + length - list_length, list) == 0 &&
-           (length == list_length || path[length - list_length - 1] == '/');
-}
-
 void hold() {
-    const char* mark = std::getenv("QXTIDY_HOLD_MARK");
     const char* fifo = std::getenv("QXTIDY_HOLD_FIFO");
-    if (!mark || !fifo) {
+    if (!fifo) {
         return;
     }
-    const int marked = open(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (marked >= 0) {
-        close(marked);
-    }
+    preload::mark("QXTIDY_HOLD_MARK");
     // Blocks until the test opens the FIFO for writing and writes.
     const int gate = open(fifo, O_RDONLY | O_CLOEXEC);
     if (gate >= 0) {
@@ -47,7 +36,7 @@ void hold() {
 extern "C" int rename(const char* from, const char* to) {
     using Rename = int (*)(const char*, const char*);
     static const auto real = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "rename"));
-    if (names_the_list(to)) {
+    if (preload::names_the_list(to)) {
         const int error = errno;
         hold();
         errno = error;

@@ -16,6 +16,7 @@
 # Usage: smb_share_test.sh <qxtidy> [entries]
 # Needs root (to start smbd) and FUSE; skipped with a reason otherwise.
 set -euo pipefail
+source "$(dirname "$0")/samba_loopback.sh"
 
 TOOL="$(realpath "$1")"
 ENTRIES="${2:-300}"
@@ -63,19 +64,6 @@ BUS_PID=""
 GVFSD_PID=""
 
 # Ends a process and the children it started: SIGTERM, then SIGKILL.
-stop() {
-    local pid="$1" tries=0
-    [ -n "$pid" ] || return 0
-    pkill -TERM -P "$pid" 2>/dev/null || true
-    kill -TERM "$pid" 2>/dev/null || true
-    while kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 50 ]; do
-        sleep 0.1
-        tries=$((tries + 1))
-    done
-    pkill -KILL -P "$pid" 2>/dev/null || true
-    kill -KILL "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-}
 
 # Also a mount whose client is gone ("Transport endpoint is not connected"),
 # which mountpoint does not take for one.
@@ -141,28 +129,9 @@ wait_for() {
 }
 
 start_server() {
-    mkdir -p "$SCRATCH/server"/{private,lock,state,cache,pid,ncalrpc} "$SERVED_IGNORING_CASE" \
-        "$SERVED_BY_CASE"
-    cat >"$SCRATCH/smb.conf" <<EOF
-[global]
-    interfaces = lo
-    bind interfaces only = yes
-    smb ports = $PORT
-    disable netbios = yes
-    server role = standalone server
-    unix charset = UTF-8
-    dos charset = CP932
-    passdb backend = tdbsam
-    load printers = no
-    disable spoolss = yes
-    private dir = $SCRATCH/server/private
-    lock directory = $SCRATCH/server/lock
-    state directory = $SCRATCH/server/state
-    cache directory = $SCRATCH/server/cache
-    pid directory = $SCRATCH/server/pid
-    ncalrpc dir = $SCRATCH/server/ncalrpc
-    log file = $SCRATCH/smbd.log
-    max log size = 0
+    mkdir -p "$SERVED_IGNORING_CASE" "$SERVED_BY_CASE"
+    samba_global_section "$PORT" "$SCRATCH" >"$SCRATCH/smb.conf"
+    cat >>"$SCRATCH/smb.conf" <<EOF
 
 [$SHARE]
     path = $SERVED_IGNORING_CASE
