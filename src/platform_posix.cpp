@@ -648,11 +648,13 @@ std::optional<Made> link_written(const char* name, std::string_view contents,
     switch (error) {
         case EEXIST:
             return Made::exists;
-        // No hard links here.
+        // No hard links here, or no /proc to name the file by (a root
+        // with nothing but the program and glibc).
         case EPERM:
         case EOPNOTSUPP:
         case EMLINK:
         case ENOSYS:
+        case ENOENT:
             return std::nullopt;
         default:
             return Made::failed;
@@ -710,7 +712,10 @@ LockResult open_locked(const char* name, bool exclusive, std::optional<File>& fi
 bool remove_locked(const char* name, File& file) {
     const bool removed = remove_now(name);
     const int error = errno;
-    { const File closed(file.release()); }
+    {
+        // Closed before the name is tried again below.
+        const File closed(file.release());
+    }
     // A share that keeps Windows's rules (Samba) removes no file that is held
     // open: it is tried again once closed. No other run takes the lock over
     // meanwhile: what it records is a process that still runs.
