@@ -751,7 +751,11 @@ TEST(LockFile, HeldLockNamesItsRun) {
     EXPECT_FALSE(record->released);
     const LockHolder& holder = record->holder;
     EXPECT_EQ(holder.process, static_cast<std::uint64_t>(run.tool()));
-    EXPECT_EQ(holder.process_start, start_of(run.tool()));
+    // qemu-user answers the tool's own /proc/self/stat with a start of its
+    // making, which the system's view of the process does not share.
+    if (tool_emulator().empty()) {
+        EXPECT_EQ(holder.process_start, start_of(run.tool()));
+    }
     if (const std::optional<LockHolder> here = this_computer()) {
         EXPECT_EQ(holder.machine, here->machine);
         EXPECT_EQ(holder.boot, here->boot);
