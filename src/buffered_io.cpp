@@ -3,7 +3,9 @@
 
 #include <cstring>
 
+#include "files.h"
 #include "messages.h"
+#include "system_error.h"
 
 namespace {
 

@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform.h"
+#include "files.h"
+#include "system_error.h"
 
 inline constexpr int END_OF_FILE = -1;
 

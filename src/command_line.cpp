@@ -8,8 +8,8 @@
 #include <cstring>
 #include <optional>
 
+#include "files.h"
 #include "list_reader.h"
-#include "platform.h"
 
 namespace {
 

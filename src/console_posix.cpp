@@ -19,8 +19,8 @@
 #include <memory>
 #include <optional>
 
+#include "console.h"
 #include "cp932.h"
-#include "platform.h"
 
 namespace platform {
 
@@ -293,6 +293,9 @@ void watch_interrupts() {
 bool interrupted() {
     return interrupt_seen;
 }
+
+// A terminal's window does not close with the program run in it.
+void hold_console_window(std::string_view) {}
 
 void exit_process(int status) {
     standard_error.finish();

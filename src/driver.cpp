@@ -7,7 +7,11 @@
 #include <thread>
 #include <variant>
 
+#include "arguments.h"
 #include "command_line.h"
+#include "console.h"
+#include "files.h"
+#include "folders.h"
 #include "last_tidy.h"
 #include "line_numbers.h"
 #include "list_reader.h"
@@ -17,6 +21,7 @@
 #include "messages.h"
 #include "movie_listing.h"
 #include "run_lock.h"
+#include "system_error.h"
 #include "video_check.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "platform.h"
+#include "text_conversion.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // What an entry's name means as a file name: whether it names a file
 // directly inside a folder, the spellings it may have on disk, and whether a
 // path would lead out of the folder it is looked up in. Written once; the
-// platforms differ only in the facts platform.h gives (how a system spells
+// platforms differ only in the facts text_conversion.h gives (how a system spells
 // a name, and which characters are path syntax).
 #pragma once
 

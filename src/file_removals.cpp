@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "file_removals.h"
+#include "folders.h"
+#include "system_error.h"
 
 #include <algorithm>
 #include <atomic>

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform.h"
+#include "folders.h"
+#include "system_error.h"
 
 struct FailedRemoval {
     // The name's place in the list given.

@@ -6,13 +6,19 @@
 #include <ctime>
 #include <vector>
 
+#include "arguments.h"
 #include "buffered_io.h"
+#include "file_copies.h"
 #include "file_removals.h"
+#include "files.h"
+#include "folders.h"
 #include "internal_error.h"
 #include "list_backup.h"
 #include "list_reader.h"
 #include "list_undo.h"
+#include "locks.h"
 #include "messages.h"
+#include "system_error.h"
 #include "video_check.h"
 
 namespace {

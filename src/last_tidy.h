@@ -34,7 +34,8 @@
 #include <optional>
 #include <string>
 
-#include "platform.h"
+#include "files.h"
+#include "folders.h"
 
 inline constexpr const char* TIDY_RECORD_NAME = "tmp_tidy.txt";
 inline constexpr const char* HOLDING_FOLDER = ".qxtidy-removed";

@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#include "file_copies.h"
+#include "files.h"
 #include "messages.h"
+#include "system_error.h"
 
 namespace {
 

@@ -2,8 +2,11 @@
 #include "list_backup.h"
 
 #include "buffered_io.h"
+#include "file_copies.h"
+#include "files.h"
 #include "list_reader.h"
 #include "messages.h"
+#include "system_error.h"
 
 namespace {
 

@@ -14,7 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform.h"
+#include "file_copies.h"
+#include "files.h"
 #include "temporary_file.h"
 
 inline constexpr std::string_view BACKUP_SUFFIX = ".bak";

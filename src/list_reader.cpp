@@ -4,7 +4,9 @@
 #include <limits>
 #include <new>
 
+#include "files.h"
 #include "messages.h"
+#include "system_error.h"
 
 namespace {
 

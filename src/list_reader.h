@@ -10,8 +10,9 @@
 #include <string_view>
 
 #include "buffered_io.h"
+#include "files.h"
 #include "messages.h"
-#include "platform.h"
+#include "system_error.h"
 
 inline constexpr const char* LIST_FILE_NAME = "qx_flv_list.dat";
 inline constexpr std::int64_t ENTRY_PREFIX_LEN = 15;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "list_refusal.h"
 
+#include "file_copies.h"
+#include "files.h"
 #include "messages.h"
 
 void refuse_list_that_cannot_be_replaced(const platform::File& list, const std::string& path) {

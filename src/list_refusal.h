@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform.h"
+#include "files.h"
 
 // Ends the run, with nothing changed, when `path`, the open `list`, could
 // not be replaced by this user's run.

@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "list_rewriter.h"
 
+#include "arguments.h"
+#include "file_copies.h"
+#include "files.h"
+#include "folders.h"
 #include "internal_error.h"
 #include "line_numbers.h"
 #include "list_backup.h"
 #include "list_reader.h"
 #include "list_refusal.h"
 #include "messages.h"
+#include "system_error.h"
 
 namespace {
 

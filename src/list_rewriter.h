@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "buffered_io.h"
+#include "files.h"
+#include "folders.h"
 #include "last_tidy.h"
 #include "list_backup.h"
 #include "messages.h"
-#include "platform.h"
 #include "run_lock.h"
+#include "system_error.h"
 #include "temporary_file.h"
 
 // The new list's scratch file: tmp_list.<run>.txt.

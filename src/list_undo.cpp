@@ -3,12 +3,15 @@
 
 #include <limits>
 
+#include "files.h"
+#include "folders.h"
 #include "last_tidy.h"
 #include "list_backup.h"
 #include "list_reader.h"
 #include "list_rewriter.h"
 #include "messages.h"
 #include "run_lock.h"
+#include "system_error.h"
 #include "video_check.h"
 
 namespace {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "lock_record.h"
+#include "locks.h"
 
 #include <array>
 #include <charconv>

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform.h"
+#include "locks.h"
 
 inline constexpr const char* LOCK_FILE_NAME = "tmp_lock.txt";
 

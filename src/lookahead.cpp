@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "lookahead.h"
+#include "system_error.h"
 
 #include <algorithm>
 #include <cassert>

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "list_reader.h"
+#include "system_error.h"
 #include "video_check.h"
 
 struct ProbedEntry : EntryNames {

@@ -4,7 +4,10 @@
 #include <array>
 #include <charconv>
 
-#include "platform.h"
+#include "arguments.h"
+#include "console.h"
+#include "system_error.h"
+#include "text_conversion.h"
 
 // Each message of the table; what it says for the manual is not compiled in.
 #define MESSAGE(name, text, stream, ...) constinit const Message name{text, Stream::stream};

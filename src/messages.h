@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform.h"
+#include "system_error.h"
 
 enum class Stream { standard_output, standard_error };
 

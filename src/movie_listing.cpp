@@ -5,7 +5,9 @@
 #include <array>
 #include <cctype>
 
+#include "folders.h"
 #include "spelling_key.h"
+#include "text_conversion.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "file_names.h"
+#include "folders.h"
 #include "name_escapes.h"
-#include "platform.h"
 
 class MovieListing {
   public:

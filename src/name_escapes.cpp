@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "name_escapes.h"
+#include "folders.h"
 
 #include <optional>
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform.h"
+#include "folders.h"
 
 enum class NameEscapes { none, percent };
 

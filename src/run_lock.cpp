@@ -3,11 +3,15 @@
 
 #include <chrono>
 
+#include "files.h"
 #include "last_tidy.h"
 #include "line_numbers.h"
 #include "list_backup.h"
 #include "list_rewriter.h"
+#include "locks.h"
 #include "messages.h"
+#include "system_error.h"
+#include "text_conversion.h"
 
 namespace {
 

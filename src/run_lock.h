@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "files.h"
 #include "lock_record.h"
-#include "platform.h"
 
 class RunLock {
   public:

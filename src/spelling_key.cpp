@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "platform.h"
+#include "text_conversion.h"
 
 namespace {
 

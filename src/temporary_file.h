@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "files.h"
 #include "internal_error.h"
 #include "messages.h"
-#include "platform.h"
 
 class TemporaryFile {
   public:

@@ -5,8 +5,11 @@
 #include <new>
 
 #include "file_names.h"
+#include "folders.h"
 #include "messages.h"
 #include "spelling_key.h"
+#include "system_error.h"
+#include "text_conversion.h"
 
 namespace {
 

@@ -10,9 +10,10 @@
 #include <variant>
 #include <vector>
 
+#include "folders.h"
 #include "list_reader.h"
 #include "movie_listing.h"
-#include "platform.h"
+#include "system_error.h"
 
 inline constexpr const char* MOVIE_DIRECTORY = "movie";
 inline constexpr const char* PIC_DIRECTORY = "pic";

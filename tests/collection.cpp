@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "messages.h"
+#include "system_error.h"
 
 namespace {
 

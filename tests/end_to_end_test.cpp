@@ -10,6 +10,7 @@
 
 #include "collection.h"
 #include "expected_output.h"
+#include "files.h"
 #include "messages.h"
 #include "test_platform.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform.h"
+#include "text_conversion.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "collection.h"
+#include "folders.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // names the mount of its device.
 #include <gtest/gtest.h>
 
-#include "platform.h"
+#include "folders.h"
 
 namespace {
 

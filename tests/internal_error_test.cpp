@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "arguments.h"
 #include "collection.h"
+#include "folders.h"
 #include "last_tidy.h"
 #include "list_reader.h"
 #include "list_rewriter.h"

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "collection.h"
+#include "locks.h"
 
 namespace {
 

@@ -13,7 +13,9 @@
 #include <thread>
 
 #include "collection.h"
+#include "folders.h"
 #include "messages.h"
+#include "system_error.h"
 
 namespace {
 

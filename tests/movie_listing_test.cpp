@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "collection.h"
+#include "folders.h"
 #include "spelling_key.h"
 #include "test_platform.h"
 

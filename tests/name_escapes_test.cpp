@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "collection.h"
+#include "folders.h"
 
 namespace {
 

@@ -14,8 +14,12 @@
 #include <string>
 
 #include "buffered_io.h"
+#include "file_copies.h"
 #include "file_names.h"
-#include "platform.h"
+#include "files.h"
+#include "folders.h"
+#include "locks.h"
+#include "system_error.h"
 #include "video_check.h"
 
 namespace fs = std::filesystem;

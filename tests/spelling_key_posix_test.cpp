@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "platform.h"
 #include "spelling_key.h"
+#include "text_conversion.h"
 
 namespace {
 

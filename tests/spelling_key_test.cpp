@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform.h"
 #include "test_platform.h"
+#include "text_conversion.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform.h"
 #include "spelling_key.h"
+#include "text_conversion.h"
 
 namespace {
 

@@ -10,7 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform.h"
+#include "files.h"
+#include "system_error.h"
 
 struct RunResult {
     std::string out;

@@ -16,7 +16,9 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "files.h"
 #include "iconv_text.h"
+#include "system_error.h"
 #include "test_platform.h"
 
 namespace {

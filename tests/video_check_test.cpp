@@ -6,8 +6,10 @@
 #include "last_tidy.h"
 
 #include "collection.h"
+#include "folders.h"
 #include "messages.h"
 #include "test_platform.h"
+#include "text_conversion.h"
 
 namespace {
 

@@ -1,0 +1,286 @@
+// SPDX-License-Identifier: MIT
+// New files made like the list on POSIX: mode, access control list,
+// extended attributes and owner.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+#include "file_copies.h"
+#include "posix_calls.h"
+
+namespace platform {
+
+namespace {
+
+constexpr const char* ACCESS_ACL = "system.posix_acl_access";
+
+// What a call that fills a buffer of a given size gives (flistxattr,
+// fgetxattr): asked for the size first, then again while the answer grows
+// in between (ERANGE).
+template <typename Call>
+std::optional<std::string> sized_answer(Call call) {
+    for (;;) {
+        ssize_t size = call(nullptr, 0);
+        if (size < 0) {
+            return std::nullopt;
+        }
+        std::string answer(static_cast<std::size_t>(size), '\0');
+        size = call(answer.data(), answer.size());
+        if (size >= 0) {
+            answer.resize(static_cast<std::size_t>(size));
+            return answer;
+        }
+        if (errno != ERANGE) {
+            return std::nullopt;
+        }
+    }
+}
+
+// The NUL-separated names of the extended attributes of `fd`.
+std::optional<std::string> attribute_names(int fd) {
+    return sized_answer(
+        [fd](char* names, std::size_t size) { return flistxattr(fd, names, size); });
+}
+
+std::optional<std::string> attribute_value(int fd, const char* name) {
+    return sized_answer(
+        [fd, name](char* value, std::size_t size) { return fgetxattr(fd, name, value, size); });
+}
+
+bool copy_attribute(int from, int to, const char* name) {
+    const std::optional<std::string> value = attribute_value(from, name);
+    if (!value) {
+        return false;
+    }
+    const std::string& bytes = *value;
+    return fsetxattr(to, name, bytes.data(), bytes.size(), 0) == 0;
+}
+
+// The permission bits a copy of `fd` is created with. Where the file has an
+// access control list, the group bits of its mode are the list's mask,
+// which may give the owning group more than its own entry: they are cut
+// to what both allow, so that a copy whose list cannot be kept gives
+// no one more than before.
+std::optional<mode_t> narrowest_mode(int fd) {
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+        return std::nullopt;
+    }
+    mode_t mode = info.st_mode & 07777;
+    std::optional<std::string> acl = attribute_value(fd, ACCESS_ACL);
+    // The list as Linux stores it: a 4-byte version, then entries of a
+    // 2-byte tag, 2-byte permissions and a 4-byte id, little-endian.
+    constexpr std::uint16_t GROUP_OBJ = 0x04;
+    constexpr std::size_t HEADER = 4;
+    constexpr std::size_t ENTRY = 8;
+    for (std::size_t at = HEADER; acl && at + ENTRY <= acl->size(); at += ENTRY) {
+        const auto byte = [&](std::size_t offset) {
+            return static_cast<std::uint16_t>(static_cast<unsigned char>((*acl)[at + offset]));
+        };
+        if ((byte(0) | byte(1) << 8) == GROUP_OBJ) {
+            const mode_t group = (byte(2) | byte(3) << 8) & 07;
+            mode = (mode & ~mode_t{070}) | (mode & (group << 3));
+        }
+    }
+    return mode;
+}
+
+// Removes the access control list a new file took from its folder's
+// default one, which may give others what the old list never gave; true
+// also where there is none or the file system keeps none (EPERM from one
+// that keeps no modes either, as gvfs).
+bool without_inherited_acl(int fd) {
+    return fremovexattr(fd, ACCESS_ACL) == 0 || errno == ENODATA || errno == ENOTSUP ||
+           errno == ENOSYS || errno == EPERM;
+}
+
+}  // namespace
+
+std::optional<File> create_fresh(const char* name, const File* like) {
+    // A stale file, or a link planted under the name, is unlinked rather than
+    // truncated through; O_EXCL then refuses whatever could not be removed.
+    unlink(name);
+    return create_new(name, like);
+}
+
+std::optional<File> create_new(const char* name, const File* like) {
+    // The runner's alone until it has the mode it is to have: a descriptor
+    // opened in between could read the list's contents.
+    int fd = retry_on_interrupt(
+        [&] { return open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600); });
+    std::optional<File> file = wrap(fd);
+    if (file && !without_inherited_acl(fd)) {
+        const int error = errno;
+        file.reset();
+        unlink(name);
+        errno = error;
+    }
+    if (file && like) {
+        std::optional<mode_t> mode = narrowest_mode(fd_of(*like));
+        // A file system that keeps no modes (gvfs) answers EOPNOTSUPP or EPERM.
+        if (!mode ||
+            (fchmod(fd, *mode) != 0 && errno != EOPNOTSUPP && errno != ENOTSUP && errno != EPERM)) {
+            const int error = errno;
+            file.reset();
+            unlink(name);
+            errno = error;
+        }
+    }
+    return file;
+}
+
+std::optional<std::uint32_t> mode_asked(const File& file, const File& like) {
+    std::optional<mode_t> asked = narrowest_mode(fd_of(like));
+    struct stat made;
+    struct stat old;
+    if (!asked || fstat(fd_of(file), &made) != 0 || fstat(fd_of(like), &old) != 0) {
+        return std::nullopt;
+    }
+    // With the access control list kept, the group's bits are its mask
+    // again; where the group could not be kept, copy_owner took them away.
+    if (fgetxattr(fd_of(file), ACCESS_ACL, nullptr, 0) >= 0) {
+        *asked = (*asked & ~mode_t{070}) | (old.st_mode & 070);
+    }
+    if (made.st_gid != old.st_gid) {
+        *asked &= 07707;
+    }
+    return *asked;
+}
+
+std::optional<std::uint32_t> mode_of(const File& file) {
+    struct stat info;
+    if (fstat(fd_of(file), &info) != 0) {
+        return std::nullopt;
+    }
+    return info.st_mode & 07777;
+}
+
+ListRefusal replacement_refused(const File& file, const std::string& path) {
+    // A list that cannot even be looked at is left to the steps that read
+    // it, which say why.
+    struct stat list;
+    if (fstat(fd_of(file), &list) != 0) {
+        return ListRefusal::none;
+    }
+    // No write bit at all says the list is not to be changed, also to root,
+    // whom faccessat lets write anything.
+    if ((list.st_mode & 0222) == 0) {
+        return ListRefusal::not_writable;
+    }
+    // EPERM answers for an immutable file.
+    if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 &&
+        (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        return errno == EPERM ? ListRefusal::unchangeable : ListRefusal::not_writable;
+    }
+    int flags = 0;
+    if (ioctl(fd_of(file), FS_IOC_GETFLAGS, &flags) == 0 &&
+        (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0) {
+        return ListRefusal::unchangeable;
+    }
+    // Only the owner of the file or of the folder, or root, may rename over
+    // a file in a sticky folder.
+    struct stat folder;
+    const uid_t user = geteuid();
+    if (user != 0 && stat(directory_of(path).c_str(), &folder) == 0 &&
+        (folder.st_mode & S_ISVTX) != 0 && list.st_uid != user && folder.st_uid != user) {
+        return ListRefusal::sticky_folder;
+    }
+    return ListRefusal::none;
+}
+
+bool can_be_replaced(const char* name) {
+    struct stat info;
+    if (lstat(name, &info) != 0) {
+        return errno == ENOENT;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
+    return true;
+}
+
+std::vector<NotKept> copy_extended_attributes(const File& file, const File& like) {
+    // A file system that has no access control lists keeps no extended
+    // attributes worth a listing, and some answer a listing badly: smbnetfs
+    // stalls on it and then fails every call to the share for seconds.
+    if (fgetxattr(fd_of(like), ACCESS_ACL, nullptr, 0) < 0 &&
+        (errno == ENOTSUP || errno == ENOSYS)) {
+        return {};
+    }
+    std::optional<std::string> names = attribute_names(fd_of(like));
+    if (!names) {
+        return errno == ENOTSUP || errno == ENOSYS
+                   ? std::vector<NotKept>{}
+                   : std::vector<NotKept>{{"xattr", {static_cast<std::uint32_t>(errno)}}};
+    }
+    // The access control list first: it decides the mode.
+    std::vector<std::string> ordered;
+    for (std::size_t at = 0; at < names->size();) {
+        const std::size_t end = std::min(names->find('\0', at), names->size());
+        std::string name = names->substr(at, end - at);
+        at = end + 1;
+        // The system labels every new file itself.
+        if (!name.starts_with("security.")) {
+            ordered.push_back(std::move(name));
+        }
+    }
+    std::stable_partition(ordered.begin(), ordered.end(),
+                          [](const std::string& name) { return name == ACCESS_ACL; });
+    std::vector<NotKept> not_kept;
+    for (const std::string& name : ordered) {
+        if (!copy_attribute(fd_of(like), fd_of(file), name.c_str())) {
+            not_kept.push_back({name, {static_cast<std::uint32_t>(errno)}});
+        }
+    }
+    return not_kept;
+}
+
+OwnerKept copy_owner(const File& file, const File& like) {
+    struct stat wanted;
+    struct stat now;
+    if (fstat(fd_of(like), &wanted) != 0 || fstat(fd_of(file), &now) != 0) {
+        return {false, false, false, last_error()};
+    }
+    // One at a time: a member of the list's group keeps the group where the
+    // owner cannot be kept.
+    OwnerKept kept;
+    if (wanted.st_uid != now.st_uid && fchown(fd_of(file), wanted.st_uid, -1) != 0) {
+        kept.owner = false;
+        kept.error = last_error();
+    }
+    if (wanted.st_gid == now.st_gid || fchown(fd_of(file), -1, wanted.st_gid) == 0) {
+        return kept;
+    }
+    kept.group = false;
+    kept.error = last_error();
+    // The runner's own group would have what the list's group had. Where an
+    // access control list is kept, the bits are its mask: every entry but
+    // the owner's loses what it gave.
+    if ((now.st_mode & 070) != 0 && fchmod(fd_of(file), now.st_mode & 07707) == 0) {
+        kept.group_access_removed = true;
+    }
+    return kept;
+}
+
+std::optional<std::string> replaced_path(const char* name) {
+    struct stat info;
+    if (lstat(name, &info) != 0 || !S_ISLNK(info.st_mode)) {
+        return std::string(name);
+    }
+    std::unique_ptr<char, decltype(&std::free)> target(realpath(name, nullptr), &std::free);
+    if (!target) {
+        return std::nullopt;
+    }
+    return std::string(target.get());
+}
+
+}  // namespace platform

@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: MIT
+// Files by name: opened, read, written, synced, replaced and removed, the
+// same way on every platform.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "system_error.h"
+
+namespace platform {
+
+// True where text files end their lines with CR LF (Windows). The list and
+// the line-number file follow the platform's text rules, applied by the
+// tool itself so that no byte is lost to a C runtime's text mode.
+extern const bool text_files_use_crlf;
+
+// An open file, closed when the owner goes away. Closing a written file must
+// be checked by the caller through close_checked before it is trusted.
+class File {
+  public:
+    // -1 on POSIX, INVALID_HANDLE_VALUE on Windows: the same bits.
+    static constexpr std::intptr_t NO_HANDLE = -1;
+
+    explicit File(std::intptr_t handle) : handle_(handle) {}
+    File(File&& other) noexcept : handle_(other.release()) {}
+    File& operator=(File&& other) noexcept {
+        if (this != &other) {
+            File old(handle_);
+            handle_ = other.release();
+        }
+        return *this;
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+
+    std::intptr_t handle() const { return handle_; }
+    std::intptr_t release() {
+        std::intptr_t handle = handle_;
+        handle_ = NO_HANDLE;
+        return handle;
+    }
+
+  private:
+    std::intptr_t handle_;
+};
+
+// Identifies which file an open handle refers to, so that the passes over the
+// list can tell whether the name still names the same contents.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    // The modification time as the system keeps it, in two parts so that no
+    // date overflows: seconds and nanoseconds on POSIX; on Windows the
+    // FILETIME's 100 ns ticks split into seconds and the ticks left over.
+    std::int64_t modified_seconds = 0;
+    std::int64_t modified_fraction = 0;
+    // The upper half of a 128-bit file number (ReFS); 0 elsewhere.
+    std::uint64_t inode_high = 0;
+    // When the file's contents or its metadata last changed (st_ctim; the
+    // ChangeTime on Windows), in the same two parts: a rewrite in place that
+    // keeps the size and puts the modification time back still moves it.
+    std::int64_t changed_seconds = 0;
+    std::int64_t changed_fraction = 0;
+    bool operator==(const FileIdentity&) const = default;
+
+    // The same file with the same contents, whatever befell its metadata
+    // since: a link of the run's own changes the change time.
+    bool same_contents(const FileIdentity& other) const {
+        return same_file(other) && size == other.size &&
+               modified_seconds == other.modified_seconds &&
+               modified_fraction == other.modified_fraction;
+    }
+
+    // Whether both name one file, whatever its contents.
+    bool same_file(const FileIdentity& other) const {
+        return device == other.device && inode == other.inode && inode_high == other.inode_high;
+    }
+};
+
+// Opens an existing regular file for reading, without waiting; nothing for a
+// directory, a FIFO, a device (code 0) or a file that cannot be opened.
+std::optional<File> open_for_reading(const char* name);
+
+// The path of `name` in the directory that holds `path`.
+std::string path_beside(const std::string& path, std::string_view name);
+
+// Reads up to `size` bytes; 0 at the end of the file, -1 on an error.
+std::ptrdiff_t read_some(const File& file, char* buffer, std::size_t size);
+bool write_all(const File& file, const char* data, std::size_t size);
+bool sync(const File& file);
+bool close_checked(File& file);
+std::optional<FileIdentity> identity(const File& file);
+
+// Whether the open file has names besides the one it was opened by (hard
+// links); false where that cannot be told.
+bool has_other_names(const File& file);
+
+enum class ReplaceResult { replaced, not_replaced, replaced_not_durable };
+
+// Puts `from` in the place of `to` (beside it) in one step: afterwards `to`
+// holds either its old contents or all of `from`, whatever happens in
+// between. Then the directory that holds them is synced.
+ReplaceResult replace_file(const char* from, const char* to);
+
+// Removes one file by its exact name; true when the name is gone, also when
+// nothing had it. A file that answers busy, as one just closed on a share
+// mounted through FUSE may, is tried again for up to a quarter of a second.
+bool remove_file(const char* name);
+
+// Whether anything has the name `name`, or the system could not tell.
+bool name_taken(const char* name);
+
+enum class LinkResult { linked, unsupported, failed };
+
+// Gives the file `existing` the further name `name` (a hard link): the same
+// file, not a copy. `unsupported` where the file system has no hard links
+// or refuses one to this file; after `failed`, last_error() says why.
+LinkResult link_file(const char* existing, const char* name);
+
+enum class Made { made, exists, failed };
+
+// Opens the existing regular file `name` for writing at its start, neither
+// emptying it nor following a link.
+std::optional<File> open_for_writing(const char* name);
+
+}  // namespace platform

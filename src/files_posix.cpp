@@ -1,0 +1,174 @@
+// SPDX-License-Identifier: MIT
+// Files by name on POSIX.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "files.h"
+#include "posix_calls.h"
+
+namespace platform {
+
+const bool text_files_use_crlf = false;
+
+namespace {
+
+bool sync_directory_at(const std::string& path) {
+    int fd =
+        retry_on_interrupt([&] { return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0) {
+        return false;
+    }
+    File directory(fd);
+    return retry_on_interrupt([&] { return fsync(fd); }) == 0;
+}
+
+}  // namespace
+
+File::~File() {
+    if (handle_ != NO_HANDLE) {
+        close(static_cast<int>(handle_));
+    }
+}
+
+std::optional<File> open_for_reading(const char* name) {
+    // O_NONBLOCK keeps a FIFO of that name from stalling the open; only a
+    // regular file is read, so that no FIFO or device can feed the passes
+    // other bytes each time, or bytes without end.
+    int fd = retry_on_interrupt(
+        [&] { return open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); });
+    std::optional<File> file = wrap(fd);
+    if (file && !is_regular_file(fd)) {
+        errno = 0;
+        return std::nullopt;
+    }
+    if (file && fcntl(fd, F_SETFL, 0) != 0) {
+        return std::nullopt;
+    }
+    return file;
+}
+
+std::string path_beside(const std::string& path, std::string_view name) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(name)
+                                      : path.substr(0, slash + 1) + std::string(name);
+}
+
+std::ptrdiff_t read_some(const File& file, char* buffer, std::size_t size) {
+    return retry_on_interrupt([&] { return read(fd_of(file), buffer, size); });
+}
+
+bool write_all(const File& file, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t written = retry_on_interrupt([&] { return write(fd_of(file), data, size); });
+        if (written <= 0) {
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool sync(const File& file) {
+    return retry_on_interrupt([&] { return fsync(fd_of(file)); }) == 0;
+}
+
+bool close_checked(File& file) {
+    // A close interrupted on Linux has still released the descriptor, so it
+    // is never repeated; EINTR then says nothing about the data.
+    int result = close(static_cast<int>(file.release()));
+    return result == 0 || errno == EINTR;
+}
+
+std::optional<FileIdentity> identity(const File& file) {
+    struct stat info;
+    if (fstat(fd_of(file), &info) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                        static_cast<std::uint64_t>(info.st_ino),
+                        static_cast<std::uint64_t>(info.st_size),
+                        static_cast<std::int64_t>(info.st_mtim.tv_sec),
+                        static_cast<std::int64_t>(info.st_mtim.tv_nsec),
+                        0,
+                        static_cast<std::int64_t>(info.st_ctim.tv_sec),
+                        static_cast<std::int64_t>(info.st_ctim.tv_nsec)};
+}
+
+bool has_other_names(const File& file) {
+    struct stat info;
+    return fstat(fd_of(file), &info) == 0 && info.st_nlink > 1;
+}
+
+ReplaceResult replace_file(const char* from, const char* to) {
+    if (rename(from, to) != 0) {
+        return ReplaceResult::not_replaced;
+    }
+    // The rename is durable only once the directory that holds both names is.
+    return sync_directory_at(directory_of(to)) ? ReplaceResult::replaced
+                                               : ReplaceResult::replaced_not_durable;
+}
+
+namespace {
+
+// FUSE releases a file in the background after its last close, so a share
+// that removes no file held open (Samba through smbnetfs) can answer busy
+// for a few milliseconds after it: pauses of 1, 2, 4 ... 128 ms, 255 ms in
+// all, before the answer stands.
+constexpr std::chrono::milliseconds LONGEST_BUSY_PAUSE{128};
+
+}  // namespace
+
+bool remove_file(const char* name) {
+    for (std::chrono::milliseconds pause{1};; pause *= 2) {
+        if (remove_now(name)) {
+            return true;
+        }
+        const int error = errno;
+        if (error != EBUSY || pause > LONGEST_BUSY_PAUSE) {
+            return false;
+        }
+        std::this_thread::sleep_for(pause);
+        errno = error;
+    }
+}
+
+bool name_taken(const char* name) {
+    struct stat info;
+    return lstat(name, &info) == 0 || errno != ENOENT;
+}
+
+LinkResult link_file(const char* existing, const char* name) {
+    if (link(existing, name) == 0) {
+        return LinkResult::linked;
+    }
+    switch (errno) {
+        // No hard links here (FAT, many shares), too many of them, or
+        // protected_hardlinks refusing a file the user does not own.
+        case EPERM:
+        case EOPNOTSUPP:
+        case EMLINK:
+        case ENOSYS:
+        case EXDEV:
+            return LinkResult::unsupported;
+        default:
+            return LinkResult::failed;
+    }
+}
+
+std::optional<File> open_for_writing(const char* name) {
+    std::optional<File> file = wrap(retry_on_interrupt(
+        [&] { return open(name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); }));
+    if (file && !is_regular_file(fd_of(*file))) {
+        errno = 0;
+        return std::nullopt;
+    }
+    return file;
+}
+
+}  // namespace platform

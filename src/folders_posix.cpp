@@ -1,0 +1,260 @@
+// SPDX-License-Identifier: MIT
+// Folders held open on POSIX: every name looked up relative to the
+// folder's descriptor.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "folders.h"
+#include "posix_calls.h"
+
+namespace platform {
+
+namespace {
+
+struct CloseDirectory {
+    void operator()(DIR* stream) const { closedir(stream); }
+};
+
+// What a listed name names, as the listing tells it. A link may lead to a
+// folder or to nothing, and some file systems give no type at all: those are
+// left for a look at the entry itself, which runs on the workers, rather than
+// looked at here one after another.
+NameKind kind_of(const dirent& entry) {
+    switch (entry.d_type) {
+        case DT_DIR:
+            return NameKind::directory;
+        case DT_LNK:
+            return NameKind::link;
+        case DT_UNKNOWN:
+            return NameKind::unknown;
+        default:
+            return NameKind::not_a_directory;
+    }
+}
+
+}  // namespace
+
+std::optional<Directory> open_directory(const char* name) {
+    int fd = retry_on_interrupt(
+        [&] { return open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY); });
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    File file(fd);
+    if (faccessat(fd, ".", X_OK, AT_EACCESS) != 0) {
+        return std::nullopt;
+    }
+    return Directory(std::move(file));
+}
+
+bool list_names(const Directory& directory,
+                const std::function<void(std::string_view name, NameKind kind)>& each) {
+    // A descriptor of its own, since the stream takes it over and closes it.
+    int fd = fcntl(fd_of(directory.file()), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    std::unique_ptr<DIR, CloseDirectory> stream(fdopendir(fd));
+    if (!stream) {
+        close(fd);
+        return false;
+    }
+    rewinddir(stream.get());
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(stream.get());
+        if (!entry) {
+            return errno == 0;
+        }
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") {
+            each(name, kind_of(*entry));
+        }
+    }
+}
+
+std::string file_system_type(const Directory& directory) {
+    struct stat info;
+    if (fstat(fd_of(directory.file()), &info) != 0) {
+        return {};
+    }
+    const std::string device =
+        std::to_string(major(info.st_dev)) + ':' + std::to_string(minor(info.st_dev));
+    // A line: id, parent, major:minor, root, mount point, options, optional
+    // fields, "-", type, source, options; a space in a path is written as
+    // \040. Every mount of one device has its type.
+    std::ifstream mounts("/proc/self/mountinfo");
+    for (std::string line; std::getline(mounts, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, numbers;
+        if (!(fields >> id >> parent >> numbers) || numbers != device) {
+            continue;
+        }
+        for (std::string field; fields >> field;) {
+            if (field == "-") {
+                std::string type;
+                fields >> type;
+                return type;
+            }
+        }
+    }
+    return {};
+}
+
+Looked look_up_path(const Directory& directory, const std::string& path) {
+    struct stat info;
+    if (fstatat(fd_of(directory.file()), path.c_str(), &info, 0) == 0) {
+        return S_ISDIR(info.st_mode) ? Looked::directory : Looked::file;
+    }
+    return Looked::failed;
+}
+
+Looked probe_file(const Directory& directory, const std::string& reading) {
+    // O_NONBLOCK keeps a FIFO of that name from stalling the run.
+    int fd = retry_on_interrupt([&] {
+        return openat(fd_of(directory.file()), reading.c_str(),
+                      O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    });
+    if (fd < 0) {
+        return Looked::failed;
+    }
+    File file(fd);
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+        return Looked::failed;
+    }
+    return S_ISDIR(info.st_mode) ? Looked::directory : Looked::file;
+}
+
+Removal remove_file_in(const Directory& directory, const std::string& reading) {
+    if (unlinkat(fd_of(directory.file()), reading.c_str(), 0) == 0) {
+        return Removal::removed;
+    }
+    // A directory of that name is no thumbnail, and is left alone; a name no
+    // file can have here (too long, or not in the file system's encoding)
+    // names nothing.
+    switch (errno) {
+        case ENOENT:
+        case EISDIR:
+        case ENAMETOOLONG:
+        case EILSEQ:
+            return Removal::not_there;
+        default:
+            return Removal::failed;
+    }
+}
+
+Made make_directory_in(const Directory& parent, const std::string& name, bool) {
+    if (mkdirat(fd_of(parent.file()), name.c_str(), 0700) == 0) {
+        return Made::made;
+    }
+    return errno == EEXIST ? Made::exists : Made::failed;
+}
+
+std::optional<Directory> open_directory_in(const Directory& parent, const std::string& name) {
+    int fd = retry_on_interrupt([&] {
+        return openat(fd_of(parent.file()), name.c_str(),
+                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    });
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    return Directory(File(fd));
+}
+
+namespace {
+
+Moved move_failure(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENAMETOOLONG:
+        case EILSEQ:
+            return Moved::not_there;
+        case EEXIST:
+        case ENOTEMPTY:
+            return Moved::name_taken;
+        default:
+            errno = error;
+            return Moved::failed;
+    }
+}
+
+// Where the file system cannot rename without replacing (a FUSE client
+// without RENAME_NOREPLACE): a hard link takes a name only where nothing
+// has it; without hard links (a share), the name is looked at first, and
+// the collection's lock keeps other runs from taking it in between.
+Moved move_without_noreplace(int from, const char* name, int to, const char* new_name) {
+    if (linkat(from, name, to, new_name, 0) == 0) {
+        if (unlinkat(from, name, 0) == 0) {
+            return Moved::moved;
+        }
+        const int error = errno;
+        unlinkat(to, new_name, 0);
+        return move_failure(error);
+    }
+    if (errno == EEXIST || errno == ENOENT) {
+        return move_failure(errno);
+    }
+    struct stat info;
+    if (fstatat(to, new_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        return Moved::name_taken;
+    }
+    if (errno != ENOENT) {
+        return Moved::failed;
+    }
+    return renameat(from, name, to, new_name) == 0 ? Moved::moved : move_failure(errno);
+}
+
+}  // namespace
+
+Moved move_file(const Directory& from, const std::string& name, const Directory& to,
+                const std::string& new_name, bool listed_as_file) {
+    const int from_fd = fd_of(from.file());
+    const int to_fd = fd_of(to.file());
+    // A folder of that name is no thumbnail; it stays where it is.
+    struct stat info;
+    if (!listed_as_file && fstatat(from_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return is_not_there({static_cast<std::uint32_t>(errno)}) ? Moved::not_there
+                                                                 : move_failure(errno);
+    }
+    if (!listed_as_file && S_ISDIR(info.st_mode)) {
+        return Moved::not_there;
+    }
+    if (renameat2(from_fd, name.c_str(), to_fd, new_name.c_str(), RENAME_NOREPLACE) == 0) {
+        return Moved::moved;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        return move_failure(errno);
+    }
+    return move_without_noreplace(from_fd, name.c_str(), to_fd, new_name.c_str());
+}
+
+bool remove_directory_in(const Directory& parent, const std::string& name) {
+    return unlinkat(fd_of(parent.file()), name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+}
+
+bool sync_directory(const Directory& directory) {
+    return retry_on_interrupt([&] { return fsync(fd_of(directory.file())); }) == 0;
+}
+
+bool may_remove_in(const Directory& directory) {
+    // A read-only mount answers EROFS even to root.
+    return faccessat(fd_of(directory.file()), ".", W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+bool file_exists_in(const Directory& directory, const std::string& reading) {
+    // Not followed: unlinkat removes a symbolic link itself, even a dangling one.
+    struct stat info;
+    return fstatat(fd_of(directory.file()), reading.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+           !S_ISDIR(info.st_mode);
+}
+
+}  // namespace platform

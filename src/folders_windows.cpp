@@ -1,0 +1,234 @@
+// SPDX-License-Identifier: MIT
+// Folders held open on Windows: names inside looked up by the folder's full
+// \\?\ path, as the Win32 layer would find them.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "folders.h"
+#include "windows_calls.h"
+
+namespace platform {
+
+namespace {
+
+// What a listed name names. A link (a reparse point) may lead to a folder
+// or to nothing: it is left for a look at the entry itself.
+NameKind kind_of(DWORD attributes) {
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return NameKind::link;
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? NameKind::directory
+                                                        : NameKind::not_a_directory;
+}
+
+}  // namespace
+
+std::optional<Directory> open_directory(const char* name) {
+    // Not shared for deletion: the folder cannot be renamed or replaced
+    // while the run looks into it.
+    const std::wstring wide = fixed_name(name);
+    std::optional<File> file = wrap(CreateFileW(
+        wide.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file) {
+        return std::nullopt;
+    }
+    std::optional<BY_HANDLE_FILE_INFORMATION> info = information(handle_of(*file));
+    if (!info) {
+        return std::nullopt;
+    }
+    if (!is_directory(*info)) {
+        SetLastError(ERROR_DIRECTORY);
+        return std::nullopt;
+    }
+    std::optional<std::string> location = final_path(handle_of(*file));
+    if (!location) {
+        location = checked_full_path(wide, *info);
+    }
+    if (!location) {
+        return std::nullopt;
+    }
+    return Directory(std::move(*file), std::move(*location));
+}
+
+bool list_names(const Directory& directory,
+                const std::function<void(std::string_view name, NameKind kind)>& each) {
+    std::optional<std::wstring> folder = decode(directory.location(), CP_UTF8, true);
+    if (!folder) {
+        return false;
+    }
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileExW((*folder + L"\\*").c_str(), FindExInfoBasic, &found,
+                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (search == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    bool complete = true;
+    do {
+        const std::wstring_view name = found.cFileName;
+        if (name != L"." && name != L"..") {
+            each(to_utf8(name).value_or(std::string()), kind_of(found.dwFileAttributes));
+        }
+        if (!FindNextFileW(search, &found)) {
+            complete = GetLastError() == ERROR_NO_MORE_FILES;
+            break;
+        }
+    } while (true);
+    FindClose(search);
+    return complete;
+}
+
+Looked look_up_path(const Directory& directory, const std::string& path) {
+    std::optional<std::wstring> wide = decode(path, CP_UTF8, true);
+    if (!wide) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return Looked::failed;
+    }
+    const std::wstring full = path_inside(directory, std::string());
+    if (full.empty()) {
+        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+        return Looked::failed;
+    }
+    WIN32_FILE_ATTRIBUTE_DATA attributes;
+    if (!GetFileAttributesExW((full + as_win32_finds(*wide)).c_str(), GetFileExInfoStandard,
+                              &attributes)) {
+        return Looked::failed;
+    }
+    return (attributes.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Looked::directory
+                                                                         : Looked::file;
+}
+
+Looked probe_file(const Directory& directory, const std::string& reading) {
+    const std::optional<std::wstring> name = decode(reading, CP_UTF8, true);
+    const std::wstring path =
+        name ? path_inside(directory, to_utf8(as_win32_finds(*name)).value_or(std::string()))
+             : std::wstring();
+    if (path.empty()) {
+        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+        return Looked::failed;
+    }
+    // Backup semantics lets a directory open, so that it can be told apart.
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return Looked::failed;
+    }
+    File file(reinterpret_cast<std::intptr_t>(handle));
+    std::optional<BY_HANDLE_FILE_INFORMATION> info = information(handle);
+    if (!info) {
+        return Looked::failed;
+    }
+    return is_directory(*info) ? Looked::directory : Looked::file;
+}
+
+std::string file_system_type(const Directory&) {
+    return {};
+}
+
+Removal remove_file_in(const Directory& directory, const std::string& reading) {
+    // DeleteFileW removes no directory and expands no wildcard.
+    const std::wstring path = path_inside(directory, reading);
+    if (path.empty()) {
+        return Removal::not_there;
+    }
+    if (DeleteFileW(path.c_str())) {
+        return Removal::removed;
+    }
+    const DWORD error = GetLastError();
+    // A directory of that name is no thumbnail, and is left alone; a name no
+    // file can have names nothing.
+    if (is_not_there({error}) || error == ERROR_INVALID_NAME ||
+        error == ERROR_FILENAME_EXCED_RANGE ||
+        (error == ERROR_ACCESS_DENIED && is_directory_path(path))) {
+        return Removal::not_there;
+    }
+    SetLastError(error);
+    return Removal::failed;
+}
+
+Made make_directory_in(const Directory& parent, const std::string& name, bool hidden) {
+    const std::wstring path = path_inside(parent, name);
+    if (path.empty() || !CreateDirectoryW(path.c_str(), nullptr)) {
+        return !path.empty() && GetLastError() == ERROR_ALREADY_EXISTS ? Made::exists
+                                                                       : Made::failed;
+    }
+    // Explorer shows no hidden folder by default; a folder it cannot hide
+    // is still a folder that works.
+    if (hidden) {
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN);
+    }
+    return Made::made;
+}
+
+std::optional<Directory> open_directory_in(const Directory& parent, const std::string& name) {
+    const std::wstring path = path_inside(parent, name);
+    const std::optional<std::string> utf8 = to_utf8(path);
+    if (path.empty() || !utf8) {
+        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+        return std::nullopt;
+    }
+    return open_directory(utf8->c_str());
+}
+
+Moved move_file(const Directory& from, const std::string& name, const Directory& to,
+                const std::string& new_name, bool listed_as_file) {
+    const std::wstring source = path_inside(from, name);
+    const std::wstring target = path_inside(to, new_name);
+    if (source.empty() || target.empty()) {
+        return Moved::not_there;
+    }
+    // A folder of that name is no thumbnail; it stays where it is.
+    if (!listed_as_file && is_directory_path(source)) {
+        return Moved::not_there;
+    }
+    // Without MOVEFILE_REPLACE_EXISTING, nothing of that name is replaced.
+    if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        return Moved::moved;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+        return Moved::name_taken;
+    }
+    if (is_not_there({error}) || error == ERROR_FILENAME_EXCED_RANGE) {
+        return Moved::not_there;
+    }
+    SetLastError(error);
+    return Moved::failed;
+}
+
+bool remove_directory_in(const Directory& parent, const std::string& name) {
+    const std::wstring path = path_inside(parent, name);
+    return !path.empty() && (RemoveDirectoryW(path.c_str()) || is_not_there(last_error()));
+}
+
+bool sync_directory(const Directory& directory) {
+    const std::optional<std::wstring> path = decode(directory.location(), CP_UTF8, true);
+    return path && flush_directory(path->c_str());
+}
+
+bool may_remove_in(const Directory& directory) {
+    // Whether the folder's permissions allow removals cannot be told before
+    // one is tried; a read-only volume refuses them all.
+    DWORD flags = 0;
+    if (!GetVolumeInformationByHandleW(handle_of(directory.file()), nullptr, 0, nullptr, nullptr,
+                                       &flags, nullptr, 0)) {
+        return true;
+    }
+    if ((flags & FILE_READ_ONLY_VOLUME) != 0) {
+        SetLastError(ERROR_WRITE_PROTECT);
+        return false;
+    }
+    return true;
+}
+
+bool file_exists_in(const Directory& directory, const std::string& reading) {
+    // The attributes of a link itself, which DeleteFileW would remove.
+    const std::wstring path = path_inside(directory, reading);
+    const DWORD attributes =
+        path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+}  // namespace platform

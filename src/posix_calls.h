@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+// What the POSIX files of the seam share: descriptors, interrupted calls
+// tried again, and the folder of a path.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+
+#include "files.h"
+
+namespace platform {
+
+inline int fd_of(const File& file) {
+    return static_cast<int>(file.handle());
+}
+
+template <typename Call>
+auto retry_on_interrupt(Call call) {
+    for (;;) {
+        auto result = call();
+        if (result != -1 || errno != EINTR) {
+            return result;
+        }
+    }
+}
+
+inline std::optional<File> wrap(int fd) {
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    return File(fd);
+}
+
+inline bool is_regular_file(int fd) {
+    struct stat info;
+    return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The directory that holds `path`, for syncing it.
+inline std::string directory_of(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Removes the name `name`; true also where nothing had it.
+inline bool remove_now(const char* name) {
+    return unlink(name) == 0 || errno == ENOENT;
+}
+
+}  // namespace platform

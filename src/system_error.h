@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+// Why a call to the system failed, as the system said it, and what such a
+// failure tells about the name it was asked about.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// Why a call of this seam failed, as the system said it: errno on POSIX,
+// GetLastError() on Windows. 0 when no system call failed and the seam
+// itself refused: a name that is no regular file, where one must be read.
+struct SystemError {
+    std::uint32_t code = 0;
+};
+
+// The error of the call of this seam that just failed on this thread; to be
+// taken before anything else can call the system.
+SystemError last_error();
+
+// The system's own words for `error`, in the user's language where the
+// system has them, as CP932 bytes for the console; empty for code 0.
+std::string error_text(SystemError error);
+
+// Whether a failed look at a name says that nothing is there by that name:
+// ENOENT and ENOTDIR on POSIX; ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND and
+// ERROR_INVALID_NAME (a name Windows cannot hold) on Windows. Every other
+// failure says nothing about the name.
+bool is_not_there(SystemError error);
+
+// Whether a failed look says that another program holds the file open (a
+// sharing violation on Windows): it is there.
+bool is_held_open(SystemError error);
+
+// Access denied, as the system says it: the reason given for a path that is
+// not looked up, since it would lead out of its directory.
+extern const SystemError access_denied;
+
+// Whether a failed move says that the name cannot be had where it was to
+// go (another volume, a path too long there), rather than that the system
+// failed: the file can then only be removed, not held.
+bool cannot_be_moved_there(SystemError error);
+
+}  // namespace platform

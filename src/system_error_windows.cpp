@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+// GetLastError(), and its text in the user's language.
+#include <windows.h>
+
+#include "system_error.h"
+#include "windows_calls.h"
+
+namespace platform {
+
+SystemError last_error() {
+    return {GetLastError()};
+}
+
+std::string error_text(SystemError error) {
+    if (error.code == 0) {
+        return {};
+    }
+    std::array<wchar_t, 512> text;
+    DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       error.code, 0, text.data(), static_cast<DWORD>(text.size()), nullptr);
+    // The system ends its texts with a line end, which the caller adds.
+    while (length > 0 &&
+           (text[length - 1] == L'\r' || text[length - 1] == L'\n' || text[length - 1] == L' ')) {
+        --length;
+    }
+    if (length == 0) {
+        return "error " + std::to_string(error.code);
+    }
+    return encode(std::wstring_view(text.data(), length), SHIFT_JIS, 0)
+        .value_or("error " + std::to_string(error.code));
+}
+
+const SystemError access_denied{ERROR_ACCESS_DENIED};
+
+bool is_not_there(SystemError error) {
+    return error.code == ERROR_FILE_NOT_FOUND || error.code == ERROR_PATH_NOT_FOUND ||
+           error.code == ERROR_INVALID_NAME;
+}
+
+bool is_held_open(SystemError error) {
+    return error.code == ERROR_SHARING_VIOLATION || error.code == ERROR_LOCK_VIOLATION;
+}
+
+bool cannot_be_moved_there(SystemError error) {
+    return error.code == ERROR_NOT_SAME_DEVICE || error.code == ERROR_FILENAME_EXCED_RANGE ||
+           error.code == ERROR_INVALID_NAME;
+}
+
+}  // namespace platform
