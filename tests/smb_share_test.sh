@@ -119,11 +119,18 @@ fail() {
 
 # Waits until `condition` (a command) succeeds, at most WAIT_SECONDS.
 wait_for() {
-    local what="$1" tries=0
+    local what="$1"
+    shift
+    within "$WAIT_SECONDS" "$@" || fail "no $what after $WAIT_SECONDS s"
+}
+
+# Whether the command succeeds within the seconds given, tried every 0.1 s.
+within() {
+    local seconds="$1" tries=0
     shift
     until "$@"; do
         tries=$((tries + 1))
-        [ "$tries" -lt $((WAIT_SECONDS * 10)) ] || fail "no $what after $WAIT_SECONDS s"
+        [ "$tries" -lt $((seconds * 10)) ] || return 1
         sleep 0.1
     done
 }
@@ -516,12 +523,7 @@ server_stopped_between_replace_steps() {
     # mounted afresh, as a user would restart it.
     WAIT_SECONDS=$HELD_RUN_SECONDS wait_for "the run to report the failed replace" run_reported held
     start_server
-    local tries
-    for ((tries = 0; tries < 100; tries++)); do
-        ! run_ended held || break
-        sleep 0.1
-    done
-    if ! run_ended held; then
+    if ! within 10 run_ended held; then
         abort_client "$MOUNT"
         stop "$RUN_PID"
     fi
@@ -596,21 +598,14 @@ two_clients_one_run() {
         QXTIDY_HOLD_MARK="$SCRATCH/hold.mark" QXTIDY_HOLD_FIFO="$SCRATCH/hold.fifo"
     wait_for "the first run held before its rename" test -e "$SCRATCH/hold.mark"
     RUN_TIMEOUT=$HELD_RUN_SECONDS start_run second "$SECOND_COLLECTION"
-    local second_pid=$RUN_PID tries
+    local second_pid=$RUN_PID
     # The second run ends on its own, refused; a run that waits on the
     # first instead is let go on with it, and judged after.
-    for ((tries = 0; tries < HELD_RUN_SECONDS * 10; tries++)); do
-        ! run_ended second || break
-        sleep 0.1
-    done
+    within "$HELD_RUN_SECONDS" run_ended second || true
     timeout "$WAIT_SECONDS" sh -c 'echo go >"$1"' sh "$SCRATCH/hold.fifo" ||
         fail "the held run could not be let go"
     WAIT_SECONDS=$RUN_SECONDS wait_for "the first run to end" run_ended first
-    for ((tries = 0; tries < 100; tries++)); do
-        ! run_ended second || break
-        sleep 0.1
-    done
-    if ! run_ended second; then
+    if ! within 10 run_ended second; then
         abort_client "$SECOND_MOUNT"
         stop "$second_pid"
         cat "$SCRATCH/second.err" >&2
