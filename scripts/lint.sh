@@ -13,7 +13,9 @@ echo "clang-format: the sources are formatted."
 # Only the sources this platform compiles have compile commands.
 compile_commands=build/debug/compile_commands.json
 for source in src/*.cpp; do
-    grep -qF "\"file\": \"$ROOT/$source\"" "$compile_commands" && echo "$source"
+    if grep -qF "\"file\": \"$ROOT/$source\"" "$compile_commands"; then
+        echo "$source"
+    fi
 done | xargs -P "$(nproc)" -n 1 clang-tidy -p build/debug --quiet 2>/dev/null
 echo "clang-tidy: no findings in src/."
 
