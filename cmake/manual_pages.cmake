@@ -12,10 +12,11 @@ if(CMAKE_CROSSCOMPILING)
                      COMMAND ${QXTIDY_HOST_CXX} -std=c++20 -O1 -Wall -Wextra -Wpedantic
                              $<$<BOOL:${QXTIDY_WERROR}>:-Werror>
                              -o ${QXTIDY_MANUAL_PAGE} ${PROJECT_SOURCE_DIR}/src/manual_page.cpp
-                     DEPENDS src/manual_page.cpp src/messages.def
+                             ${PROJECT_SOURCE_DIR}/src/usage_text.cpp
+                     DEPENDS src/manual_page.cpp src/usage_text.cpp src/messages.def src/options.def
                      COMMENT "Building the manual page writer for the build machine" VERBATIM)
 else()
-  add_executable(qxtidy_manual_page src/manual_page.cpp)
+  add_executable(qxtidy_manual_page src/manual_page.cpp src/usage_text.cpp)
   qxtidy_compile_settings(qxtidy_manual_page)
   set(QXTIDY_MANUAL_PAGE qxtidy_manual_page)
 endif()
@@ -28,7 +29,8 @@ function(qxtidy_manual_page language writer)
   configure_file(docs/man/${language}qxtidy.1.in ${template} @ONLY)
   add_custom_command(OUTPUT ${page}
                      COMMAND ${QXTIDY_MANUAL_PAGE} ${writer} ${template} ${page}
-                     DEPENDS ${QXTIDY_MANUAL_PAGE} ${template} src/messages.def VERBATIM)
+                     DEPENDS ${QXTIDY_MANUAL_PAGE} ${template} src/messages.def src/options.def
+                     VERBATIM)
 endfunction()
 
 qxtidy_manual_page("" english)

@@ -69,21 +69,17 @@ struct KnownOption {
     void (*set)(Reading& reading, const char* argument);
 };
 
-// Every option the command line takes: getopt_long's tables, its errors and
-// the platform's own spellings are all made from this one.
+constexpr bool takes_argument(const char* placeholder) {
+    return placeholder != nullptr;
+}
+
+// Every option the command line takes, from the one table of them.
 const KnownOption OPTIONS[] = {
-    {"help", "?", 'h', false, [](Reading& reading, const char*) { reading.help = true; }},
-    {"version", nullptr, 'V', false, [](Reading& reading, const char*) { reading.version = true; }},
-    {"dry-run", "n", 'n', false,
-     [](Reading& reading, const char*) { reading.command.run.dry_run = true; }},
-    {"directory", nullptr, 'C', true,
-     [](Reading& reading, const char* folder) {
-         reading.command.directories.push_back(folder_meant(folder, reading.native));
-     }},
-    {"undo", "undo", 0, false,
-     [](Reading& reading, const char*) { reading.command.run.undo = true; }},
-    {"all-gone", "all-gone", 0, false,
-     [](Reading& reading, const char*) { reading.command.run.all_gone = true; }},
+#define OPTION(name, native, letter, placeholder, help, set) \
+    {name, native, letter, takes_argument(placeholder),      \
+     [](Reading& reading, [[maybe_unused]] const char* argument) { set; }},
+#include "options.def"
+#undef OPTION
 };
 
 // What getopt_long returns for each operand.

@@ -22,6 +22,8 @@
 #include "movie_listing.h"
 #include "run_lock.h"
 #include "system_error.h"
+#include "text_conversion.h"
+#include "usage_text.h"
 #include "video_check.h"
 
 namespace {
@@ -423,7 +425,8 @@ int carry_out_in_each(const CommandLine& command) {
 int carry_out(const CommandLine& command) {
     switch (command.request) {
         case CommandLine::Request::help:
-            print(MSG_USAGE);
+            print(MSG_USAGE, platform::utf8_to_cp932(option_lines()),
+                  platform::utf8_to_cp932(native_spellings()));
             return 0;
         case CommandLine::Request::version:
             print(MSG_VERSION, QXTIDY_VERSION);

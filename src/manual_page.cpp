@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "usage_text.h"
+
 namespace {
 
 struct Entry {
@@ -130,29 +132,47 @@ const Entry& entry_named(std::string_view name) {
     throw Failure{"no message " + std::string(name) + " to follow another"};
 }
 
+// The message's text as the tool prints it: the usage with its option
+// lines and the platform's spellings, which the tool fills in from the
+// table of options as well.
+std::string printed_text(const Entry& entry) {
+    std::string text(entry.text);
+    if (entry.name == "MSG_USAGE") {
+        for (const std::string& part : {option_lines(), native_spellings()}) {
+            text.replace(text.find("%s"), 2, part);
+        }
+    }
+    return text;
+}
+
 // The lines the page shows for `leader`: its own, then its followers'.
-std::vector<std::string_view> shown_lines(const Entry& leader) {
-    std::vector<std::string_view> lines = parts_of(leader.text, '\n');
+std::vector<std::string> shown_lines(const Entry& leader) {
+    std::vector<std::string> lines;
+    const std::string own = printed_text(leader);
+    for (std::string_view line : parts_of(own, '\n')) {
+        lines.emplace_back(line);
+    }
     for (std::string_view name : parts_of(leader.followers, ' ')) {
-        for (std::string_view line : parts_of(entry_named(name).text, '\n')) {
-            lines.push_back(line);
+        const std::string followed = printed_text(entry_named(name));
+        for (std::string_view line : parts_of(followed, '\n')) {
+            lines.emplace_back(line);
         }
     }
     return lines;
 }
 
-void write_lines(std::ostream& out, const std::vector<std::string_view>& lines, bool unfilled,
+void write_lines(std::ostream& out, const std::vector<std::string>& lines, bool unfilled,
                  const Language& language) {
     if (unfilled) {
         out << ".nf\n";
-        for (std::string_view line : lines) {
+        for (const std::string& line : lines) {
             out << ".B " << quoted(line) << "\n";
         }
         out << ".fi\n";
         return;
     }
     bool ragged = false;
-    for (std::string_view line : lines) {
+    for (const std::string& line : lines) {
         ragged |= language.ragged_long_lines && width_of(line) > TEXT_WIDTH;
     }
     out << (ragged ? ".na\n" : "");

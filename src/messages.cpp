@@ -89,6 +89,21 @@ std::string format_message(const Message& message, std::string_view name) {
     return substitute(message, "%s", name);
 }
 
+std::string format_message(const Message& message, std::string_view first,
+                           std::string_view second) {
+    std::string text(message.bytes());
+    const std::size_t at = text.find("%s");
+    if (at == std::string::npos) {
+        return text;
+    }
+    text.replace(at, 2, first);
+    const std::size_t next = text.find("%s", at + first.size());
+    if (next != std::string::npos) {
+        text.replace(next, 2, second);
+    }
+    return text;
+}
+
 std::string format_message(const Message& message, std::string_view name, std::uint32_t first,
                            std::uint32_t second) {
     // The modes first: a name may hold "%o" itself.
@@ -125,6 +140,10 @@ void print(const Message& message, std::int32_t first, std::int32_t second) {
 
 void print(const Message& message, std::string_view name) {
     emit(message, format_message(message, name));
+}
+
+void print(const Message& message, std::string_view first, std::string_view second) {
+    emit(message, format_message(message, first, second));
 }
 
 void print(const Message& message, std::string_view name, std::uint32_t first,

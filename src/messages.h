@@ -156,6 +156,8 @@ std::string format_message(const Message& message, std::int32_t number);
 // A text with two "%d", filled in that order.
 std::string format_message(const Message& message, std::int32_t first, std::int32_t second);
 std::string format_message(const Message& message, std::string_view name);
+// A text with two "%s", filled in that order; a "%s" in the first is text.
+std::string format_message(const Message& message, std::string_view first, std::string_view second);
 // A text with "%s" and two "%o", the modes written as four octal digits.
 std::string format_message(const Message& message, std::string_view name, std::uint32_t first,
                            std::uint32_t second);
@@ -164,6 +166,7 @@ void print(const Message& message);
 void print(const Message& message, std::int32_t number);
 void print(const Message& message, std::int32_t first, std::int32_t second);
 void print(const Message& message, std::string_view name);
+void print(const Message& message, std::string_view first, std::string_view second);
 void print(const Message& message, std::string_view name, std::uint32_t first,
            std::uint32_t second);
 

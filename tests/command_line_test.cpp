@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "collection.h"
+#include "expected_output.h"
 #include "messages.h"
 
 // What a failing case shows of the results.
@@ -244,7 +245,7 @@ TEST(ParseCommandLineErrors, UnknownShortOptionAfterALongOneIsNamed) {
 // Every option the usage (--help) names is one the command line takes, in
 // the POSIX spelling and, where the usage names them, in Windows' own.
 TEST(Usage, NamesOnlyOptionsThatTheCommandLineTakes) {
-    const std::string usage(MSG_USAGE.text);
+    const std::string usage = usage_in_utf8();
     std::vector<std::string> named;
     for (std::size_t at = usage.find_first_of("-/"); at != std::string::npos;
          at = usage.find_first_of("-/", at + 1)) {
@@ -259,14 +260,37 @@ TEST(Usage, NamesOnlyOptionsThatTheCommandLineTakes) {
             named.push_back(option);
         }
     }
-    for (const char* expected : {"-n", "--dry-run", "-C", "--directory", "--undo", "-h", "--help",
-                                 "-V", "--version", "/n", "/undo", "/?"}) {
+    for (const char* expected :
+         {"-n", "--dry-run", "-C", "--directory", "--undo", "--all-gone", "-h", "--help", "-V",
+          "--version", "/n", "/undo", "/all-gone", "/?"}) {
         EXPECT_NE(std::ranges::find(named, expected), named.end()) << expected;
     }
     for (const std::string& option : named) {
         const Parsed parsed = parse_command_line({option, "folder"}, WINDOWS_SWITCHES);
         EXPECT_TRUE(std::holds_alternative<CommandLine>(parsed)) << option;
     }
+}
+
+// The option lines of the usage, made from the table of options, start
+// each help in one column of the console: CP932 gives a wide character two
+// bytes, so the column is the count of bytes before it.
+TEST(Usage, StartsEveryOptionsHelpInOneColumn) {
+    const std::string usage = usage_report();
+    std::vector<std::size_t> columns;
+    for (std::size_t at = 0; at < usage.size();) {
+        const std::size_t end = std::min(usage.find('\n', at), usage.size());
+        const std::string_view line = std::string_view(usage).substr(at, end - at);
+        if (line.starts_with("  -") || line.starts_with("      --")) {
+            const std::size_t spellings_end = line.find("  ", line.find('-'));
+            columns.push_back(line.find_first_not_of(' ', spellings_end));
+        }
+        at = end + 1;
+    }
+    ASSERT_EQ(columns.size(), 6U);
+    EXPECT_TRUE(std::ranges::all_of(columns, [&](std::size_t column) {
+        return column == columns.front();
+    })) << usage;
+    EXPECT_EQ(columns.front(), 28U);
 }
 
 }  // namespace

@@ -1037,7 +1037,7 @@ const std::string TYPICAL_DRY_RUN = out(MSG_ENTRY_COUNT, 3) + read_report("a.flv
                                     out(MSG_DRY_RUN_LINE, 2) + read_report("b.flv") +
                                     out(MSG_DRY_RUN_TOTAL, 1) + out(MSG_DRY_RUN_KEEPS);
 
-const std::string USAGE = out(MSG_USAGE);
+const std::string USAGE = usage_report();
 const std::string VERSION = "qxtidy " QXTIDY_VERSION "\n";
 
 // The last line of a usage error names the help option as the platform

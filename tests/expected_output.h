@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "messages.h"
+#include "text_conversion.h"
+#include "usage_text.h"
 
 // An entry as it is read.
 inline std::string read_report(std::string_view name) {
@@ -35,4 +37,19 @@ inline std::string rewrite_report(const std::vector<std::int32_t>& lines, std::i
 // The same where each line removed had one thumbnail.
 inline std::string rewrite_report(const std::vector<std::int32_t>& lines) {
     return rewrite_report(lines, static_cast<std::int32_t>(lines.size()));
+}
+
+// The usage as UTF-8, as the message table and the table of options write
+// it: the tool fills in the option lines and the platform's spellings.
+inline std::string usage_in_utf8() {
+    std::string usage(MSG_USAGE.text);
+    for (const std::string& part : {option_lines(), native_spellings()}) {
+        usage.replace(usage.find("%s"), 2, part);
+    }
+    return usage;
+}
+
+// The usage as --help prints it, in CP932.
+inline std::string usage_report() {
+    return platform::utf8_to_cp932(usage_in_utf8());
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "expected_output.h"
 #include "messages.h"
 
 namespace {
@@ -71,11 +72,16 @@ TEST(Manual, EveryDeclaredMessageIsInTheTable) {
     EXPECT_EQ(declared, all_messages().size());
 }
 
+// A message's text as the tool prints it: the usage with its option lines.
+std::string printed_text(const Message* message) {
+    return message == &MSG_USAGE ? usage_in_utf8() : std::string(message->text);
+}
+
 TEST(Manual, EveryMessageIsInBothManualPages) {
     for (const char* page : BUILT_PAGES) {
         const std::string text = manual_text(built_page(page));
         for (const Message* message : all_messages()) {
-            for (const std::string& line : lines_of(message->text)) {
+            for (const std::string& line : lines_of(printed_text(message))) {
                 EXPECT_NE(text.find(".B \"" + line + "\"\n"), std::string::npos)
                     << page << " lacks: " << line;
             }
@@ -86,7 +92,7 @@ TEST(Manual, EveryMessageIsInBothManualPages) {
 // The usage is shown as --help prints it, line for line, unfilled.
 TEST(Manual, BothManualPagesShowTheHelpText) {
     std::string shown = ".nf\n";
-    for (const std::string& line : lines_of(MSG_USAGE.text)) {
+    for (const std::string& line : lines_of(usage_in_utf8())) {
         shown += ".B \"" + line + "\"\n";
     }
     shown += ".fi\n";
@@ -105,7 +111,7 @@ TEST(Manual, TemplatesHoldNoMessageAndEverySectionIsWritten) {
         const std::string template_text = manual_text(source);
         EXPECT_NE(template_text.find(".\\\" messages: failure\n"), std::string::npos) << source;
         for (const Message* message : all_messages()) {
-            for (const std::string& line : lines_of(message->text)) {
+            for (const std::string& line : lines_of(printed_text(message))) {
                 EXPECT_EQ(template_text.find(".B \"" + line + "\"\n"), std::string::npos)
                     << source << " holds: " << line;
             }
