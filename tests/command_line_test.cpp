@@ -286,7 +286,7 @@ TEST(Usage, StartsEveryOptionsHelpInOneColumn) {
         }
         at = end + 1;
     }
-    ASSERT_EQ(columns.size(), 6U);
+    ASSERT_EQ(columns.size(), static_cast<std::size_t>(std::ranges::count(option_lines(), '\n')));
     EXPECT_TRUE(std::ranges::all_of(columns, [&](std::size_t column) {
         return column == columns.front();
     })) << usage;
