@@ -277,13 +277,14 @@ void tidy_collection(const RunOptions& options) {
         // are gone, which its change time shows: it is counted again.
         line_count = count_list_lines(reader);
     }
-    check_list_before_changes(reader.identity, dry_run);
+    platform::File checked_list = check_list_before_changes(reader.identity, dry_run);
     print(MSG_ENTRY_COUNT, line_count);
     if (dry_run) {
         report_missing_entries(reader, line_count, folders, listing, options);
         return;
     }
-    ListReplacement replacement(lock, reader.identity, true, folders.pic ? &*folders.pic : nullptr);
+    ListReplacement replacement(lock, std::move(checked_list), reader.identity, true,
+                                folders.pic ? &*folders.pic : nullptr);
     reader.identity = replacement.list_identity();
     std::optional<TemporaryFile> line_name;
     ByteWriter line_file = create_line_file(lock, line_name);
