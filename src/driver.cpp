@@ -258,7 +258,9 @@ void refuse_failing_later(const ListReader& reader, const VideoFolders& folders,
 // list removed, the new one not yet renamed) leaves no list to count, only
 // the record: its recovery comes first.
 void recover_list_left_out() {
-    if (!platform::name_taken(LIST_FILE_NAME) && platform::name_taken(TIDY_RECORD_NAME)) {
+    // The record first: it is there only after a killed run, and a name
+    // that is not there costs a share one round trip, one that is two.
+    if (platform::name_taken(TIDY_RECORD_NAME) && !platform::name_taken(LIST_FILE_NAME)) {
         const RunLock lock(RunLock::Use::change);
         recover_interrupted_run(false);
     }
@@ -284,13 +286,14 @@ void tidy_collection(const RunOptions& options) {
         // are gone, which its change time shows: it is counted again.
         line_count = count_list_lines(reader);
     }
-    check_list_before_changes(reader.identity, dry_run);
+    CheckedList checked_list = check_list_before_changes(reader.identity, dry_run);
     print(MSG_ENTRY_COUNT, line_count);
     if (dry_run) {
         report_missing_entries(reader, line_count, folders, listing, options);
         return;
     }
-    ListReplacement replacement(lock, reader.identity, true, folders.pic ? &*folders.pic : nullptr);
+    ListReplacement replacement(lock, std::move(checked_list), reader.identity, true,
+                                folders.pic ? &*folders.pic : nullptr);
     reader.identity = replacement.list_identity();
     std::optional<TemporaryFile> line_name;
     ByteWriter line_file = create_line_file(lock, line_name);

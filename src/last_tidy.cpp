@@ -163,11 +163,15 @@ void delete_holding_folder(const platform::Directory& root, const std::string& n
     platform::remove_directory_in(root, name);
 }
 
-// Step 8: every holding folder but the one of the tidy just committed.
-void delete_earlier_held(const std::string& keep) {
-    std::optional<platform::Directory> pic = platform::open_directory(PIC_DIRECTORY);
+// Step 8: every holding folder but the one of the tidy just committed, in
+// `open_pic` or else in pic opened here.
+void delete_earlier_held(const std::string& keep, const platform::Directory* open_pic) {
+    std::optional<platform::Directory> pic;
+    if (!open_pic && (pic = platform::open_directory(PIC_DIRECTORY))) {
+        open_pic = &*pic;
+    }
     std::optional<platform::Directory> root =
-        pic ? platform::open_directory_in(*pic, HOLDING_FOLDER) : std::nullopt;
+        open_pic ? platform::open_directory_in(*open_pic, HOLDING_FOLDER) : std::nullopt;
     if (!root) {
         return;
     }
@@ -347,15 +351,16 @@ std::int32_t count_held(const platform::Directory& pic, const std::string& name,
     return count;
 }
 
-void complete_replacement(const TidyRecord& record) {
+void complete_replacement(const TidyRecord& record, bool scratch_made,
+                          const platform::Directory* pic) {
     bool durable = true;
     platform::SystemError sync_error;
-    if (platform::name_taken(record.backup_scratch.c_str())) {
+    if (scratch_made || platform::name_taken(record.backup_scratch.c_str())) {
         durable = keep_backup(record.list, record.backup_scratch);
         sync_error = platform::last_error();
     }
     if (!record.held.empty()) {
-        delete_earlier_held(record.held);
+        delete_earlier_held(record.held, pic);
     }
     remove_tidy_record();
     if (!durable) {
@@ -428,7 +433,7 @@ bool recover_interrupted_run(bool dry_run) {
     }
     const std::optional<platform::FileIdentity> list = identity_at(record.list);
     if (list && list->same_file(record.new_list)) {
-        complete_replacement(record);
+        complete_replacement(record, false, nullptr);
         print(MSG_RECORD_COMPLETED);
         return true;
     }
@@ -441,7 +446,7 @@ bool recover_interrupted_run(bool dry_run) {
         return true;
     }
     if (!list && rename_left_half_done(record)) {
-        complete_replacement(record);
+        complete_replacement(record, false, nullptr);
         print(MSG_RECORD_COMPLETED);
         return true;
     }

@@ -105,8 +105,12 @@ std::optional<std::string> last_holding_folder(const platform::Directory& pic);
 // The names held in the holding folder `name`, for a dry run's report.
 std::int32_t count_held(const platform::Directory& pic, const std::string& name, bool report_each);
 
-// Steps 7–9 once the list holds the new one.
-void complete_replacement(const TidyRecord& record);
+// Steps 7–9 once the list holds the new one. `scratch_made`: the backup's
+// scratch is there, made by this run under the lock it still holds, so it
+// is not looked for; `pic`, where not null, is pic as this run holds it
+// open. A recovery knows neither.
+void complete_replacement(const TidyRecord& record, bool scratch_made,
+                          const platform::Directory* pic);
 
 // Finds a record left by a run that was killed or failed part way and
 // completes or rolls back its replacement, saying which; ends the run when

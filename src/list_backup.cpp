@@ -12,10 +12,9 @@ namespace {
 
 // Copies every byte of the list to `scratch`, where the file system has no
 // hard links; the copy is the list's only if it has the counted size.
-std::optional<ModeNotKept> copy_list(const platform::FileIdentity& identity,
+std::optional<ModeNotKept> copy_list(ByteReader& list, const platform::FileIdentity& identity,
                                      const std::string& scratch, const std::string& backup,
                                      std::optional<TemporaryFile>& made) {
-    ByteReader list = reopen_list(identity, false, MSG_LIST_MISSING_TO_REPLACE);
     // Never over a file of that name: the caller chose one nothing has.
     std::optional<platform::File> file = platform::create_new(scratch.c_str(), list.file());
     if (!file) {
@@ -67,7 +66,7 @@ void check_backup_name(const std::string& list) {
     }
 }
 
-std::optional<ModeNotKept> make_backup_scratch(const std::string& list,
+std::optional<ModeNotKept> make_backup_scratch(const std::string& list, ByteReader& opened,
                                                const platform::FileIdentity& identity,
                                                const std::string& scratch,
                                                std::optional<TemporaryFile>& made) {
@@ -77,7 +76,7 @@ std::optional<ModeNotKept> make_backup_scratch(const std::string& list,
             made.emplace(scratch);
             return std::nullopt;
         case platform::LinkResult::unsupported:
-            return copy_list(identity, scratch, backup, made);
+            return copy_list(opened, identity, scratch, backup, made);
         case platform::LinkResult::failed:
             break;
     }

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "buffered_io.h"
 #include "file_copies.h"
 #include "files.h"
 #include "temporary_file.h"
@@ -50,11 +51,12 @@ void check_backup_name(const std::string& list);
 
 // Gives the list at `list` (the file the count pass saw, `identity`) the
 // scratch name `scratch`, which nothing has: a hard link where the file
-// system has them, else a checked, synced copy; neither is made over a file
+// system has them, else a checked, synced copy of `opened`, the list as the
+// caller opened and checked it, not yet read; neither is made over a file
 // of that name. The run ends if it cannot be made; `made` then holds
 // what has to go again. A copy whose mode the file system did not keep
 // says so in what it returns.
-std::optional<ModeNotKept> make_backup_scratch(const std::string& list,
+std::optional<ModeNotKept> make_backup_scratch(const std::string& list, ByteReader& opened,
                                                const platform::FileIdentity& identity,
                                                const std::string& scratch,
                                                std::optional<TemporaryFile>& made);

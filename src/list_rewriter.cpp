@@ -32,8 +32,7 @@ std::string unused_name_beside(const std::string& list, const std::string& scrat
     return name;
 }
 
-ListPlace where_the_list_is(const RunLock& lock) {
-    const std::string list = replaced_list_path();
+ListPlace where_the_list_is(const RunLock& lock, const std::string& list) {
     return {list, unused_name_beside(list, lock.scratch_name(NEW_LIST_STEM)),
             unused_name_beside(list, lock.scratch_name(BACKUP_SCRATCH_STEM)),
             list == LIST_FILE_NAME};
@@ -147,14 +146,16 @@ std::string replaced_list_path() {
     return *list;
 }
 
-void check_list_before_changes(const platform::FileIdentity& list_identity, bool dry_run) {
-    const platform::File list = open_list_at(LIST_FILE_NAME, MSG_LIST_MISSING_TO_REPLACE);
-    if (platform::identity(list) != list_identity) {
+CheckedList check_list_before_changes(const platform::FileIdentity& list_identity, bool dry_run) {
+    CheckedList checked{open_list_at(LIST_FILE_NAME, MSG_LIST_MISSING_TO_REPLACE), {}};
+    if (platform::identity(checked.file) != list_identity) {
         report_failure_and_stop({MSG_LIST_CHANGED, MSG_SOME_ERROR});
     }
     if (!dry_run) {
-        refuse_list_that_cannot_be_replaced(list, replaced_list_path());
+        checked.replaced_path = replaced_list_path();
+        refuse_list_that_cannot_be_replaced(checked.file, checked.replaced_path);
     }
+    return checked;
 }
 
 bool copy_kept_lines(ByteReader& list, ByteReader& line_file, ByteWriter& out) {
@@ -183,27 +184,34 @@ bool copy_kept_lines(ByteReader& list, ByteReader& line_file, ByteWriter& out) {
     return true;
 }
 
-ListReplacement::ListReplacement(const RunLock& lock, const platform::FileIdentity& list_identity,
-                                 bool text, const platform::Directory* pic)
-    : list_identity_(list_identity), place_(where_the_list_is(lock)) {
+ListReplacement::ListReplacement(const RunLock& lock, CheckedList checked_list,
+                                 const platform::FileIdentity& list_identity, bool text,
+                                 const platform::Directory* pic)
+    : list_identity_(list_identity),
+      place_(where_the_list_is(lock, checked_list.replaced_path)),
+      pic_(pic) {
     check_backup_name(place_.list);
     clear_stale_backup(place_, list_identity_);
+    // The one open of the list before the link, for the new list's
+    // attributes and, where there are no hard links, the backup's copy;
+    // closed before anything is given up, as Windows removes no name of a
+    // file held open.
+    std::optional<ByteReader> list(std::in_place, std::move(checked_list.file), LIST_FILE_NAME,
+                                   false);
+    // Before the run's own link: only names the user gave it count.
+    other_names_ = platform::has_other_names(*list->file());
     platform::FileIdentity new_identity;
-    {
-        const ByteReader list = reopen_list(list_identity_, true, MSG_LIST_MISSING_TO_REPLACE);
-        // Before the run's own link: only names the user gave it count.
-        other_names_ = platform::has_other_names(*list.file());
-        new_list_.emplace(
-            create_new_list(place_, list, text, not_kept_, new_identity, mode_asked_));
-        new_list_name_.emplace(place_.new_list);
-    }
+    new_list_.emplace(create_new_list(place_, *list, text, not_kept_, new_identity, mode_asked_));
+    new_list_name_.emplace(place_.new_list);
     record_ = {place_.list,     list_identity_,        new_identity,
                place_.new_list, place_.backup_scratch, pic ? new_holding_name() : std::string()};
     write_tidy_record(record_);
     record_written_ = true;
     try {
-        if (const std::optional<ModeNotKept> mode = make_backup_scratch(
-                place_.list, list_identity_, place_.backup_scratch, backup_scratch_)) {
+        const std::optional<ModeNotKept> mode = make_backup_scratch(
+            place_.list, *list, list_identity_, place_.backup_scratch, backup_scratch_);
+        list.reset();
+        if (mode) {
             modes_not_kept_.push_back({platform::argument_in_cp932(backup_of(place_.list)), *mode});
         }
         // The scratch must be the counted list, not one another program put
@@ -214,6 +222,7 @@ ListReplacement::ListReplacement(const RunLock& lock, const platform::FileIdenti
             held_.emplace(*pic, record_.held);
         }
     } catch (const RunFailed&) {
+        list.reset();
         give_up();
         throw;
     }
@@ -298,7 +307,7 @@ void ListReplacement::commit() {
     committed_ = true;
     new_list_name_->disown();
     backup_scratch_->disown();
-    complete_replacement(record_);
+    complete_replacement(record_, true, pic_);
     if (result == platform::ReplaceResult::replaced_not_durable) {
         report_failure_and_stop({MSG_SYNC_FAILED, MSG_SOME_ERROR}, LIST_FILE_NAME, error);
     }

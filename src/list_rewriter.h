@@ -43,10 +43,18 @@ struct ListPlace {
 // the file a linked list leads to. Ends the run if the link leads nowhere.
 std::string replaced_list_path();
 
+// The list as check_list_before_changes found it under the run's lock, for
+// a replacement made next.
+struct CheckedList {
+    platform::File file;
+    // What replaced_list_path gave; empty for a dry run.
+    std::string replaced_path;
+};
+
 // The list the count pass saw must still be the list once the run's lock is
 // held: a run that held it may have replaced the list in between. A list
 // that may not be written is not replaced either, unless `dry_run`.
-void check_list_before_changes(const platform::FileIdentity& list_identity, bool dry_run);
+CheckedList check_list_before_changes(const platform::FileIdentity& list_identity, bool dry_run);
 
 // The replacement of the list the count pass saw (`list_identity`), made
 // ready before the entry pass moves any thumbnail, in the order last_tidy.h
@@ -70,8 +78,11 @@ class ListReplacement {
     // With `text`, the new list is written by the platform's text rules (LF
     // as CR LF on Windows); without, byte for byte. With `pic`, the
     // replacement is a tidy's, which holds the thumbnails it takes out.
-    // The scratch files carry the name of the run that holds `lock`.
-    ListReplacement(const RunLock& lock, const platform::FileIdentity& list_identity, bool text,
+    // The scratch files carry the name of the run that holds `lock`;
+    // `checked_list` is the list as check_list_before_changes left it, under
+    // that lock, so that it is not opened, checked or looked for again.
+    ListReplacement(const RunLock& lock, CheckedList checked_list,
+                    const platform::FileIdentity& list_identity, bool text,
                     const platform::Directory* pic);
     ~ListReplacement();
     ListReplacement(const ListReplacement&) = delete;
@@ -125,6 +136,7 @@ class ListReplacement {
     // The list counted, its change time as the run's own link left it.
     platform::FileIdentity list_identity_;
     ListPlace place_;
+    const platform::Directory* pic_;
     TidyRecord record_;
     bool record_written_ = false;
     bool committed_ = false;

@@ -80,10 +80,10 @@ void report(const std::vector<RestoredLine>& restored) {
 
 // Writes the backup, byte for byte, as the new list, and puts it in the
 // list's place, the list it replaces kept as the backup.
-void put_backup_back(const RunLock& lock, const std::string& backup,
+void put_backup_back(const RunLock& lock, CheckedList checked_list, const std::string& backup,
                      const platform::FileIdentity& backup_identity,
                      const platform::FileIdentity& list_identity) {
-    ListReplacement replacement(lock, list_identity, false, nullptr);
+    ListReplacement replacement(lock, std::move(checked_list), list_identity, false, nullptr);
     {
         ByteReader source = reopen_backup(backup, backup_identity, false);
         replacement.copy_from(source, backup_identity.size, backup);
@@ -231,9 +231,10 @@ void undo_last_tidy(bool dry_run) {
     // A tidy that ran since the comparison has changed the list, which the
     // identity check under the run's own lock then refuses.
     const RunLock lock(RunLock::Use::change);
-    check_list_before_changes(reader.identity, false);
+    CheckedList checked_list = check_list_before_changes(reader.identity, false);
     if (!restored.empty()) {
-        put_backup_back(lock, backup, comparison.backup_identity, reader.identity);
+        put_backup_back(lock, std::move(checked_list), backup, comparison.backup_identity,
+                        reader.identity);
         print(MSG_UNDO_DONE);
     }
     // After the list: a run killed in between leaves the list back and the

@@ -103,10 +103,31 @@ bool EntryLookahead::claim(std::uint64_t& position) {
         }
         if (claimed_ < tail_) {
             position = claimed_++;
+            const bool wake = wake_needed();
+            lock.unlock();
+            if (wake) {
+                work_ready_.notify_one();
+            }
             return true;
         }
+        ++idle_workers_;
         work_ready_.wait(lock);
+        --idle_workers_;
+        waking_ = false;
     }
+}
+
+// Idle workers are woken one at a time, each by the one before as it finds
+// more to claim: where entries cost no call, the first few take a whole
+// batch before the rest would have woken, and waking all of them for it
+// costs more CPU than the pass itself; where each costs a round trip, all
+// are soon busy.
+bool EntryLookahead::wake_needed() {
+    if (waking_ || idle_workers_ == 0 || claimed_ == tail_) {
+        return false;
+    }
+    waking_ = true;
+    return true;
 }
 
 void EntryLookahead::probe(std::uint64_t position) {
@@ -184,14 +205,18 @@ void EntryLookahead::fill_window() {
         }
         ++scanned_to;
     }
+    bool wake = false;
     {
         std::lock_guard lock(mutex_);
         for (std::uint64_t position = tail_; position < scanned_to; ++position) {
             slot(position).probed = false;
         }
         tail_ = scanned_to;
+        wake = wake_needed();
     }
-    work_ready_.notify_all();
+    if (wake) {
+        work_ready_.notify_one();
+    }
 }
 
 void EntryLookahead::check_invariants() const {

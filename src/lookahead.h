@@ -87,6 +87,9 @@ class EntryLookahead {
     void stop_workers();
     void work();
     bool claim(std::uint64_t& position);
+    // Whether an idle worker is to be woken for the entries left to claim;
+    // under the lock.
+    bool wake_needed();
     void probe(std::uint64_t position);
     void release_head();
     void fill_window();
@@ -123,4 +126,8 @@ class EntryLookahead {
     std::uint64_t tail_ = 0;
     std::uint64_t claimed_ = 0;
     bool stopping_ = false;
+    // The workers waiting for entries, and whether one of them has been
+    // woken and not yet come back.
+    std::size_t idle_workers_ = 0;
+    bool waking_ = false;
 };

@@ -78,7 +78,8 @@ void rewrite_twice(const Collection& collection) {
     ListReader reader;
     count_list_lines(reader);
     const RunLock lock(RunLock::Use::change);
-    ListReplacement replacement(lock, reader.identity, true, nullptr);
+    ListReplacement replacement(lock, check_list_before_changes(reader.identity, false),
+                                reader.identity, true, nullptr);
     ByteReader no_lines("");
     replacement.rewrite(no_lines);
     replacement.rewrite(no_lines);
@@ -89,7 +90,8 @@ void hold_after_commit(const Collection& collection) {
     ListReader reader;
     count_list_lines(reader);
     const RunLock lock(RunLock::Use::change);
-    ListReplacement replacement(lock, reader.identity, true, nullptr);
+    ListReplacement replacement(lock, check_list_before_changes(reader.identity, false),
+                                reader.identity, true, nullptr);
     ByteReader no_lines("");
     replacement.rewrite(no_lines);
     static_cast<void>(replacement.holding_folder());

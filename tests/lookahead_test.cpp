@@ -71,6 +71,16 @@ class ScriptedWork {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return probes_running_ == count; });
     }
+    void wait_until_probes_running_at_least(int count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return probes_running_ >= count; });
+    }
+    // Waits until `count` claims were set out on, the first of each worker
+    // among them.
+    void wait_until_claims_begun(int count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return claims_begun_ >= count; });
+    }
 
     std::map<std::string, int> probe_counts() {
         std::lock_guard lock(mutex_);
@@ -118,6 +128,8 @@ class ScriptedWork {
 
     void wait_at_gate() {
         std::unique_lock lock(mutex_);
+        ++claims_begun_;
+        changed_.notify_all();
         changed_.wait(lock, [&] { return claim_gate_open_; });
     }
 
@@ -142,6 +154,7 @@ class ScriptedWork {
     std::map<std::string, int> probe_counts_;
     int worker_probes_ = 0;
     int probes_running_ = 0;
+    int claims_begun_ = 0;
 };
 
 struct Read {
@@ -236,6 +249,32 @@ struct RunCase {
 };
 
 class EntryLookaheadRuns : public testing::TestWithParam<RunCase> {};
+
+// Workers waiting for entries are woken one by another, not all at once:
+// for a batch whose every probe waits, as on a share, none may be left
+// idle. The pass reads on a thread of its own, so that its probes are held
+// too; unless at least all but one of the workers wake, fewer probes than
+// workers ever run at once, and this waits for ever.
+TEST(EntryLookahead, EveryIdleWorkerWakesForEntriesThatWait) {
+    constexpr int WORKERS = 5;
+    std::vector<Line> lines;
+    std::set<std::string> names;
+    for (int entry = 0; entry < 2 * WORKERS; ++entry) {
+        lines.push_back({LineEvent::entry, std::to_string(entry) + ".flv"});
+        names.insert(lines.back().name);
+    }
+    ScriptedWork script(lines);
+    script.hold_probes_of(names);
+    EntryLookahead entries(script.work(), static_cast<std::int64_t>(lines.size()), WORKERS);
+    // Each worker is on its way to wait before the first batch is scanned.
+    script.wait_until_claims_begun(WORKERS);
+    std::vector<Read> read;
+    std::thread pass([&] { read = read_all(entries); });
+    script.wait_until_probes_running_at_least(WORKERS);
+    script.open_probe_gate();
+    pass.join();
+    expect_each_entry_probed_once(script, read);
+}
 
 TEST_P(EntryLookaheadRuns, HandsOutEveryEntryInOrderProbedOnce) {
     const RunCase& run = GetParam();
