@@ -36,8 +36,8 @@ std::size_t probe_workers(const VideoFolders& folders, const RunOptions& options
     if (!folders.pic) {
         return options.worker_count;
     }
-    std::optional<platform::FileIdentity> pic = platform::identity(folders.pic->file());
-    std::optional<platform::FileIdentity> movie = platform::identity(folders.movie.file());
+    const platform::Result<platform::FileIdentity> pic = platform::identity(folders.pic->file());
+    const platform::Result<platform::FileIdentity> movie = platform::identity(folders.movie.file());
     if (!pic || !movie || pic->same_file(*movie)) {
         return 0;
     }
