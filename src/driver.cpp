@@ -351,9 +351,9 @@ int report_usage_error(const UsageError& error) {
 }
 
 void enter_directory(const std::string& directory) {
-    if (!platform::change_directory(directory)) {
-        report_failure_and_stop({MSG_CANNOT_ENTER, MSG_SOME_ERROR}, directory,
-                                platform::last_error());
+    const platform::Status entered = platform::change_directory(directory);
+    if (!entered) {
+        report_failure_and_stop({MSG_CANNOT_ENTER, MSG_SOME_ERROR}, directory, entered.error());
     }
 }
 
@@ -397,9 +397,9 @@ int carry_out_in_each(const CommandLine& command) {
         carry_out_in_place(command.run);
         return 0;
     }
-    const std::optional<std::string> start = platform::working_directory();
+    const platform::Result<std::string> start = platform::working_directory();
     if (!start) {
-        report_failure_and_stop({MSG_CANNOT_ENTER, MSG_SOME_ERROR}, ".", platform::last_error());
+        report_failure_and_stop({MSG_CANNOT_ENTER, MSG_SOME_ERROR}, ".", start.error());
     }
     int status = 0;
     for (const std::string& collection : collections) {
