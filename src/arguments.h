@@ -2,10 +2,11 @@
 // The command line and the working directory.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "result.h"
 
 namespace platform {
 
@@ -24,12 +25,12 @@ bool is_folder(const std::string& path);
 bool is_file(const std::string& path);
 
 // Makes the folder `path`, an argument as command_line_arguments gives it,
-// the working directory; false if it cannot be entered.
-bool change_directory(const std::string& path);
+// the working directory; the error if it cannot be entered.
+Status change_directory(const std::string& path);
 
-// The working directory, as change_directory takes it back; nothing if the
-// system cannot name it.
-std::optional<std::string> working_directory();
+// The working directory, as change_directory takes it back; the error if
+// the system cannot name it.
+Result<std::string> working_directory();
 
 // An argument, or a path the system gave back, as a message shows it among
 // CP932 bytes: converted from the locale's character set on POSIX (as

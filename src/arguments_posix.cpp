@@ -10,6 +10,7 @@
 #include "charset_conversion.h"
 #include "console_posix.h"
 #include "cp932.h"
+#include "posix_calls.h"
 #include "text_conversion.h"
 
 namespace platform {
@@ -24,8 +25,11 @@ std::vector<std::string> command_line_arguments(int argc, char** argv) {
     return {argv + 1, argv + argc};
 }
 
-bool change_directory(const std::string& path) {
-    return chdir(path.c_str()) == 0;
+Status change_directory(const std::string& path) {
+    if (chdir(path.c_str()) != 0) {
+        return errno_error();
+    }
+    return {};
 }
 
 bool is_folder(const std::string& path) {
@@ -38,10 +42,10 @@ bool is_file(const std::string& path) {
     return stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
 }
 
-std::optional<std::string> working_directory() {
+Result<std::string> working_directory() {
     std::unique_ptr<char, decltype(&std::free)> path(getcwd(nullptr, 0), &std::free);
     if (!path) {
-        return std::nullopt;
+        return errno_error();
     }
     return std::string(path.get());
 }

@@ -59,20 +59,31 @@ bool is_file(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-bool change_directory(const std::string& path) {
+Status change_directory(const std::string& path) {
+    // No folder has a name that the argument does not carry exactly.
     std::optional<std::wstring> wide = exact_argument(path);
-    return wide && SetCurrentDirectoryW(wide->c_str());
+    if (!wide) {
+        return SystemError{ERROR_INVALID_NAME};
+    }
+    if (!SetCurrentDirectoryW(wide->c_str())) {
+        return windows_error();
+    }
+    return {};
 }
 
-std::optional<std::string> working_directory() {
+Result<std::string> working_directory() {
     DWORD length = GetCurrentDirectoryW(0, nullptr);
     std::wstring path(length, L'\0');
     DWORD written = length == 0 ? 0 : GetCurrentDirectoryW(length, path.data());
     if (written == 0 || written >= length) {
-        return std::nullopt;
+        return windows_error();
     }
     path.resize(written);
-    return to_utf8(path);
+    std::optional<std::string> utf8 = to_utf8(path);
+    if (!utf8) {
+        return windows_error();
+    }
+    return *utf8;
 }
 
 std::string argument_in_cp932(const std::string& argument) {

@@ -49,21 +49,20 @@ bool ByteReader::fill(std::size_t count) {
     end_ -= begin_;
     begin_ = 0;
     while (end_ < count) {
-        std::ptrdiff_t got =
+        const platform::Result<std::size_t> got =
             platform::read_some(*file_, storage_.data() + end_, storage_.size() - end_);
-        if (got < 0 && keep_read_errors_) {
+        if (!got && keep_read_errors_) {
             read_failed_ = true;
-            read_error_ = platform::last_error();
+            read_error_ = got.error();
             return false;
         }
-        if (got < 0) {
-            report_failure_and_stop({MSG_READ_FAILED, MSG_SOME_ERROR}, name_,
-                                    platform::last_error());
+        if (!got) {
+            report_failure_and_stop({MSG_READ_FAILED, MSG_SOME_ERROR}, name_, got.error());
         }
-        if (got == 0) {
+        if (*got == 0) {
             return false;
         }
-        end_ += static_cast<std::size_t>(got);
+        end_ += *got;
     }
     return true;
 }
@@ -95,9 +94,9 @@ bool ByteWriter::finish(bool durable) {
 }
 
 // Keeps the first failure and why it happened.
-void ByteWriter::note(bool succeeded) {
-    if (!succeeded && !failed_) {
-        error_ = platform::last_error();
+void ByteWriter::note(const platform::Status& done) {
+    if (!done && !failed_) {
+        error_ = done.error();
         failed_ = true;
     }
 }

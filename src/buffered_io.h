@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "files.h"
+#include "result.h"
 #include "system_error.h"
 
 inline constexpr int END_OF_FILE = -1;
@@ -77,7 +78,7 @@ class ByteWriter {
     platform::SystemError error() const { return error_; }
 
   private:
-    void note(bool succeeded);
+    void note(const platform::Status& done);
 
     static constexpr std::size_t FLUSH_SIZE = std::size_t{256} * 1024;
 

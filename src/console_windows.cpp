@@ -79,7 +79,7 @@ ConsoleFacts console_facts() {
 // Waits on the console itself for a key that types something: Shift, or
 // Alt as in Alt+Tab, must not close the window by surprise.
 void wait_for_key() {
-    std::optional<File> console =
+    const Result<File> console =
         wrap(CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
     if (!console) {

@@ -38,8 +38,8 @@ std::size_t probe_workers(const VideoFolders& folders, const RunOptions& options
     if (!folders.pic) {
         return options.worker_count;
     }
-    std::optional<platform::FileIdentity> pic = platform::identity(folders.pic->file());
-    std::optional<platform::FileIdentity> movie = platform::identity(folders.movie.file());
+    const platform::Result<platform::FileIdentity> pic = platform::identity(folders.pic->file());
+    const platform::Result<platform::FileIdentity> movie = platform::identity(folders.movie.file());
     if (!pic || !movie || pic->same_file(*movie)) {
         return 0;
     }
@@ -356,9 +356,9 @@ int report_usage_error(const UsageError& error) {
 }
 
 void enter_directory(const std::string& directory) {
-    if (!platform::change_directory(directory)) {
-        report_failure_and_stop({MSG_CANNOT_ENTER, MSG_SOME_ERROR}, directory,
-                                platform::last_error());
+    const platform::Status entered = platform::change_directory(directory);
+    if (!entered) {
+        report_failure_and_stop({MSG_CANNOT_ENTER, MSG_SOME_ERROR}, directory, entered.error());
     }
 }
 
@@ -402,9 +402,9 @@ int carry_out_in_each(const CommandLine& command) {
         carry_out_in_place(command.run);
         return 0;
     }
-    const std::optional<std::string> start = platform::working_directory();
+    const platform::Result<std::string> start = platform::working_directory();
     if (!start) {
-        report_failure_and_stop({MSG_CANNOT_ENTER, MSG_SOME_ERROR}, ".", platform::last_error());
+        report_failure_and_stop({MSG_CANNOT_ENTER, MSG_SOME_ERROR}, ".", start.error());
     }
     int status = 0;
     for (const std::string& collection : collections) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "files.h"
+#include "result.h"
 #include "system_error.h"
 
 namespace platform {
@@ -21,11 +22,11 @@ namespace platform {
 // gives. An access control list the folder's default gave the new file is
 // removed first: the file has none but the one copied. A file system that
 // keeps no modes is no failure.
-std::optional<File> create_fresh(const char* name, const File* like);
+Result<File> create_fresh(const char* name, const File* like);
 
 // Creates `name` for writing as create_fresh does, but only where nothing
 // has that name: whatever is there is left alone.
-std::optional<File> create_new(const char* name, const File* like);
+Result<File> create_new(const char* name, const File* like);
 
 // The permission bits `file`, made like `like` by create_fresh or
 // create_new and given its attributes and owner, is to have: the ones
@@ -54,9 +55,8 @@ enum class ListRefusal {
 ListRefusal replacement_refused(const File& file, const std::string& path);
 
 // Whether a rename over `name` could work: nothing there, or a file that is
-// no directory (and on Windows not read-only). After false, last_error()
-// says why.
-bool can_be_replaced(const char* name);
+// no directory (and on Windows not read-only); else why not.
+Status can_be_replaced(const char* name);
 
 // What of a file's permissions or other attributes could not be kept.
 struct NotKept {
@@ -89,7 +89,7 @@ OwnerKept copy_owner(const File& file, const File& like);
 
 // The path of the file that replacing `name` must replace: `name` itself,
 // or the file it leads to when it is a symbolic link (every link followed),
-// so that the link stays. Nothing when the link leads nowhere.
-std::optional<std::string> replaced_path(const char* name);
+// so that the link stays; the error when the link leads nowhere.
+Result<std::string> replaced_path(const char* name);
 
 }  // namespace platform

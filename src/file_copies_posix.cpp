@@ -94,45 +94,53 @@ std::optional<mode_t> narrowest_mode(int fd) {
 }
 
 // Removes the access control list a new file took from its folder's
-// default one, which may give others what the old list never gave; true
+// default one, which may give others what the old list never gave; done
 // also where there is none or the file system keeps none (EPERM from one
 // that keeps no modes either, as gvfs).
-bool without_inherited_acl(int fd) {
-    return fremovexattr(fd, ACCESS_ACL) == 0 || errno == ENODATA || errno == ENOTSUP ||
-           errno == ENOSYS || errno == EPERM;
+Status without_inherited_acl(int fd) {
+    if (fremovexattr(fd, ACCESS_ACL) == 0 || errno == ENODATA || errno == ENOTSUP ||
+        errno == ENOSYS || errno == EPERM) {
+        return {};
+    }
+    return errno_error();
+}
+
+// Gives the new file `fd` the mode that a copy of `like` is created with. A
+// file system that keeps no modes (gvfs) answers EOPNOTSUPP or EPERM.
+Status given_mode_of(int fd, const File& like) {
+    const std::optional<mode_t> mode = narrowest_mode(fd_of(like));
+    if (!mode ||
+        (fchmod(fd, *mode) != 0 && errno != EOPNOTSUPP && errno != ENOTSUP && errno != EPERM)) {
+        return errno_error();
+    }
+    return {};
 }
 
 }  // namespace
 
-std::optional<File> create_fresh(const char* name, const File* like) {
+Result<File> create_fresh(const char* name, const File* like) {
     // A stale file, or a link planted under the name, is unlinked rather than
     // truncated through; O_EXCL then refuses whatever could not be removed.
     unlink(name);
     return create_new(name, like);
 }
 
-std::optional<File> create_new(const char* name, const File* like) {
+Result<File> create_new(const char* name, const File* like) {
     // The runner's alone until it has the mode it is to have: a descriptor
     // opened in between could read the list's contents.
     int fd = retry_on_interrupt(
         [&] { return open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600); });
-    std::optional<File> file = wrap(fd);
-    if (file && !without_inherited_acl(fd)) {
-        const int error = errno;
-        file.reset();
-        unlink(name);
-        errno = error;
+    Result<File> file = wrap(fd);
+    if (!file) {
+        return file;
     }
-    if (file && like) {
-        std::optional<mode_t> mode = narrowest_mode(fd_of(*like));
-        // A file system that keeps no modes (gvfs) answers EOPNOTSUPP or EPERM.
-        if (!mode ||
-            (fchmod(fd, *mode) != 0 && errno != EOPNOTSUPP && errno != ENOTSUP && errno != EPERM)) {
-            const int error = errno;
-            file.reset();
-            unlink(name);
-            errno = error;
-        }
+    Status given = without_inherited_acl(fd);
+    if (given && like) {
+        given = given_mode_of(fd, *like);
+    }
+    if (!given) {
+        file = given.error();
+        unlink(name);
     }
     return file;
 }
@@ -196,16 +204,15 @@ ListRefusal replacement_refused(const File& file, const std::string& path) {
     return ListRefusal::none;
 }
 
-bool can_be_replaced(const char* name) {
+Status can_be_replaced(const char* name) {
     struct stat info;
     if (lstat(name, &info) != 0) {
-        return errno == ENOENT;
+        return errno == ENOENT ? Status{} : errno_error();
     }
     if (S_ISDIR(info.st_mode)) {
-        errno = EISDIR;
-        return false;
+        return SystemError{EISDIR};
     }
-    return true;
+    return {};
 }
 
 std::vector<NotKept> copy_extended_attributes(const File& file, const File& like) {
@@ -218,9 +225,8 @@ std::vector<NotKept> copy_extended_attributes(const File& file, const File& like
     }
     std::optional<std::string> names = attribute_names(fd_of(like));
     if (!names) {
-        return errno == ENOTSUP || errno == ENOSYS
-                   ? std::vector<NotKept>{}
-                   : std::vector<NotKept>{{"xattr", {static_cast<std::uint32_t>(errno)}}};
+        return errno == ENOTSUP || errno == ENOSYS ? std::vector<NotKept>{}
+                                                   : std::vector<NotKept>{{"xattr", errno_error()}};
     }
     // The access control list first: it decides the mode.
     std::vector<std::string> ordered;
@@ -238,7 +244,7 @@ std::vector<NotKept> copy_extended_attributes(const File& file, const File& like
     std::vector<NotKept> not_kept;
     for (const std::string& name : ordered) {
         if (!copy_attribute(fd_of(like), fd_of(file), name.c_str())) {
-            not_kept.push_back({name, {static_cast<std::uint32_t>(errno)}});
+            not_kept.push_back({name, errno_error()});
         }
     }
     return not_kept;
@@ -248,20 +254,20 @@ OwnerKept copy_owner(const File& file, const File& like) {
     struct stat wanted;
     struct stat now;
     if (fstat(fd_of(like), &wanted) != 0 || fstat(fd_of(file), &now) != 0) {
-        return {false, false, false, last_error()};
+        return {false, false, false, errno_error()};
     }
     // One at a time: a member of the list's group keeps the group where the
     // owner cannot be kept.
     OwnerKept kept;
     if (wanted.st_uid != now.st_uid && fchown(fd_of(file), wanted.st_uid, -1) != 0) {
         kept.owner = false;
-        kept.error = last_error();
+        kept.error = errno_error();
     }
     if (wanted.st_gid == now.st_gid || fchown(fd_of(file), -1, wanted.st_gid) == 0) {
         return kept;
     }
     kept.group = false;
-    kept.error = last_error();
+    kept.error = errno_error();
     // The runner's own group would have what the list's group had. Where an
     // access control list is kept, the bits are its mask: every entry but
     // the owner's loses what it gave.
@@ -271,14 +277,14 @@ OwnerKept copy_owner(const File& file, const File& like) {
     return kept;
 }
 
-std::optional<std::string> replaced_path(const char* name) {
+Result<std::string> replaced_path(const char* name) {
     struct stat info;
     if (lstat(name, &info) != 0 || !S_ISLNK(info.st_mode)) {
         return std::string(name);
     }
     std::unique_ptr<char, decltype(&std::free)> target(realpath(name, nullptr), &std::free);
     if (!target) {
-        return std::nullopt;
+        return errno_error();
     }
     return std::string(target.get());
 }

@@ -20,20 +20,20 @@ constexpr DWORD INHERITED_ATTRIBUTES = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SY
 
 }  // namespace
 
-std::optional<File> create_fresh(const char* name, const File* like) {
+Result<File> create_fresh(const char* name, const File* like) {
     // A stale file, or a link planted under the name, is deleted rather than
     // truncated through; CREATE_NEW then refuses whatever could not be.
     DeleteFileW(fixed_name(name).c_str());
     return create_new(name, like);
 }
 
-std::optional<File> create_new(const char* name, const File* like) {
+Result<File> create_new(const char* name, const File* like) {
     const std::wstring wide = fixed_name(name);
     DWORD attributes = FILE_ATTRIBUTE_NORMAL;
     if (like) {
         std::optional<BY_HANDLE_FILE_INFORMATION> info = information(handle_of(*like));
         if (!info) {
-            return std::nullopt;
+            return windows_error();
         }
         attributes = (info->dwFileAttributes & INHERITED_ATTRIBUTES) | FILE_ATTRIBUTE_NORMAL;
     }
@@ -61,24 +61,24 @@ ListRefusal replacement_refused(const File& file, const std::string& path) {
     }
     // An ACL that denies writing refuses the open; a program that holds the
     // file is no refusal, only a wait.
-    std::optional<File> writable =
+    const Result<File> writable =
         wrap(CreateFileW(fixed_name(path.c_str()).c_str(), GENERIC_WRITE, SHARE_ALL, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    return !writable && GetLastError() == ERROR_ACCESS_DENIED ? ListRefusal::not_writable
-                                                              : ListRefusal::none;
+    return writable.error().code == ERROR_ACCESS_DENIED ? ListRefusal::not_writable
+                                                        : ListRefusal::none;
 }
 
-bool can_be_replaced(const char* name) {
+Status can_be_replaced(const char* name) {
     // MoveFileExW refuses to replace a folder or a read-only file.
     DWORD attributes = GetFileAttributesW(fixed_name(name).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-        return is_not_there(last_error());
+        const SystemError error = windows_error();
+        return is_not_there(error) ? Status{} : error;
     }
     if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return false;
+        return access_denied;
     }
-    return true;
+    return {};
 }
 
 std::vector<NotKept> copy_extended_attributes(const File& file, const File& like) {
@@ -97,7 +97,7 @@ std::vector<NotKept> copy_extended_attributes(const File& file, const File& like
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
     if (!GetSecurityDescriptorControl(descriptor, &control, &revision)) {
-        return {{"DACL", {GetLastError()}}};
+        return {{"DACL", windows_error()}};
     }
     const SECURITY_INFORMATION which =
         DACL_SECURITY_INFORMATION |
@@ -117,16 +117,23 @@ OwnerKept copy_owner(const File&, const File&) {
     return {};
 }
 
-std::optional<std::string> replaced_path(const char* name) {
+Result<std::string> replaced_path(const char* name) {
     const std::wstring wide = fixed_name(name);
     DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
         return std::string(name);
     }
     // Opened through the link, to the file it leads to.
-    std::optional<File> target = wrap(CreateFileW(
-        wide.c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    return target ? final_path(handle_of(*target)) : std::nullopt;
+    const Result<File> target = wrap(CreateFileW(wide.c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING,
+                                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!target) {
+        return target.error();
+    }
+    std::optional<std::string> path = final_path(handle_of(*target));
+    if (!path) {
+        return windows_error();
+    }
+    return *path;
 }
 
 }  // namespace platform

@@ -5,10 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "result.h"
 #include "system_error.h"
 
 namespace platform {
@@ -83,50 +83,54 @@ struct FileIdentity {
     }
 };
 
-// Opens an existing regular file for reading, without waiting; nothing for a
-// directory, a FIFO, a device (code 0) or a file that cannot be opened.
-std::optional<File> open_for_reading(const char* name);
+// Opens an existing regular file for reading, without waiting; a directory,
+// a FIFO or a device is refused with code 0.
+Result<File> open_for_reading(const char* name);
 
 // The path of `name` in the directory that holds `path`.
 std::string path_beside(const std::string& path, std::string_view name);
 
-// Reads up to `size` bytes; 0 at the end of the file, -1 on an error.
-std::ptrdiff_t read_some(const File& file, char* buffer, std::size_t size);
-bool write_all(const File& file, const char* data, std::size_t size);
-bool sync(const File& file);
-bool close_checked(File& file);
-std::optional<FileIdentity> identity(const File& file);
+// Reads up to `size` bytes; 0 at the end of the file.
+Result<std::size_t> read_some(const File& file, char* buffer, std::size_t size);
+Status write_all(const File& file, const char* data, std::size_t size);
+Status sync(const File& file);
+Status close_checked(File& file);
+Result<FileIdentity> identity(const File& file);
 
 // Whether the open file has names besides the one it was opened by (hard
 // links); false where that cannot be told.
 bool has_other_names(const File& file);
 
-enum class ReplaceResult { replaced, not_replaced, replaced_not_durable };
+// A replacement that was made; not `durable` where the directory that holds
+// it could not be synced, so that a power cut could yet undo it.
+struct Replaced {
+    Status durable;
+};
 
 // Puts `from` in the place of `to` (beside it) in one step: afterwards `to`
 // holds either its old contents or all of `from`, whatever happens in
 // between. Then the directory that holds them is synced.
-ReplaceResult replace_file(const char* from, const char* to);
+Result<Replaced> replace_file(const char* from, const char* to);
 
-// Removes one file by its exact name; true when the name is gone, also when
-// nothing had it. A file that answers busy, as one just closed on a share
-// mounted through FUSE may, is tried again for up to a quarter of a second.
-bool remove_file(const char* name);
+// Removes one file by its exact name; done also when nothing had it. A file
+// that answers busy, as one just closed on a share mounted through FUSE
+// may, is tried again for up to a quarter of a second.
+Status remove_file(const char* name);
 
 // Whether anything has the name `name`, or the system could not tell.
 bool name_taken(const char* name);
 
-enum class LinkResult { linked, unsupported, failed };
+enum class Linked { linked, unsupported };
 
 // Gives the file `existing` the further name `name` (a hard link): the same
 // file, not a copy. `unsupported` where the file system has no hard links
-// or refuses one to this file; after `failed`, last_error() says why.
-LinkResult link_file(const char* existing, const char* name);
+// or refuses one to this file.
+Result<Linked> link_file(const char* existing, const char* name);
 
 enum class Made { made, exists, failed };
 
 // Opens the existing regular file `name` for writing at its start, neither
 // emptying it nor following a link.
-std::optional<File> open_for_writing(const char* name);
+Result<File> open_for_writing(const char* name);
 
 }  // namespace platform

@@ -17,14 +17,13 @@ const bool text_files_use_crlf = false;
 
 namespace {
 
-bool sync_directory_at(const std::string& path) {
-    int fd =
-        retry_on_interrupt([&] { return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    if (fd < 0) {
-        return false;
+Status sync_directory_at(const std::string& path) {
+    Result<File> directory = wrap(
+        retry_on_interrupt([&] { return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    if (!directory) {
+        return directory.error();
     }
-    File directory(fd);
-    return retry_on_interrupt([&] { return fsync(fd); }) == 0;
+    return sync(*directory);
 }
 
 }  // namespace
@@ -35,19 +34,18 @@ File::~File() {
     }
 }
 
-std::optional<File> open_for_reading(const char* name) {
+Result<File> open_for_reading(const char* name) {
     // O_NONBLOCK keeps a FIFO of that name from stalling the open; only a
     // regular file is read, so that no FIFO or device can feed the passes
     // other bytes each time, or bytes without end.
     int fd = retry_on_interrupt(
         [&] { return open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); });
-    std::optional<File> file = wrap(fd);
+    Result<File> file = wrap(fd);
     if (file && !is_regular_file(fd)) {
-        errno = 0;
-        return std::nullopt;
+        return SystemError{};
     }
     if (file && fcntl(fd, F_SETFL, 0) != 0) {
-        return std::nullopt;
+        return errno_error();
     }
     return file;
 }
@@ -58,37 +56,46 @@ std::string path_beside(const std::string& path, std::string_view name) {
                                       : path.substr(0, slash + 1) + std::string(name);
 }
 
-std::ptrdiff_t read_some(const File& file, char* buffer, std::size_t size) {
-    return retry_on_interrupt([&] { return read(fd_of(file), buffer, size); });
+Result<std::size_t> read_some(const File& file, char* buffer, std::size_t size) {
+    const ssize_t got = retry_on_interrupt([&] { return read(fd_of(file), buffer, size); });
+    if (got < 0) {
+        return errno_error();
+    }
+    return static_cast<std::size_t>(got);
 }
 
-bool write_all(const File& file, const char* data, std::size_t size) {
+Status write_all(const File& file, const char* data, std::size_t size) {
     while (size > 0) {
         ssize_t written = retry_on_interrupt([&] { return write(fd_of(file), data, size); });
         if (written <= 0) {
-            return false;
+            return errno_error();
         }
         data += written;
         size -= static_cast<std::size_t>(written);
     }
-    return true;
+    return {};
 }
 
-bool sync(const File& file) {
-    return retry_on_interrupt([&] { return fsync(fd_of(file)); }) == 0;
+Status sync(const File& file) {
+    if (retry_on_interrupt([&] { return fsync(fd_of(file)); }) != 0) {
+        return errno_error();
+    }
+    return {};
 }
 
-bool close_checked(File& file) {
+Status close_checked(File& file) {
     // A close interrupted on Linux has still released the descriptor, so it
     // is never repeated; EINTR then says nothing about the data.
-    int result = close(static_cast<int>(file.release()));
-    return result == 0 || errno == EINTR;
+    if (close(static_cast<int>(file.release())) != 0 && errno != EINTR) {
+        return errno_error();
+    }
+    return {};
 }
 
-std::optional<FileIdentity> identity(const File& file) {
+Result<FileIdentity> identity(const File& file) {
     struct stat info;
     if (fstat(fd_of(file), &info) != 0) {
-        return std::nullopt;
+        return errno_error();
     }
     return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
                         static_cast<std::uint64_t>(info.st_ino),
@@ -105,13 +112,12 @@ bool has_other_names(const File& file) {
     return fstat(fd_of(file), &info) == 0 && info.st_nlink > 1;
 }
 
-ReplaceResult replace_file(const char* from, const char* to) {
+Result<Replaced> replace_file(const char* from, const char* to) {
     if (rename(from, to) != 0) {
-        return ReplaceResult::not_replaced;
+        return errno_error();
     }
     // The rename is durable only once the directory that holds both names is.
-    return sync_directory_at(directory_of(to)) ? ReplaceResult::replaced
-                                               : ReplaceResult::replaced_not_durable;
+    return Replaced{sync_directory_at(directory_of(to))};
 }
 
 namespace {
@@ -124,17 +130,13 @@ constexpr std::chrono::milliseconds LONGEST_BUSY_PAUSE{128};
 
 }  // namespace
 
-bool remove_file(const char* name) {
+Status remove_file(const char* name) {
     for (std::chrono::milliseconds pause{1};; pause *= 2) {
-        if (remove_now(name)) {
-            return true;
-        }
-        const int error = errno;
-        if (error != EBUSY || pause > LONGEST_BUSY_PAUSE) {
-            return false;
+        const Status removed = remove_now(name);
+        if (removed || removed.error().code != EBUSY || pause > LONGEST_BUSY_PAUSE) {
+            return removed;
         }
         std::this_thread::sleep_for(pause);
-        errno = error;
     }
 }
 
@@ -143,9 +145,9 @@ bool name_taken(const char* name) {
     return lstat(name, &info) == 0 || errno != ENOENT;
 }
 
-LinkResult link_file(const char* existing, const char* name) {
+Result<Linked> link_file(const char* existing, const char* name) {
     if (link(existing, name) == 0) {
-        return LinkResult::linked;
+        return Linked::linked;
     }
     switch (errno) {
         // No hard links here (FAT, many shares), too many of them, or
@@ -155,18 +157,17 @@ LinkResult link_file(const char* existing, const char* name) {
         case EMLINK:
         case ENOSYS:
         case EXDEV:
-            return LinkResult::unsupported;
+            return Linked::unsupported;
         default:
-            return LinkResult::failed;
+            return errno_error();
     }
 }
 
-std::optional<File> open_for_writing(const char* name) {
-    std::optional<File> file = wrap(retry_on_interrupt(
+Result<File> open_for_writing(const char* name) {
+    Result<File> file = wrap(retry_on_interrupt(
         [&] { return open(name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); }));
     if (file && !is_regular_file(fd_of(*file))) {
-        errno = 0;
-        return std::nullopt;
+        return SystemError{};
     }
     return file;
 }

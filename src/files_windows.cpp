@@ -23,20 +23,20 @@ bool is_transient(DWORD error) {
            error == ERROR_LOCK_VIOLATION;
 }
 
-bool move_replacing(const std::wstring& source, const std::wstring& target) {
+Status move_replacing(const std::wstring& source, const std::wstring& target) {
     // Write-through only flushes a move done as a copy and a delete (onto
     // another volume); a rename within the volume is flushed below.
-    for (int attempt = 1; attempt <= REPLACE_TRIES; ++attempt) {
+    for (int attempt = 1;; ++attempt) {
         if (MoveFileExW(source.c_str(), target.c_str(),
                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            return true;
+            return {};
         }
-        if (!is_transient(GetLastError()) || attempt == REPLACE_TRIES) {
-            break;
+        const SystemError error = windows_error();
+        if (!is_transient(error.code) || attempt == REPLACE_TRIES) {
+            return error;
         }
         Sleep(REPLACE_DELAY_STEP_MS * static_cast<DWORD>(attempt));
     }
-    return false;
 }
 
 }  // namespace
@@ -47,28 +47,31 @@ File::~File() {
     }
 }
 
-std::optional<File> open_for_reading(const char* name) {
+Result<File> open_for_reading(const char* name) {
     // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open at all;
     // Windows calls that access denied, which would be the wrong reason.
     const std::wstring wide = fixed_name(name);
-    std::optional<File> file = wrap(CreateFileW(wide.c_str(), GENERIC_READ, SHARE_ALL, nullptr,
-                                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file && GetLastError() == ERROR_ACCESS_DENIED && is_directory_path(wide)) {
-        SetLastError(0);
+    Result<File> file = wrap(CreateFileW(wide.c_str(), GENERIC_READ, SHARE_ALL, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file && file.error().code == ERROR_ACCESS_DENIED && is_directory_path(wide)) {
+        return SystemError{};
     }
     return file;
 }
 
-std::optional<File> open_for_writing(const char* name) {
-    std::optional<File> file =
+Result<File> open_for_writing(const char* name) {
+    Result<File> file =
         wrap(CreateFileW(fixed_name(name).c_str(), GENERIC_WRITE, SHARE_ALL, nullptr, OPEN_EXISTING,
                          FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    std::optional<BY_HANDLE_FILE_INFORMATION> info =
-        file ? information(handle_of(*file)) : std::nullopt;
-    if (file && (!info || (info->dwFileAttributes &
-                           (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)) {
-        SetLastError(info ? ERROR_ACCESS_DENIED : GetLastError());
-        return std::nullopt;
+    if (!file) {
+        return file;
+    }
+    std::optional<BY_HANDLE_FILE_INFORMATION> info = information(handle_of(*file));
+    if (!info) {
+        return windows_error();
+    }
+    if ((info->dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        return access_denied;
     }
     return file;
 }
@@ -79,31 +82,40 @@ std::string path_beside(const std::string& path, std::string_view name) {
                                           : path.substr(0, separator + 1) + std::string(name);
 }
 
-std::ptrdiff_t read_some(const File& file, char* buffer, std::size_t size) {
+Result<std::size_t> read_some(const File& file, char* buffer, std::size_t size) {
     DWORD got = 0;
     const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
     if (!ReadFile(handle_of(file), buffer, wanted, &got, nullptr)) {
-        return -1;
+        return windows_error();
     }
-    return static_cast<std::ptrdiff_t>(got);
+    return std::size_t{got};
 }
 
-bool write_all(const File& file, const char* data, std::size_t size) {
-    return write_to(handle_of(file), data, size);
+Status write_all(const File& file, const char* data, std::size_t size) {
+    if (!write_to(handle_of(file), data, size)) {
+        return windows_error();
+    }
+    return {};
 }
 
-bool sync(const File& file) {
+Status sync(const File& file) {
     // Redirectors without flush support answer so; their writes are as far
     // as the system can take them, as for the folder.
     if (FlushFileBuffers(handle_of(file))) {
-        return true;
+        return {};
     }
     const DWORD error = GetLastError();
-    return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED;
+    if (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED) {
+        return {};
+    }
+    return SystemError{error};
 }
 
-bool close_checked(File& file) {
-    return CloseHandle(reinterpret_cast<HANDLE>(file.release())) != 0;
+Status close_checked(File& file) {
+    if (!CloseHandle(reinterpret_cast<HANDLE>(file.release()))) {
+        return windows_error();
+    }
+    return {};
 }
 
 bool has_other_names(const File& file) {
@@ -111,19 +123,19 @@ bool has_other_names(const File& file) {
     return info && info->nNumberOfLinks > 1;
 }
 
-ReplaceResult replace_file(const char* from, const char* to) {
+Result<Replaced> replace_file(const char* from, const char* to) {
     const std::wstring target = fixed_name(to);
-    if (!move_replacing(fixed_name(from), target)) {
-        return ReplaceResult::not_replaced;
+    const Status moved = move_replacing(fixed_name(from), target);
+    if (!moved) {
+        return moved.error();
     }
-    return flush_directory(folder_of(target).c_str()) ? ReplaceResult::replaced
-                                                      : ReplaceResult::replaced_not_durable;
+    return Replaced{flush_directory(folder_of(target).c_str())};
 }
 
-std::optional<FileIdentity> identity(const File& file) {
+Result<FileIdentity> identity(const File& file) {
     std::optional<BY_HANDLE_FILE_INFORMATION> info = information(handle_of(file));
     if (!info) {
-        return std::nullopt;
+        return windows_error();
     }
     // Split, every date a FILETIME can hold fits.
     const std::uint64_t ticks = (std::uint64_t{info->ftLastWriteTime.dwHighDateTime} << 32) |
@@ -153,20 +165,25 @@ std::optional<FileIdentity> identity(const File& file) {
     return result;
 }
 
-bool remove_file(const char* name) {
-    return DeleteFileW(fixed_name(name).c_str()) || is_not_there(last_error());
+Status remove_file(const char* name) {
+    if (DeleteFileW(fixed_name(name).c_str())) {
+        return {};
+    }
+    const SystemError error = windows_error();
+    return is_not_there(error) ? Status{} : error;
 }
 
 bool name_taken(const char* name) {
     return GetFileAttributesW(fixed_name(name).c_str()) != INVALID_FILE_ATTRIBUTES ||
-           !is_not_there(last_error());
+           !is_not_there(windows_error());
 }
 
-LinkResult link_file(const char* existing, const char* name) {
+Result<Linked> link_file(const char* existing, const char* name) {
     if (CreateHardLinkW(fixed_name(name).c_str(), fixed_name(existing).c_str(), nullptr)) {
-        return LinkResult::linked;
+        return Linked::linked;
     }
-    switch (GetLastError()) {
+    const SystemError error = windows_error();
+    switch (error.code) {
         // No hard links here (FAT, exFAT, many shares), too many of them, or
         // no right to change the file's attributes, which a link needs.
         case ERROR_INVALID_FUNCTION:
@@ -174,9 +191,9 @@ LinkResult link_file(const char* existing, const char* name) {
         case ERROR_TOO_MANY_LINKS:
         case ERROR_NOT_SAME_DEVICE:
         case ERROR_ACCESS_DENIED:
-            return LinkResult::unsupported;
+            return Linked::unsupported;
         default:
-            return LinkResult::failed;
+            return error;
     }
 }
 

@@ -29,9 +29,9 @@ std::optional<Directory> open_directory(const char* name) {
     // Not shared for deletion: the folder cannot be renamed or replaced
     // while the run looks into it.
     const std::wstring wide = fixed_name(name);
-    std::optional<File> file = wrap(CreateFileW(
-        wide.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    Result<File> file = wrap(CreateFileW(wide.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!file) {
         return std::nullopt;
     }

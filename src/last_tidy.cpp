@@ -74,9 +74,9 @@ std::optional<std::string> field(ByteReader& file, std::string_view key) {
 enum class RecordState { none, incomplete, readable };
 
 RecordState read_record(TidyRecord& record) {
-    std::optional<platform::File> file = platform::open_for_reading(TIDY_RECORD_NAME);
+    platform::Result<platform::File> file = platform::open_for_reading(TIDY_RECORD_NAME);
     if (!file) {
-        const platform::SystemError error = platform::last_error();
+        const platform::SystemError error = file.error();
         if (platform::is_not_there(error)) {
             return RecordState::none;
         }
@@ -106,9 +106,12 @@ RecordState read_record(TidyRecord& record) {
     return RecordState::readable;
 }
 
-std::optional<platform::FileIdentity> identity_at(const std::string& path) {
-    std::optional<platform::File> file = platform::open_for_reading(path.c_str());
-    return file ? platform::identity(*file) : std::nullopt;
+platform::Result<platform::FileIdentity> identity_at(const std::string& path) {
+    const platform::Result<platform::File> file = platform::open_for_reading(path.c_str());
+    if (!file) {
+        return file.error();
+    }
+    return platform::identity(*file);
 }
 
 // The names in `folder` that are not of the kind `left_out`: files, where
@@ -207,8 +210,8 @@ bool roll_back(const TidyRecord& record) {
             return false;
         }
     }
-    platform::remove_file(record.new_list_name.c_str());
-    platform::remove_file(record.backup_scratch.c_str());
+    static_cast<void>(platform::remove_file(record.new_list_name.c_str()));
+    static_cast<void>(platform::remove_file(record.backup_scratch.c_str()));
     return true;
 }
 
@@ -223,10 +226,10 @@ void write_tidy_record(const TidyRecord& record) {
     }
     // Made only where nothing has its name, under the lock: a record that
     // is there is a killed run's, which recovery has dealt with or kept.
-    std::optional<platform::File> file = platform::create_new(TIDY_RECORD_NAME, nullptr);
+    platform::Result<platform::File> file = platform::create_new(TIDY_RECORD_NAME, nullptr);
     if (!file) {
         report_failure_and_stop({MSG_CREATE_FAILED, MSG_SOME_ERROR}, TIDY_RECORD_NAME,
-                                platform::last_error());
+                                file.error());
     }
     ByteWriter writer(std::move(*file), false);
     for (char byte : record_text(record)) {
@@ -236,7 +239,7 @@ void write_tidy_record(const TidyRecord& record) {
     std::optional<platform::Directory> here = platform::open_directory(".");
     if (!writer.finish(true) || !here || !platform::sync_directory(*here)) {
         const platform::SystemError error = writer.error();
-        platform::remove_file(TIDY_RECORD_NAME);
+        static_cast<void>(platform::remove_file(TIDY_RECORD_NAME));
         report_failure_and_stop({MSG_WRITE_FAILED, MSG_SOME_ERROR}, TIDY_RECORD_NAME, error);
     }
 }
@@ -353,11 +356,9 @@ std::int32_t count_held(const platform::Directory& pic, const std::string& name,
 
 void complete_replacement(const TidyRecord& record, bool scratch_made,
                           const platform::Directory* pic) {
-    bool durable = true;
-    platform::SystemError sync_error;
+    platform::Status durable;
     if (scratch_made || platform::name_taken(record.backup_scratch.c_str())) {
         durable = keep_backup(record.list, record.backup_scratch);
-        sync_error = platform::last_error();
     }
     if (!record.held.empty()) {
         delete_earlier_held(record.held, pic);
@@ -365,7 +366,7 @@ void complete_replacement(const TidyRecord& record, bool scratch_made,
     remove_tidy_record();
     if (!durable) {
         report_failure_and_stop({MSG_SYNC_FAILED, MSG_SOME_ERROR}, backup_of(record.list),
-                                sync_error);
+                                durable.error());
     }
 }
 
@@ -374,8 +375,8 @@ namespace {
 // Whether every line of the file `part` is a line of the file `whole`, in
 // order.
 bool lines_within(const std::string& part, const std::string& whole) {
-    std::optional<platform::File> part_file = platform::open_for_reading(part.c_str());
-    std::optional<platform::File> whole_file = platform::open_for_reading(whole.c_str());
+    platform::Result<platform::File> part_file = platform::open_for_reading(part.c_str());
+    platform::Result<platform::File> whole_file = platform::open_for_reading(whole.c_str());
     if (!part_file || !whole_file) {
         return false;
     }
@@ -395,7 +396,7 @@ bool rename_left_half_done(const TidyRecord& record) {
         !platform::name_taken(record.backup_scratch.c_str())) {
         return false;
     }
-    const std::optional<platform::FileIdentity> new_list = identity_at(record.new_list_name);
+    const platform::Result<platform::FileIdentity> new_list = identity_at(record.new_list_name);
     if (!new_list) {
         return false;
     }
@@ -406,8 +407,7 @@ bool rename_left_half_done(const TidyRecord& record) {
     const bool known = new_list->same_file(record.new_list) ||
                        (tidy ? lines_within(record.new_list_name, record.backup_scratch)
                              : lines_within(record.backup_scratch, record.new_list_name));
-    return known && platform::replace_file(record.new_list_name.c_str(), record.list.c_str()) !=
-                        platform::ReplaceResult::not_replaced;
+    return known && platform::replace_file(record.new_list_name.c_str(), record.list.c_str()).ok();
 }
 
 }  // namespace
@@ -431,7 +431,7 @@ bool recover_interrupted_run(bool dry_run) {
         remove_tidy_record();
         return true;
     }
-    const std::optional<platform::FileIdentity> list = identity_at(record.list);
+    const platform::Result<platform::FileIdentity> list = identity_at(record.list);
     if (list && list->same_file(record.new_list)) {
         complete_replacement(record, false, nullptr);
         print(MSG_RECORD_COMPLETED);

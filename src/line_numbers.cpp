@@ -25,9 +25,9 @@ bool is_digit(int byte) {
 
 ByteWriter create_line_file(const RunLock& lock, std::optional<TemporaryFile>& made) {
     const std::string name = lock.scratch_name(LINE_FILE_STEM);
-    std::optional<platform::File> file = platform::create_new(name.c_str(), nullptr);
+    platform::Result<platform::File> file = platform::create_new(name.c_str(), nullptr);
     if (!file) {
-        report_failure_and_stop({MSG_CREATE_FAILED, MSG_SOME_ERROR}, name, platform::last_error());
+        report_failure_and_stop({MSG_CREATE_FAILED, MSG_SOME_ERROR}, name, file.error());
     }
     made.emplace(name);
     return ByteWriter(std::move(*file), true);
@@ -50,9 +50,9 @@ ByteReader reopen_line_file(ByteWriter& line_file, const TemporaryFile& made) {
     if (!line_file.finish(false)) {
         report_failure_and_stop({MSG_WRITE_FAILED, MSG_SOME_ERROR}, name, line_file.error());
     }
-    std::optional<platform::File> file = platform::open_for_reading(name.c_str());
+    platform::Result<platform::File> file = platform::open_for_reading(name.c_str());
     if (!file) {
-        report_failure_and_stop({MSG_READ_FAILED, MSG_SOME_ERROR}, name, platform::last_error());
+        report_failure_and_stop({MSG_READ_FAILED, MSG_SOME_ERROR}, name, file.error());
     }
     return ByteReader(std::move(*file), name, true);
 }

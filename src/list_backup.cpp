@@ -16,10 +16,9 @@ std::optional<ModeNotKept> copy_list(ByteReader& list, const platform::FileIdent
                                      const std::string& scratch, const std::string& backup,
                                      std::optional<TemporaryFile>& made) {
     // Never over a file of that name: the caller chose one nothing has.
-    std::optional<platform::File> file = platform::create_new(scratch.c_str(), list.file());
+    platform::Result<platform::File> file = platform::create_new(scratch.c_str(), list.file());
     if (!file) {
-        report_failure_and_stop({MSG_BACKUP_FAILED, MSG_SOME_ERROR}, backup,
-                                platform::last_error());
+        report_failure_and_stop({MSG_BACKUP_FAILED, MSG_SOME_ERROR}, backup, file.error());
     }
     made.emplace(scratch);
     // The backup is the old list, owner and attributes included, as far as
@@ -46,7 +45,7 @@ std::optional<ModeNotKept> copy_list(ByteReader& list, const platform::FileIdent
 
 std::optional<ModeNotKept> mode_read_back(const std::string& name,
                                           std::optional<std::uint32_t> asked) {
-    const std::optional<platform::File> written = platform::open_for_reading(name.c_str());
+    const platform::Result<platform::File> written = platform::open_for_reading(name.c_str());
     const std::optional<std::uint32_t> has = written ? platform::mode_of(*written) : std::nullopt;
     if (!asked || !has || *has == *asked) {
         return std::nullopt;
@@ -60,9 +59,9 @@ std::string backup_of(const std::string& list) {
 
 void check_backup_name(const std::string& list) {
     const std::string backup = backup_of(list);
-    if (!platform::can_be_replaced(backup.c_str())) {
-        report_failure_and_stop({MSG_BACKUP_FAILED, MSG_SOME_ERROR}, backup,
-                                platform::last_error());
+    const platform::Status replaceable = platform::can_be_replaced(backup.c_str());
+    if (!replaceable) {
+        report_failure_and_stop({MSG_BACKUP_FAILED, MSG_SOME_ERROR}, backup, replaceable.error());
     }
 }
 
@@ -71,34 +70,33 @@ std::optional<ModeNotKept> make_backup_scratch(const std::string& list, ByteRead
                                                const std::string& scratch,
                                                std::optional<TemporaryFile>& made) {
     const std::string backup = backup_of(list);
-    switch (platform::link_file(list.c_str(), scratch.c_str())) {
-        case platform::LinkResult::linked:
-            made.emplace(scratch);
-            return std::nullopt;
-        case platform::LinkResult::unsupported:
-            return copy_list(opened, identity, scratch, backup, made);
-        case platform::LinkResult::failed:
-            break;
+    const platform::Result<platform::Linked> linked =
+        platform::link_file(list.c_str(), scratch.c_str());
+    if (!linked) {
+        report_failure_and_stop({MSG_BACKUP_FAILED, MSG_SOME_ERROR}, backup, linked.error());
     }
-    report_failure_and_stop({MSG_BACKUP_FAILED, MSG_SOME_ERROR}, backup, platform::last_error());
+    if (*linked == platform::Linked::unsupported) {
+        return copy_list(opened, identity, scratch, backup, made);
+    }
+    made.emplace(scratch);
+    return std::nullopt;
 }
 
-bool keep_backup(const std::string& list, const std::string& scratch) {
+platform::Status keep_backup(const std::string& list, const std::string& scratch) {
     const std::string backup = backup_of(list);
-    switch (platform::replace_file(scratch.c_str(), backup.c_str())) {
-        case platform::ReplaceResult::replaced:
-            break;
-        case platform::ReplaceResult::not_replaced:
-            // The scratch is all that is left of the old list now.
-            report_failure_and_stop({MSG_BACKUP_LEFT, MSG_SOME_ERROR}, scratch,
-                                    platform::last_error());
-        case platform::ReplaceResult::replaced_not_durable:
-            // The new list is on the disk, but a power cut could yet take the
-            // backup's name back.
-            return false;
+    const platform::Result<platform::Replaced> replaced =
+        platform::replace_file(scratch.c_str(), backup.c_str());
+    if (!replaced) {
+        // The scratch is all that is left of the old list now.
+        report_failure_and_stop({MSG_BACKUP_LEFT, MSG_SOME_ERROR}, scratch, replaced.error());
+    }
+    // Not durable: the new list is on the disk, but a power cut could yet
+    // take the backup's name back.
+    if (!replaced->durable) {
+        return replaced->durable;
     }
     // Where the backup already was another name of the old list, rename()
     // leaves both names as they are.
-    platform::remove_file(scratch.c_str());
-    return true;
+    static_cast<void>(platform::remove_file(scratch.c_str()));
+    return {};
 }

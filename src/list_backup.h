@@ -62,7 +62,8 @@ std::optional<ModeNotKept> make_backup_scratch(const std::string& list, ByteRead
                                                std::optional<TemporaryFile>& made);
 
 // Renames the scratch `scratch` over the backup, once the list is replaced;
-// false when the rename may not be on the disk yet. When it fails, the old
-// list stays under the scratch name, which standard error names, and the run
-// ends as a failure, the record left for the next run to finish.
-bool keep_backup(const std::string& list, const std::string& scratch);
+// failed, with why, when the rename may not be on the disk yet. When it
+// fails, the old list stays under the scratch name, which standard error
+// names, and the run ends as a failure, the record left for the next run to
+// finish.
+platform::Status keep_backup(const std::string& list, const std::string& scratch);

@@ -141,9 +141,9 @@ bool ends_entry_pass(LineEvent event) {
 // The advice to look for the list where qxmakelist puts it is for a list
 // that is not there; one that is there but cannot be read says why.
 platform::File open_list_at(const std::string& path, const Message& missing) {
-    std::optional<platform::File> file = platform::open_for_reading(path.c_str());
+    platform::Result<platform::File> file = platform::open_for_reading(path.c_str());
     if (!file) {
-        const platform::SystemError error = platform::last_error();
+        const platform::SystemError error = file.error();
         if (platform::is_not_there(error)) {
             report_failure_and_stop({missing, MSG_CHECK_DIRECTORY}, LIST_FILE_NAME, error);
         }
@@ -195,10 +195,10 @@ bool closes_inside_prefix(std::string_view head) {
 
 std::int32_t count_list_lines(ListReader& reader) {
     platform::File file = open_list_at(LIST_FILE_NAME, MSG_LIST_MISSING_TO_READ);
-    std::optional<platform::FileIdentity> identity = platform::identity(file);
+    const platform::Result<platform::FileIdentity> identity = platform::identity(file);
     if (!identity) {
         report_failure_and_stop({MSG_READ_FAILED, MSG_SOME_ERROR}, LIST_FILE_NAME,
-                                platform::last_error());
+                                identity.error());
     }
     reader.identity = *identity;
     ByteReader list(std::move(file), LIST_FILE_NAME, true);
@@ -231,7 +231,8 @@ ByteReader reopen_list(const platform::FileIdentity& identity, bool text, const 
     platform::File file = open_list_at(LIST_FILE_NAME, missing);
     // The passes must all read the file that was counted: line numbers found
     // in one file would remove the wrong lines from another.
-    if (platform::identity(file) != identity) {
+    const platform::Result<platform::FileIdentity> now = platform::identity(file);
+    if (!now || *now != identity) {
         report_failure_and_stop({MSG_LIST_CHANGED, MSG_SOME_ERROR});
     }
     return ByteReader(std::move(file), LIST_FILE_NAME, text);

@@ -38,9 +38,12 @@ ListPlace where_the_list_is(const RunLock& lock, const std::string& list) {
             list == LIST_FILE_NAME};
 }
 
-std::optional<platform::FileIdentity> current_identity(const std::string& list) {
-    std::optional<platform::File> file = platform::open_for_reading(list.c_str());
-    return file ? platform::identity(*file) : std::nullopt;
+platform::Result<platform::FileIdentity> current_identity(const std::string& list) {
+    const platform::Result<platform::File> file = platform::open_for_reading(list.c_str());
+    if (!file) {
+        return file.error();
+    }
+    return platform::identity(*file);
 }
 
 // The backup's scratch that an earlier version, whose scratch names were
@@ -55,9 +58,9 @@ void clear_stale_backup(const ListPlace& place, const platform::FileIdentity& li
     if (!platform::name_taken(scratch.c_str())) {
         return;
     }
-    const std::optional<platform::FileIdentity> stale = current_identity(scratch);
+    const platform::Result<platform::FileIdentity> stale = current_identity(scratch);
     if (stale && stale->same_file(list_identity)) {
-        platform::remove_file(scratch.c_str());
+        static_cast<void>(platform::remove_file(scratch.c_str()));
         return;
     }
     // Not one a recorded run made, which its recovery has dealt with: it is
@@ -69,19 +72,18 @@ ByteWriter create_new_list(const ListPlace& place, const ByteReader& list, bool 
                            std::vector<ListReplacement::NotKept>& not_kept,
                            platform::FileIdentity& identity,
                            std::optional<std::uint32_t>& mode_asked) {
-    std::optional<platform::File> file = platform::create_new(place.new_list.c_str(), list.file());
+    platform::Result<platform::File> file =
+        platform::create_new(place.new_list.c_str(), list.file());
     if (!file) {
-        report_failure_and_stop({MSG_CREATE_FAILED, MSG_SOME_ERROR}, place.new_list,
-                                platform::last_error());
+        report_failure_and_stop({MSG_CREATE_FAILED, MSG_SOME_ERROR}, place.new_list, file.error());
     }
     // The record names the new list by its identity; a file that cannot
     // tell it is given up again.
-    const std::optional<platform::FileIdentity> made = platform::identity(*file);
+    const platform::Result<platform::FileIdentity> made = platform::identity(*file);
     if (!made) {
-        const platform::SystemError error = platform::last_error();
-        file.reset();
-        platform::remove_file(place.new_list.c_str());
-        report_failure_and_stop({MSG_CREATE_FAILED, MSG_SOME_ERROR}, place.new_list, error);
+        static_cast<void>(platform::close_checked(*file));
+        static_cast<void>(platform::remove_file(place.new_list.c_str()));
+        report_failure_and_stop({MSG_CREATE_FAILED, MSG_SOME_ERROR}, place.new_list, made.error());
     }
     identity = *made;
     // Who else may read the list stays as it was, as far as the system lets
@@ -108,10 +110,10 @@ ByteWriter create_new_list(const ListPlace& place, const ByteReader& list, bool 
 // there and is another file or holds other bytes is one that changed.
 platform::FileIdentity identity_now(const ListPlace& place) {
     const platform::File list = open_list_at(place.list, MSG_LIST_MISSING_TO_REPLACE);
-    const std::optional<platform::FileIdentity> identity = platform::identity(list);
+    const platform::Result<platform::FileIdentity> identity = platform::identity(list);
     if (!identity) {
         report_failure_and_stop({MSG_READ_FAILED, MSG_SOME_ERROR}, LIST_FILE_NAME,
-                                platform::last_error());
+                                identity.error());
     }
     return *identity;
 }
@@ -138,17 +140,17 @@ platform::FileIdentity identity_after_own_link(const platform::FileIdentity& cou
 }  // namespace
 
 std::string replaced_list_path() {
-    std::optional<std::string> list = platform::replaced_path(LIST_FILE_NAME);
+    const platform::Result<std::string> list = platform::replaced_path(LIST_FILE_NAME);
     if (!list) {
-        report_failure_and_stop({MSG_REPLACE_FAILED, MSG_SOME_ERROR}, LIST_FILE_NAME,
-                                platform::last_error());
+        report_failure_and_stop({MSG_REPLACE_FAILED, MSG_SOME_ERROR}, LIST_FILE_NAME, list.error());
     }
     return *list;
 }
 
 CheckedList check_list_before_changes(const platform::FileIdentity& list_identity, bool dry_run) {
     CheckedList checked{open_list_at(LIST_FILE_NAME, MSG_LIST_MISSING_TO_REPLACE), {}};
-    if (platform::identity(checked.file) != list_identity) {
+    const platform::Result<platform::FileIdentity> now = platform::identity(checked.file);
+    if (!now || *now != list_identity) {
         report_failure_and_stop({MSG_LIST_CHANGED, MSG_SOME_ERROR});
     }
     if (!dry_run) {
@@ -242,7 +244,7 @@ void ListReplacement::give_up() noexcept {
         // the old list or another program's list: where the list is gone, or
         // a rename of ours may have happened, it may be the old list's last
         // name, and the new list beside it the only whole one.
-        const std::optional<platform::FileIdentity> list = current_identity(place_.list);
+        const platform::Result<platform::FileIdentity> list = current_identity(place_.list);
         const bool list_is_old = list && list->same_file(list_identity_);
         if (!list || (rename_attempted_ && !list_is_old)) {
             keep_for_the_user(backup_scratch_, MSG_OLD_LIST_AT);
@@ -271,7 +273,7 @@ void ListReplacement::keep_for_the_user(std::optional<TemporaryFile>& scratch,
 }
 
 void ListReplacement::judge_failed_rename(platform::SystemError error) {
-    const std::optional<platform::FileIdentity> list = current_identity(place_.list);
+    const platform::Result<platform::FileIdentity> list = current_identity(place_.list);
     if (list && list->same_file(record_.new_list)) {
         return;  // The rename was done; only its answer was lost.
     }
@@ -296,11 +298,10 @@ void ListReplacement::commit() {
     check_not_committed("commit");
     confirm_unchanged(list_identity_, place_);
     rename_attempted_ = true;
-    const platform::ReplaceResult result =
+    const platform::Result<platform::Replaced> replaced =
         platform::replace_file(new_list_name_->name().c_str(), place_.list.c_str());
-    const platform::SystemError error = platform::last_error();
-    if (result == platform::ReplaceResult::not_replaced) {
-        judge_failed_rename(error);
+    if (!replaced) {
+        judge_failed_rename(replaced.error());
     }
     // From here on the run goes forward: the new list is the list, and the
     // record holds what is left to do, should the run end on the way.
@@ -308,8 +309,9 @@ void ListReplacement::commit() {
     new_list_name_->disown();
     backup_scratch_->disown();
     complete_replacement(record_, true, pic_);
-    if (result == platform::ReplaceResult::replaced_not_durable) {
-        report_failure_and_stop({MSG_SYNC_FAILED, MSG_SOME_ERROR}, LIST_FILE_NAME, error);
+    if (replaced && !replaced->durable) {
+        report_failure_and_stop({MSG_SYNC_FAILED, MSG_SOME_ERROR}, LIST_FILE_NAME,
+                                replaced->durable.error());
     }
 }
 

@@ -40,9 +40,9 @@ std::optional<std::string> name_in(const std::string& line) {
 
 // The backup, opened; the run ends, nothing changed, when there is none.
 platform::File open_backup(const std::string& backup) {
-    std::optional<platform::File> file = platform::open_for_reading(backup.c_str());
+    platform::Result<platform::File> file = platform::open_for_reading(backup.c_str());
     if (!file) {
-        const platform::SystemError error = platform::last_error();
+        const platform::SystemError error = file.error();
         if (platform::is_not_there(error)) {
             report_failure_and_stop({MSG_NO_BACKUP});
         }
@@ -52,9 +52,9 @@ platform::File open_backup(const std::string& backup) {
 }
 
 platform::FileIdentity identity_of(const platform::File& file, const std::string& name) {
-    std::optional<platform::FileIdentity> identity = platform::identity(file);
+    const platform::Result<platform::FileIdentity> identity = platform::identity(file);
     if (!identity) {
-        report_failure_and_stop({MSG_READ_FAILED, MSG_SOME_ERROR}, name, platform::last_error());
+        report_failure_and_stop({MSG_READ_FAILED, MSG_SOME_ERROR}, name, identity.error());
     }
     return *identity;
 }

@@ -9,40 +9,47 @@
 #include <string_view>
 
 #include "files.h"
+#include "result.h"
 
 namespace platform {
 
 // A number no other running process has, for names no other run makes.
 std::uint64_t process_number();
 
-enum class LockResult { locked, taken, unsupported, failed };
-
 // Creates the lock file `name` holding `contents`, written and synced, only
 // where nothing has that name (O_EXCL, CREATE_NEW): on a share the server
 // decides that for every client. Where the system can, the file is written
 // before it has the name (O_TMPFILE, then a link), so that no run ever finds
-// it cut short. Locked for this process alone for as long as `file` stays
-// open, in a way the system releases however the process ends: flock on
-// POSIX, which reaches only the processes of this computer on a share; on
-// Windows a handle that shares nothing, which the server keeps for every
-// client. `exists` where something has the name; after `failed`,
-// last_error() says why, and nothing has been made.
-Made create_locked(const char* name, std::string_view contents, std::optional<File>& file);
+// it cut short. Locked for this process alone for as long as the file it
+// gives stays open, in a way the system releases however the process ends:
+// flock on POSIX, which reaches only the processes of this computer on a
+// share; on Windows a handle that shares nothing, which the server keeps for
+// every client. No file where something has the name; on an error nothing
+// has been made.
+Result<std::optional<File>> create_locked(const char* name, std::string_view contents);
+
+enum class Locking { locked, unsupported, taken };
+
+// What open_locked found: the lock file open and locked (`locked`), open
+// where the file system keeps no locks (`unsupported`), or no file where
+// another process holds its lock (`taken`).
+struct OpenedLock {
+    Locking locking;
+    std::optional<File> file;
+};
 
 // Opens the existing lock file `name` for reading only (a share may open no
 // existing file for writing, gvfs) and locks it: `exclusive`ly, to take over
 // a lock left by a run that is gone, or shared, for a run that only reads.
-// `taken` when another process holds it; `unsupported` where the file system
-// keeps no locks, the file then still open; after `failed`, last_error()
-// says why: is_not_there when the name went in between.
-LockResult open_locked(const char* name, bool exclusive, std::optional<File>& file);
+// The error is_not_there when the name went in between.
+Result<OpenedLock> open_locked(const char* name, bool exclusive);
 
 // Removes `name`, the file that `file` holds locked, and closes `file`: the
 // name goes while the lock still holds, so that no run locks a file about
 // to lose its name. Where a file held open cannot be removed (a Samba
 // share), it is removed once closed, tried again while it answers busy, as
-// remove_file does. False when the name stays.
-bool remove_locked(const char* name, File& file);
+// remove_file does. Failed when the name stays.
+Status remove_locked(const char* name, File& file);
 
 // --- What a run's lock records of it; each is empty where the system
 // keeps none.

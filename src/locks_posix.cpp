@@ -32,24 +32,24 @@ bool still_named(int fd, const char* name) {
            held.st_ino == named.st_ino;
 }
 
-LockResult lock_open_file(int fd, bool exclusive) {
+Result<Locking> lock_open_file(int fd, bool exclusive) {
     // flock, not fcntl: a POSIX lock goes with the first close of any
     // descriptor of the file in the process, a flock only with the last
     // descriptor of this open file.
     const int how = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
     if (retry_on_interrupt([&] { return flock(fd, how); }) == 0) {
-        return LockResult::locked;
+        return Locking::locked;
     }
     switch (errno) {
         case EWOULDBLOCK:
-            return LockResult::taken;
+            return Locking::taken;
         // Some network shares keep no locks.
         case ENOLCK:
         case EOPNOTSUPP:
         case ENOSYS:
-            return LockResult::unsupported;
+            return Locking::unsupported;
         default:
-            return LockResult::failed;
+            return errno_error();
     }
 }
 
@@ -66,38 +66,45 @@ std::string first_line_of(const char* path) {
 namespace {
 
 // Locks the new lock file `file` and writes `contents` to it, synced.
-bool lock_and_write(const File& file, std::string_view contents) {
+Status lock_and_write(const File& file, std::string_view contents) {
     // The file is new: only a run that found it an instant ago, to read it,
     // can hold its lock, and not for long.
-    return (retry_on_interrupt([&] { return flock(fd_of(file), LOCK_EX); }) == 0 ||
-            errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS) &&
-           write_all(file, contents.data(), contents.size()) && sync(file);
+    if (retry_on_interrupt([&] { return flock(fd_of(file), LOCK_EX); }) != 0 && errno != ENOLCK &&
+        errno != EOPNOTSUPP && errno != ENOSYS) {
+        return errno_error();
+    }
+    const Status written = write_all(file, contents.data(), contents.size());
+    return written ? sync(file) : written;
 }
+
+// What making the lock file gave: the file, open and locked, or none where
+// something had the name.
+using MadeLock = Result<std::optional<File>>;
 
 // The lock written whole in a file without a name, then given the name by a
 // link, which never replaces anything: no run finds the lock cut short, not
 // even one of a run killed while it wrote it. Nothing where the file system
 // makes no such file (O_TMPFILE: FUSE, older kernels).
-std::optional<Made> link_written(const char* name, std::string_view contents,
-                                 std::optional<File>& file) {
-    file = wrap(retry_on_interrupt(
+std::optional<MadeLock> link_written(const char* name, std::string_view contents) {
+    Result<File> file = wrap(retry_on_interrupt(
         [&] { return open(directory_of(name).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644); }));
     if (!file) {
-        return errno == EACCES || errno == EROFS ? std::optional(Made::failed) : std::nullopt;
+        const SystemError error = file.error();
+        return error.code == EACCES || error.code == EROFS ? std::optional(MadeLock(error))
+                                                           : std::nullopt;
     }
-    if (!lock_and_write(*file, contents)) {
-        return Made::failed;
+    const Status written = lock_and_write(*file, contents);
+    if (!written) {
+        return MadeLock(written.error());
     }
     const std::string self = "/proc/self/fd/" + std::to_string(fd_of(*file));
     if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0) {
-        return Made::made;
+        return MadeLock(std::optional(std::move(*file)));
     }
-    const int error = errno;
-    file.reset();
-    errno = error;
-    switch (error) {
+    const SystemError error = errno_error();
+    switch (error.code) {
         case EEXIST:
-            return Made::exists;
+            return MadeLock(std::nullopt);
         // No hard links here, or no /proc to name the file by (a root
         // with nothing but the program and glibc).
         case EPERM:
@@ -107,61 +114,60 @@ std::optional<Made> link_written(const char* name, std::string_view contents,
         case ENOENT:
             return std::nullopt;
         default:
-            return Made::failed;
+            return MadeLock(error);
     }
 }
 
 }  // namespace
 
-Made create_locked(const char* name, std::string_view contents, std::optional<File>& file) {
-    if (const std::optional<Made> linked = link_written(name, contents, file)) {
-        return *linked;
+Result<std::optional<File>> create_locked(const char* name, std::string_view contents) {
+    if (std::optional<MadeLock> linked = link_written(name, contents)) {
+        return std::move(*linked);
     }
     // Write only: gvfs opens no file for reading and writing at once.
-    file = wrap(retry_on_interrupt([&] {
+    Result<File> file = wrap(retry_on_interrupt([&] {
         return open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
     }));
     if (!file) {
-        return errno == EEXIST ? Made::exists : Made::failed;
+        return file.error().code == EEXIST ? MadeLock(std::nullopt) : MadeLock(file.error());
     }
-    if (!lock_and_write(*file, contents)) {
-        const int error = errno;
-        remove_locked(name, *file);
-        file.reset();
-        errno = error;
-        return Made::failed;
+    const Status written = lock_and_write(*file, contents);
+    if (!written) {
+        static_cast<void>(remove_locked(name, *file));
+        return written.error();
     }
-    return Made::made;
+    return std::optional(std::move(*file));
 }
 
-LockResult open_locked(const char* name, bool exclusive, std::optional<File>& file) {
+Result<OpenedLock> open_locked(const char* name, bool exclusive) {
     for (;;) {
-        file = wrap(retry_on_interrupt(
+        Result<File> file = wrap(retry_on_interrupt(
             [&] { return open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); }));
         if (!file) {
-            return LockResult::failed;
+            return file.error();
         }
         const int fd = fd_of(*file);
         if (!is_regular_file(fd)) {
-            errno = 0;
-            return LockResult::failed;
+            return SystemError{};
         }
-        const LockResult result = lock_open_file(fd, exclusive);
-        if (result == LockResult::taken || result == LockResult::failed) {
-            return result;
+        const Result<Locking> locking = lock_open_file(fd, exclusive);
+        if (!locking) {
+            return locking.error();
+        }
+        if (*locking == Locking::taken) {
+            return OpenedLock{Locking::taken, std::nullopt};
         }
         if (still_named(fd, name)) {
-            return result;
+            return OpenedLock{*locking, std::move(*file)};
         }
         if (errno == ENOENT) {
-            return LockResult::failed;
+            return errno_error();
         }
     }
 }
 
-bool remove_locked(const char* name, File& file) {
-    const bool removed = remove_now(name);
-    const int error = errno;
+Status remove_locked(const char* name, File& file) {
+    const Status removed = remove_now(name);
     {
         // Closed before the name is tried again below.
         const File closed(file.release());
@@ -169,10 +175,9 @@ bool remove_locked(const char* name, File& file) {
     // A share that keeps Windows's rules (Samba) removes no file that is held
     // open: it is tried again once closed. No other run takes the lock over
     // meanwhile: what it records is a process that still runs.
-    if (!removed && error == EBUSY) {
+    if (!removed && removed.error().code == EBUSY) {
         return remove_file(name);
     }
-    errno = error;
     return removed;
 }
 

@@ -12,58 +12,65 @@ std::uint64_t process_number() {
     return GetCurrentProcessId();
 }
 
-Made create_locked(const char* name, std::string_view contents, std::optional<File>& file) {
+Result<std::optional<File>> create_locked(const char* name, std::string_view contents) {
     // A handle that shares nothing is the local lock: no other run opens the
     // file while it is open, and a share's server keeps that for all its
     // clients. Opened for deletion too, so that the run removes it through
     // it.
-    file = wrap(CreateFileW(fixed_name(name).c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
-                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file) {
-        if (write_all(*file, contents.data(), contents.size()) && sync(*file)) {
-            return Made::made;
+    Result<File> file = wrap(CreateFileW(fixed_name(name).c_str(), GENERIC_WRITE | DELETE, 0,
+                                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        switch (file.error().code) {
+            case ERROR_FILE_EXISTS:
+            case ERROR_ALREADY_EXISTS:
+            case ERROR_SHARING_VIOLATION:
+                return std::optional<File>();
+            default:
+                return file.error();
         }
-        const DWORD error = GetLastError();
-        remove_locked(name, *file);
-        file.reset();
-        SetLastError(error);
-        return Made::failed;
     }
-    switch (GetLastError()) {
-        case ERROR_FILE_EXISTS:
-        case ERROR_ALREADY_EXISTS:
-        case ERROR_SHARING_VIOLATION:
-            return Made::exists;
-        default:
-            return Made::failed;
+    Status written = write_all(*file, contents.data(), contents.size());
+    if (written) {
+        written = sync(*file);
     }
+    if (!written) {
+        static_cast<void>(remove_locked(name, *file));
+        return written.error();
+    }
+    return std::optional(std::move(*file));
 }
 
-LockResult open_locked(const char* name, bool exclusive, std::optional<File>& file) {
+Result<OpenedLock> open_locked(const char* name, bool exclusive) {
     // A dry run's handle shares reading only; one that takes a stale lock
     // over shares nothing and deletes the file through it.
-    file = wrap(CreateFileW(fixed_name(name).c_str(), GENERIC_READ | (exclusive ? DELETE : 0),
-                            exclusive ? 0 : FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    Result<File> file =
+        wrap(CreateFileW(fixed_name(name).c_str(), GENERIC_READ | (exclusive ? DELETE : 0),
+                         exclusive ? 0 : FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file) {
-        return GetLastError() == ERROR_SHARING_VIOLATION ? LockResult::taken : LockResult::failed;
+        if (file.error().code == ERROR_SHARING_VIOLATION) {
+            return OpenedLock{Locking::taken, std::nullopt};
+        }
+        return file.error();
     }
     std::optional<BY_HANDLE_FILE_INFORMATION> info = information(handle_of(*file));
-    if (!info ||
-        (info->dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
-        SetLastError(info ? ERROR_ACCESS_DENIED : GetLastError());
-        file.reset();
-        return LockResult::failed;
+    if (!info) {
+        return windows_error();
     }
-    return LockResult::locked;
+    if ((info->dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        return access_denied;
+    }
+    return OpenedLock{Locking::locked, std::move(*file)};
 }
 
-bool remove_locked(const char*, File& file) {
+Status remove_locked(const char*, File& file) {
     // No other handle may open the file, not even to delete it: it is
     // marked for deletion through its own, and goes with the last handle.
     FILE_DISPOSITION_INFO disposition{TRUE};
-    const bool removed = SetFileInformationByHandle(handle_of(file), FileDispositionInfo,
-                                                    &disposition, sizeof disposition);
+    const Status removed = SetFileInformationByHandle(handle_of(file), FileDispositionInfo,
+                                                      &disposition, sizeof disposition)
+                               ? Status{}
+                               : Status{windows_error()};
     File closed(file.release());
     return removed;
 }

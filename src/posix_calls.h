@@ -7,12 +7,19 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <optional>
+#include <cstdint>
 #include <string>
 
 #include "files.h"
+#include "result.h"
 
 namespace platform {
+
+// The error of the call that just failed, taken before anything else can
+// call the system.
+inline SystemError errno_error() {
+    return {static_cast<std::uint32_t>(errno)};
+}
 
 inline int fd_of(const File& file) {
     return static_cast<int>(file.handle());
@@ -28,9 +35,10 @@ auto retry_on_interrupt(Call call) {
     }
 }
 
-inline std::optional<File> wrap(int fd) {
+// The file that a call opened, or why it could not.
+inline Result<File> wrap(int fd) {
     if (fd < 0) {
-        return std::nullopt;
+        return errno_error();
     }
     return File(fd);
 }
@@ -49,9 +57,12 @@ inline std::string directory_of(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Removes the name `name`; true also where nothing had it.
-inline bool remove_now(const char* name) {
-    return unlink(name) == 0 || errno == ENOENT;
+// Removes the name `name`; done also where nothing had it.
+inline Status remove_now(const char* name) {
+    if (unlink(name) == 0 || errno == ENOENT) {
+        return {};
+    }
+    return errno_error();
 }
 
 }  // namespace platform

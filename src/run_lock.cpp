@@ -28,20 +28,20 @@ LockHolder this_run() {
 // Far more than any lock file holds: what is longer is none.
 constexpr std::size_t LONGEST_LOCK_TEXT = 4096;
 
-// The lock file's text; nothing when it cannot be read.
-std::optional<std::string> text_of(const platform::File& file) {
+// The lock file's text, or why it cannot be read.
+platform::Result<std::string> text_of(const platform::File& file) {
     std::string text(LONGEST_LOCK_TEXT, '\0');
     std::size_t size = 0;
     while (size < text.size()) {
-        const std::ptrdiff_t read =
+        const platform::Result<std::size_t> read =
             platform::read_some(file, text.data() + size, text.size() - size);
-        if (read < 0) {
-            return std::nullopt;
+        if (!read) {
+            return read.error();
         }
-        if (read == 0) {
+        if (*read == 0) {
             break;
         }
-        size += static_cast<std::size_t>(read);
+        size += *read;
     }
     text.resize(size);
     return text;
@@ -54,9 +54,9 @@ std::optional<std::string> text_of(const platform::File& file) {
 // A lock file that is there, its local lock free: refused unless it is
 // stale; what it records.
 LockRecord refuse_unless_stale(const platform::File& file, const LockHolder& self) {
-    const std::optional<std::string> text = text_of(file);
+    const platform::Result<std::string> text = text_of(file);
     if (!text) {
-        refuse_unreadable_lock(platform::last_error());
+        refuse_unreadable_lock(text.error());
     }
     const std::optional<LockRecord> record = parse_lock_text(*text);
     switch (judge_left_lock(record, self, platform::look_at_process)) {
@@ -77,26 +77,24 @@ LockRecord refuse_unless_stale(const platform::File& file, const LockHolder& sel
 // Opens the lock file that is there and locks it: false when it went in
 // between.
 bool lock_found(std::optional<platform::File>& file, bool exclusive) {
-    switch (platform::open_locked(LOCK_FILE_NAME, exclusive, file)) {
-        case platform::LockResult::locked:
-        case platform::LockResult::unsupported:
-            return true;
-        case platform::LockResult::taken:
-            report_failure_and_stop({MSG_ANOTHER_RUN});
-        case platform::LockResult::failed:
-            break;
-    }
-    const platform::SystemError error = platform::last_error();
-    if (platform::is_not_there(error)) {
+    platform::Result<platform::OpenedLock> found = platform::open_locked(LOCK_FILE_NAME, exclusive);
+    if (!found && platform::is_not_there(found.error())) {
         return false;
     }
-    refuse_unreadable_lock(error);
+    if (!found) {
+        refuse_unreadable_lock(found.error());
+    }
+    if (found->locking == platform::Locking::taken) {
+        report_failure_and_stop({MSG_ANOTHER_RUN});
+    }
+    file = std::move(found->file);
+    return true;
 }
 
 // Gives the lock back where the file could not be removed: the next run,
 // on any computer, takes it over.
 bool mark_released() {
-    std::optional<platform::File> file = platform::open_for_writing(LOCK_FILE_NAME);
+    platform::Result<platform::File> file = platform::open_for_writing(LOCK_FILE_NAME);
     return file && platform::write_all(*file, RELEASED_HEADER.data(), RELEASED_HEADER.size()) &&
            platform::sync(*file) && platform::close_checked(*file);
 }
@@ -112,10 +110,10 @@ void give_back(platform::File& file) {
 // numbers, and its new list and backup scratch where it was killed before
 // its record was whole. What a record names is its recovery's.
 void remove_files_of_gone_run(const LockHolder& gone) {
-    platform::remove_file(scratch_name(LINE_FILE_STEM, gone).c_str());
+    static_cast<void>(platform::remove_file(scratch_name(LINE_FILE_STEM, gone).c_str()));
     if (!record_names_files()) {
         for (const std::string_view stem : {NEW_LIST_STEM, BACKUP_SCRATCH_STEM}) {
-            platform::remove_file(scratch_name(stem, gone).c_str());
+            static_cast<void>(platform::remove_file(scratch_name(stem, gone).c_str()));
         }
     }
 }
@@ -161,9 +159,10 @@ void RunLock::take() {
         // Never rewritten in place: the old file goes, and the new one is
         // made as any other, which only one of the runs that found the old
         // one stale makes.
-        if (!platform::remove_locked(LOCK_FILE_NAME, *file_)) {
+        const platform::Status removed = platform::remove_locked(LOCK_FILE_NAME, *file_);
+        if (!removed) {
             report_failure_and_stop({MSG_LOCK_NOT_TAKEN_OVER, MSG_SOME_ERROR}, LOCK_FILE_NAME,
-                                    platform::last_error());
+                                    removed.error());
         }
         if (!made_by_this_run()) {
             report_failure_and_stop({MSG_ANOTHER_RUN});
@@ -176,15 +175,15 @@ void RunLock::take() {
 // Makes the lock file and writes this run down in it; false where
 // something has its name.
 bool RunLock::made_by_this_run() {
-    switch (platform::create_locked(LOCK_FILE_NAME, lock_text(self_), file_)) {
-        case platform::Made::made:
-            made_ = true;
-            return true;
-        case platform::Made::exists:
-            return false;
-        case platform::Made::failed:
-            break;
+    platform::Result<std::optional<platform::File>> made =
+        platform::create_locked(LOCK_FILE_NAME, lock_text(self_));
+    if (!made) {
+        report_failure_and_stop({MSG_CREATE_FAILED, MSG_SOME_ERROR}, LOCK_FILE_NAME, made.error());
     }
-    report_failure_and_stop({MSG_CREATE_FAILED, MSG_SOME_ERROR}, LOCK_FILE_NAME,
-                            platform::last_error());
+    if (!made->has_value()) {
+        return false;
+    }
+    file_ = std::move(*made);
+    made_ = true;
+    return true;
 }

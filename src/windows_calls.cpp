@@ -9,9 +9,9 @@ HANDLE handle_of(const File& file) {
     return reinterpret_cast<HANDLE>(file.handle());
 }
 
-std::optional<File> wrap(HANDLE handle) {
+Result<File> wrap(HANDLE handle) {
     if (handle == INVALID_HANDLE_VALUE) {
-        return std::nullopt;
+        return windows_error();
     }
     return File(reinterpret_cast<std::intptr_t>(handle));
 }
@@ -124,8 +124,8 @@ std::optional<std::string> checked_full_path(const std::wstring& name,
     }
     // Only the same folder will do: a wrong path would make every video
     // look missing.
-    std::optional<File> same = wrap(CreateFileW(path.c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING,
-                                                FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    Result<File> same = wrap(CreateFileW(path.c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     std::optional<BY_HANDLE_FILE_INFORMATION> info =
         same ? information(handle_of(*same)) : std::nullopt;
     if (!info || info->dwVolumeSerialNumber != held.dwVolumeSerialNumber ||
@@ -175,19 +175,21 @@ bool write_to(HANDLE handle, const char* data, std::size_t size) {
     return true;
 }
 
-bool flush_directory(const wchar_t* path) {
-    HANDLE handle = CreateFileW(path, GENERIC_WRITE, SHARE_ALL, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        return GetLastError() == ERROR_ACCESS_DENIED;
+Status flush_directory(const wchar_t* path) {
+    Result<File> directory = wrap(CreateFileW(path, GENERIC_WRITE, SHARE_ALL, nullptr,
+                                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!directory) {
+        return directory.error().code == ERROR_ACCESS_DENIED ? Status{} : directory.error();
     }
-    File directory(reinterpret_cast<std::intptr_t>(handle));
-    if (FlushFileBuffers(handle)) {
-        return true;
+    if (FlushFileBuffers(handle_of(*directory))) {
+        return {};
     }
     const DWORD error = GetLastError();
-    return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
-           error == ERROR_ACCESS_DENIED;
+    if (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
+        error == ERROR_ACCESS_DENIED) {
+        return {};
+    }
+    return SystemError{error};
 }
 
 }  // namespace platform

@@ -13,6 +13,7 @@
 
 #include "files.h"
 #include "folders.h"
+#include "result.h"
 
 namespace platform {
 
@@ -21,9 +22,16 @@ inline constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHA
 // FILETIME counts 100 ns ticks as an unsigned 64-bit value.
 inline constexpr std::uint64_t TICKS_PER_SECOND = 10'000'000;
 
+// The error of the call that just failed, taken before anything else can
+// call the system.
+inline SystemError windows_error() {
+    return {GetLastError()};
+}
+
 HANDLE handle_of(const File& file);
 
-std::optional<File> wrap(HANDLE handle);
+// The file that a call opened, or why it could not.
+Result<File> wrap(HANDLE handle);
 
 // Converts `bytes` in `code_page` to UTF-16; with `strict`, nothing when a
 // byte sequence has no meaning in that code page.
@@ -82,6 +90,6 @@ bool write_to(HANDLE handle, const char* data, std::size_t size);
 // Where the system does not offer it (no right to open the directory so, or
 // a file system without directory flushes: FAT, many shares), there is
 // nothing more to ask for; any other failure means the rename may be lost.
-bool flush_directory(const wchar_t* path);
+Status flush_directory(const wchar_t* path);
 
 }  // namespace platform

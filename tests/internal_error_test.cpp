@@ -74,7 +74,7 @@ void name_after_disown(const Collection& collection) {
 }
 
 void rewrite_twice(const Collection& collection) {
-    platform::change_directory(collection.dir().string());
+    ASSERT_TRUE(platform::change_directory(collection.dir().string()).ok());
     ListReader reader;
     count_list_lines(reader);
     const RunLock lock(RunLock::Use::change);
@@ -86,7 +86,7 @@ void rewrite_twice(const Collection& collection) {
 }
 
 void hold_after_commit(const Collection& collection) {
-    platform::change_directory(collection.dir().string());
+    ASSERT_TRUE(platform::change_directory(collection.dir().string()).ok());
     ListReader reader;
     count_list_lines(reader);
     const RunLock lock(RunLock::Use::change);

@@ -187,18 +187,19 @@ TEST_F(PlatformWindows, OnlyASearchableDirectoryOpens) {
     EXPECT_TRUE(platform::open_directory("movie").has_value());
     EXPECT_FALSE(platform::open_directory("file").has_value());
     EXPECT_FALSE(platform::open_directory("absent").has_value());
-    EXPECT_FALSE(platform::open_for_reading("movie").has_value());
-    EXPECT_FALSE(platform::open_for_reading("absent").has_value());
+    // A folder is no file to read, which no system error says.
+    EXPECT_EQ(platform::open_for_reading("movie").error().code, 0u);
+    EXPECT_TRUE(platform::is_not_there(platform::open_for_reading("absent").error()));
 }
 
 TEST_F(PlatformWindows, FreshFileReplacesAStaleOneWithoutWritingThroughIt) {
     // A link planted under the name must not carry the writes to its target.
     write_file("elsewhere.txt", "stale contents");
     ASSERT_TRUE(CreateHardLinkW(L"tmp_list.txt", L"elsewhere.txt", nullptr));
-    std::optional<platform::File> file = platform::create_fresh("tmp_list.txt", nullptr);
-    ASSERT_TRUE(file.has_value());
-    ASSERT_TRUE(platform::write_all(*file, "new", 3));
-    ASSERT_TRUE(platform::close_checked(*file));
+    platform::Result<platform::File> file = platform::create_fresh("tmp_list.txt", nullptr);
+    ASSERT_TRUE(file.ok());
+    ASSERT_TRUE(platform::write_all(*file, "new", 3).ok());
+    ASSERT_TRUE(platform::close_checked(*file).ok());
     EXPECT_EQ(read_file("tmp_list.txt"), "new");
     EXPECT_EQ(read_file("elsewhere.txt"), "stale contents");
 }
@@ -208,27 +209,41 @@ TEST_F(PlatformWindows, LockFileIsMadeOnlyWhereNothingHasItsName) {
     // there, so no lock is made, and taking it over reads it only.
     write_file("elsewhere.txt", "the user's own");
     ASSERT_TRUE(CreateHardLinkW(L"tmp_lock.txt", L"elsewhere.txt", nullptr));
-    std::optional<platform::File> lock;
-    EXPECT_EQ(platform::create_locked("tmp_lock.txt", "held\n", lock), platform::Made::exists);
-    ASSERT_EQ(platform::open_locked("tmp_lock.txt", true, lock), platform::LockResult::locked);
-    EXPECT_FALSE(platform::write_all(*lock, "x", 1));
-    lock.reset();
+    const platform::Result<std::optional<platform::File>> made =
+        platform::create_locked("tmp_lock.txt", "held\n");
+    ASSERT_TRUE(made.ok());
+    EXPECT_FALSE(made->has_value());
+    {
+        platform::Result<platform::OpenedLock> lock = platform::open_locked("tmp_lock.txt", true);
+        ASSERT_TRUE(lock.ok());
+        ASSERT_EQ(lock->locking, platform::Locking::locked);
+        EXPECT_FALSE(platform::write_all(*lock->file, "x", 1).ok());
+    }
     EXPECT_EQ(read_file("elsewhere.txt"), "the user's own");
 }
 
 TEST_F(PlatformWindows, MadeLockKeepsEveryOtherRunOut) {
-    std::optional<platform::File> lock;
-    ASSERT_EQ(platform::create_locked("tmp_lock.txt", "held\n", lock), platform::Made::made);
-    std::optional<platform::File> other;
-    EXPECT_EQ(platform::create_locked("tmp_lock.txt", "other\n", other), platform::Made::exists);
-    for (const bool exclusive : {true, false}) {
-        EXPECT_EQ(platform::open_locked("tmp_lock.txt", exclusive, other),
-                  platform::LockResult::taken);
+    {
+        platform::Result<std::optional<platform::File>> lock =
+            platform::create_locked("tmp_lock.txt", "held\n");
+        ASSERT_TRUE(lock.ok());
+        ASSERT_TRUE(lock->has_value());
+        const platform::Result<std::optional<platform::File>> other =
+            platform::create_locked("tmp_lock.txt", "other\n");
+        ASSERT_TRUE(other.ok());
+        EXPECT_FALSE(other->has_value());
+        for (const bool exclusive : {true, false}) {
+            const platform::Result<platform::OpenedLock> taken =
+                platform::open_locked("tmp_lock.txt", exclusive);
+            ASSERT_TRUE(taken.ok());
+            EXPECT_EQ(taken->locking, platform::Locking::taken);
+        }
     }
-    lock.reset();
     EXPECT_EQ(read_file("tmp_lock.txt"), "held\n");
-    ASSERT_EQ(platform::open_locked("tmp_lock.txt", true, lock), platform::LockResult::locked);
-    EXPECT_TRUE(platform::remove_locked("tmp_lock.txt", *lock));
+    platform::Result<platform::OpenedLock> lock = platform::open_locked("tmp_lock.txt", true);
+    ASSERT_TRUE(lock.ok());
+    ASSERT_EQ(lock->locking, platform::Locking::locked);
+    EXPECT_TRUE(platform::remove_locked("tmp_lock.txt", *lock->file).ok());
     EXPECT_FALSE(fs::exists("tmp_lock.txt"));
 }
 
@@ -236,18 +251,18 @@ TEST_F(PlatformWindows, FreshFileRefusesWhatCannotBeRemoved) {
     write_file("read_only.txt", "kept");
     SetFileAttributesW(L"read_only.txt", FILE_ATTRIBUTE_READONLY);
     fs::create_directory("folder.txt");
-    EXPECT_FALSE(platform::create_fresh("read_only.txt", nullptr).has_value());
-    EXPECT_FALSE(platform::create_fresh("folder.txt", nullptr).has_value());
+    EXPECT_FALSE(platform::create_fresh("read_only.txt", nullptr).ok());
+    EXPECT_FALSE(platform::create_fresh("folder.txt", nullptr).ok());
     EXPECT_EQ(read_file("read_only.txt"), "kept");
 }
 
 TEST_F(PlatformWindows, FreshFileTakesOverTheListsAttributes) {
     write_file("qx_flv_list.dat", "list");
     SetFileAttributesW(L"qx_flv_list.dat", FILE_ATTRIBUTE_HIDDEN);
-    std::optional<platform::File> list = platform::open_for_reading("qx_flv_list.dat");
-    ASSERT_TRUE(list.has_value());
-    std::optional<platform::File> file = platform::create_fresh("tmp_list.txt", &*list);
-    ASSERT_TRUE(file.has_value());
+    platform::Result<platform::File> list = platform::open_for_reading("qx_flv_list.dat");
+    ASSERT_TRUE(list.ok());
+    platform::Result<platform::File> file = platform::create_fresh("tmp_list.txt", &*list);
+    ASSERT_TRUE(file.ok());
     EXPECT_NE(GetFileAttributesW(L"tmp_list.txt") & FILE_ATTRIBUTE_HIDDEN, 0u);
 }
 
@@ -282,10 +297,10 @@ TEST_F(PlatformWindows, FreshFileTakesOverTheListsDacl) {
     if (!set || dacl_of(L"qx_flv_list.dat").find(L"D:P") != 0) {
         GTEST_SKIP() << "the file system here does not keep the DACL it is given";
     }
-    std::optional<platform::File> list = platform::open_for_reading("qx_flv_list.dat");
-    ASSERT_TRUE(list.has_value());
-    std::optional<platform::File> file = platform::create_fresh("tmp_list.txt", &*list);
-    ASSERT_TRUE(file.has_value());
+    platform::Result<platform::File> list = platform::open_for_reading("qx_flv_list.dat");
+    ASSERT_TRUE(list.ok());
+    platform::Result<platform::File> file = platform::create_fresh("tmp_list.txt", &*list);
+    ASSERT_TRUE(file.ok());
     EXPECT_TRUE(platform::copy_extended_attributes(*file, *list).empty());
     EXPECT_EQ(dacl_of(L"tmp_list.txt"), dacl_of(L"qx_flv_list.dat"));
 }
@@ -293,8 +308,10 @@ TEST_F(PlatformWindows, FreshFileTakesOverTheListsDacl) {
 TEST_F(PlatformWindows, ReplacementPutsTheNewFileInPlace) {
     write_file("qx_flv_list.dat", "old");
     write_file("tmp_list.txt", "new");
-    EXPECT_EQ(platform::replace_file("tmp_list.txt", "qx_flv_list.dat"),
-              platform::ReplaceResult::replaced);
+    const platform::Result<platform::Replaced> replaced =
+        platform::replace_file("tmp_list.txt", "qx_flv_list.dat");
+    ASSERT_TRUE(replaced.ok());
+    EXPECT_TRUE(replaced->durable.ok());
     EXPECT_EQ(read_file("qx_flv_list.dat"), "new");
     EXPECT_FALSE(fs::exists("tmp_list.txt"));
 }
@@ -304,16 +321,17 @@ TEST_F(PlatformWindows, ReplacementGivesUpWhileTheListIsHeld) {
     write_file("tmp_list.txt", "new");
     HANDLE holder = hold_without_sharing("qx_flv_list.dat");
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(platform::replace_file("tmp_list.txt", "qx_flv_list.dat"),
-              platform::ReplaceResult::not_replaced);
+    EXPECT_FALSE(platform::replace_file("tmp_list.txt", "qx_flv_list.dat").ok());
     CloseHandle(holder);
     EXPECT_EQ(read_file("qx_flv_list.dat"), "old");
     EXPECT_EQ(read_file("tmp_list.txt"), "new");
 }
 
 std::optional<platform::FileIdentity> identity_of(const char* name) {
-    std::optional<platform::File> file = platform::open_for_reading(name);
-    return file ? platform::identity(*file) : std::nullopt;
+    const platform::Result<platform::File> file = platform::open_for_reading(name);
+    const platform::Result<platform::FileIdentity> identity =
+        file ? platform::identity(*file) : file.error();
+    return identity ? std::optional(*identity) : std::nullopt;
 }
 
 TEST_F(PlatformWindows, IdentityFollowsTheFile) {
@@ -329,8 +347,8 @@ TEST_F(PlatformWindows, IdentityFollowsTheFile) {
 TEST_F(PlatformWindows, TextRulesFoldOnlyCrLfAndKeepCtrlZ) {
     write_file("text", std::string("a\x1A"
                                    "b\r\nc\rd\n\r\ne\x1A"));
-    std::optional<platform::File> file = platform::open_for_reading("text");
-    ASSERT_TRUE(file.has_value());
+    platform::Result<platform::File> file = platform::open_for_reading("text");
+    ASSERT_TRUE(file.ok());
     ByteReader text(std::move(*file), "text", true);
     std::string bytes;
     for (int byte = text.get(); byte != END_OF_FILE; byte = text.get()) {
@@ -341,8 +359,8 @@ TEST_F(PlatformWindows, TextRulesFoldOnlyCrLfAndKeepCtrlZ) {
 }
 
 TEST_F(PlatformWindows, TextWritesEndLinesWithCrLf) {
-    std::optional<platform::File> file = platform::create_fresh("text", nullptr);
-    ASSERT_TRUE(file.has_value());
+    platform::Result<platform::File> file = platform::create_fresh("text", nullptr);
+    ASSERT_TRUE(file.ok());
     ByteWriter text(std::move(*file), true);
     for (char byte : std::string("a\nb\rc\nd")) {
         ASSERT_TRUE(text.put(byte));
