@@ -19,10 +19,11 @@ class Removals {
 
     void work() {
         for (std::size_t index; (index = next_++) < names_.size();) {
-            if (platform::remove_file_in(folder_, names_[index]) == platform::Removal::failed) {
-                const platform::SystemError reason = platform::last_error();
+            const platform::Result<platform::Removal> removal =
+                platform::remove_file_in(folder_, names_[index]);
+            if (!removal) {
                 const std::lock_guard<std::mutex> hold(failed_lock_);
-                failed_.push_back({index, reason});
+                failed_.push_back({index, removal.error()});
             }
         }
     }

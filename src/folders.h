@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "files.h"
+#include "result.h"
 #include "system_error.h"
 
 namespace platform {
@@ -16,9 +17,12 @@ namespace platform {
 // A directory held open, so that names are looked up inside it and nowhere else.
 class Directory {
   public:
-    explicit Directory(File file, std::string location = {})
-        : file_(std::move(file)), location_(std::move(location)) {}
+    Directory(File file, std::string path, std::string location = {})
+        : file_(std::move(file)), path_(std::move(path)), location_(std::move(location)) {}
     const File& file() const { return file_; }
+    // The name it was opened by, below its parent's for one opened inside
+    // another, joined by '/': what messages call it.
+    const std::string& path() const { return path_; }
     // Where the system is asked for the names inside, found once when the
     // directory is opened: its full path on Windows; empty on POSIX, which
     // looks names up relative to the handle.
@@ -26,11 +30,21 @@ class Directory {
 
   private:
     File file_;
+    std::string path_;
     std::string location_;
 };
 
-// Opens a directory that can be searched; nothing otherwise.
-std::optional<Directory> open_directory(const char* name);
+// Opens a directory that can be searched.
+Result<Directory> open_directory(const char* name);
+
+// The directory a call opened, for a caller that needs not know why one
+// could not be.
+inline std::optional<Directory> opened(Result<Directory> directory) {
+    if (!directory) {
+        return std::nullopt;
+    }
+    return std::move(*directory);
+}
 
 enum class NameKind { not_a_directory, directory, link, unknown };
 
@@ -38,9 +52,9 @@ enum class NameKind { not_a_directory, directory, link, unknown };
 // system spells it (its bytes on POSIX, UTF-8 on Windows; empty for a name
 // that cannot be carried so), with what the listing says it names: a link
 // (which may lead anywhere, or nowhere), or unknown where the file system
-// gives no type. False when the listing failed part way.
-bool list_names(const Directory& directory,
-                const std::function<void(std::string_view name, NameKind kind)>& each);
+// gives no type. Fails when the listing failed part way.
+Status list_names(const Directory& directory,
+                  const std::function<void(std::string_view name, NameKind kind)>& each);
 
 // The type of the file system `directory` lies on, as the system names its
 // mounts ("ext4", "fuse.smbnetfs"): on POSIX the type in
@@ -51,32 +65,31 @@ std::string file_system_type(const Directory& directory);
 
 enum class Probe { present, missing, uncertain };
 
-// What a look at a name found: something other than a directory, a
-// directory, or nothing that can be told (after `failed`, last_error() says
-// why; the caller decides what that means).
-enum class Looked { file, directory, failed };
+// What a look at a name found: something other than a directory, or a
+// directory. A look that fails says why; the caller decides what that means.
+enum class Looked { file, directory };
 
 // Whether `reading` names something other than a directory that can be
 // opened for reading. On Windows the name is looked up as the Win32 layer
 // would find it, without trailing dots or spaces.
-Looked probe_file(const Directory& directory, const std::string& reading);
+Result<Looked> probe_file(const Directory& directory, const std::string& reading);
 
-enum class Removal { removed, not_there, failed };
+enum class Removal { removed, not_there };
 
 // Whether `path`, names joined by path_separators, names something other
 // than a directory below `directory`, looked up without opening it (as
 // Win32 would find it on Windows). The caller makes sure that the path does
 // not lead out of the directory (file_names.h's leaves_directory).
-Looked look_up_path(const Directory& directory, const std::string& path);
+Result<Looked> look_up_path(const Directory& directory, const std::string& path);
 
 // Removes the file `reading` inside `directory`; never a directory, never
-// anything outside it. After `failed`, last_error() says why.
-Removal remove_file_in(const Directory& directory, const std::string& reading);
+// anything outside it.
+Result<Removal> remove_file_in(const Directory& directory, const std::string& reading);
 
-// Whether files can be removed from `directory` at all: false where this
-// user may not (POSIX) or its file system is read-only; last_error() then
-// says why. A single file that refuses is remove_file_in's to report.
-bool may_remove_in(const Directory& directory);
+// Whether files can be removed from `directory` at all: refused where this
+// user may not (POSIX) or its file system is read-only. A single file that
+// refuses is remove_file_in's to report.
+Status may_remove_in(const Directory& directory);
 
 // Whether `reading` names something inside `directory` that remove_file_in
 // would remove: anything but a directory.
@@ -88,27 +101,26 @@ bool file_exists_in(const Directory& directory, const std::string& reading);
 // Makes the folder `name` inside `parent`: `exists` where something already
 // has that name. With `hidden`, Windows is also told to hide it (on POSIX a
 // name that begins with '.' is hidden already).
-Made make_directory_in(const Directory& parent, const std::string& name, bool hidden);
+Result<Made> make_directory_in(const Directory& parent, const std::string& name, bool hidden);
 
 // Opens the folder `name` inside `parent`, without following a link.
-std::optional<Directory> open_directory_in(const Directory& parent, const std::string& name);
+Result<Directory> open_directory_in(const Directory& parent, const std::string& name);
 
-enum class Moved { moved, not_there, name_taken, failed };
+enum class Moved { moved, not_there, name_taken };
 
 // Gives the file `name` in `from` the name `new_name` in `to`, a folder on
 // the same volume, in one step; never over anything that has that name
 // (`name_taken`), never a directory. With `listed_as_file`, a listing of
 // `from` just showed `name` as no directory, so it is not looked at again
-// before the move (on a share that look is a round trip). After `failed`,
-// last_error() says why.
-Moved move_file(const Directory& from, const std::string& name, const Directory& to,
-                const std::string& new_name, bool listed_as_file);
+// before the move (on a share that look is a round trip).
+Result<Moved> move_file(const Directory& from, const std::string& name, const Directory& to,
+                        const std::string& new_name, bool listed_as_file);
 
-// Removes the empty folder `name` inside `parent`; true when it is gone, also
-// when nothing had the name.
-bool remove_directory_in(const Directory& parent, const std::string& name);
+// Removes the empty folder `name` inside `parent`; done also when nothing
+// had the name.
+Status remove_directory_in(const Directory& parent, const std::string& name);
 
 // Makes the names made, removed and moved in `directory` durable.
-bool sync_directory(const Directory& directory);
+Status sync_directory(const Directory& directory);
 
 }  // namespace platform

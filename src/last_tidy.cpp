@@ -118,7 +118,7 @@ std::optional<platform::FileIdentity> identity_at(const std::string& path) {
 std::optional<std::vector<std::string>> names_in(const platform::Directory& folder,
                                                  platform::NameKind left_out) {
     std::vector<std::string> names;
-    const bool listed =
+    const platform::Status listed =
         platform::list_names(folder, [&](std::string_view name, platform::NameKind kind) {
             if (kind != left_out && !name.empty()) {
                 names.emplace_back(name);
@@ -147,7 +147,8 @@ constexpr std::size_t DELETING_THREADS = 16;
 // Deletes a holding folder of an earlier tidy, the thumbnails in it first.
 void delete_holding_folder(const platform::Directory& root, const std::string& name) {
     {
-        std::optional<platform::Directory> folder = platform::open_directory_in(root, name);
+        const platform::Result<platform::Directory> folder =
+            platform::open_directory_in(root, name);
         if (!folder) {
             return;
         }
@@ -160,14 +161,17 @@ void delete_holding_folder(const platform::Directory& root, const std::string& n
     }
     // Closed first: Windows removes no folder held open. One that still
     // holds something stays, for the next tidy.
-    platform::remove_directory_in(root, name);
+    static_cast<void>(platform::remove_directory_in(root, name));
 }
 
 // Step 8: every holding folder but the one of the tidy just committed.
 void delete_earlier_held(const std::string& keep) {
-    std::optional<platform::Directory> pic = platform::open_directory(PIC_DIRECTORY);
-    std::optional<platform::Directory> root =
-        pic ? platform::open_directory_in(*pic, HOLDING_FOLDER) : std::nullopt;
+    const platform::Result<platform::Directory> pic = platform::open_directory(PIC_DIRECTORY);
+    if (!pic) {
+        return;
+    }
+    const platform::Result<platform::Directory> root =
+        platform::open_directory_in(*pic, HOLDING_FOLDER);
     if (!root) {
         return;
     }
@@ -190,7 +194,7 @@ bool put_back(const platform::Directory& pic, const std::string& name) {
         return false;
     }
     // Only when no earlier tidy holds anything either.
-    platform::remove_directory_in(pic, HOLDING_FOLDER);
+    static_cast<void>(platform::remove_directory_in(pic, HOLDING_FOLDER));
     return true;
 }
 
@@ -198,8 +202,8 @@ bool put_back(const platform::Directory& pic, const std::string& name) {
 // made goes, and the thumbnails go back into pic. False when some stay.
 bool roll_back(const TidyRecord& record) {
     if (!record.held.empty()) {
-        std::optional<platform::Directory> pic = platform::open_directory(PIC_DIRECTORY);
-        if (pic ? !put_back(*pic, record.held) : !platform::is_not_there(platform::last_error())) {
+        const platform::Result<platform::Directory> pic = platform::open_directory(PIC_DIRECTORY);
+        if (pic ? !put_back(*pic, record.held) : !platform::is_not_there(pic.error())) {
             return false;
         }
     }
@@ -229,7 +233,7 @@ void write_tidy_record(const TidyRecord& record) {
         writer.put(byte);
     }
     // Its name must be on the disk before anything it names is.
-    std::optional<platform::Directory> here = platform::open_directory(".");
+    const platform::Result<platform::Directory> here = platform::open_directory(".");
     if (!writer.finish(true) || !here || !platform::sync_directory(*here)) {
         const platform::SystemError error = writer.error();
         platform::remove_file(TIDY_RECORD_NAME);
@@ -258,13 +262,28 @@ std::string new_holding_name() {
 HeldThumbnails::HeldThumbnails(const platform::Directory& pic, const std::string& name)
     : pic_(pic), name_(name) {
     const std::string shown = std::string(PIC_DIRECTORY) + "/" + HOLDING_FOLDER + "/" + name;
-    std::optional<platform::Directory> root;
-    if (platform::make_directory_in(pic, HOLDING_FOLDER, true) == platform::Made::failed ||
-        !(root = platform::open_directory_in(pic, HOLDING_FOLDER)) ||
-        platform::make_directory_in(*root, name, false) != platform::Made::made ||
-        !(folder_ = platform::open_directory_in(*root, name))) {
-        report_failure_and_stop({MSG_HOLDING_FAILED}, shown, platform::last_error());
+    const platform::Result<platform::Made> made_root =
+        platform::make_directory_in(pic, HOLDING_FOLDER, true);
+    if (!made_root) {
+        report_failure_and_stop({MSG_HOLDING_FAILED}, shown, made_root.error());
     }
+    const platform::Result<platform::Directory> root =
+        platform::open_directory_in(pic, HOLDING_FOLDER);
+    if (!root) {
+        report_failure_and_stop({MSG_HOLDING_FAILED}, shown, root.error());
+    }
+    // A folder of this tidy's name that is there already is no folder of
+    // this tidy's.
+    const platform::Result<platform::Made> made = platform::make_directory_in(*root, name, false);
+    if (!made || *made != platform::Made::made) {
+        report_failure_and_stop({MSG_HOLDING_FAILED}, shown,
+                                made ? platform::name_exists : made.error());
+    }
+    platform::Result<platform::Directory> folder = platform::open_directory_in(*root, name);
+    if (!folder) {
+        report_failure_and_stop({MSG_HOLDING_FAILED}, shown, folder.error());
+    }
+    folder_ = std::move(*folder);
 }
 
 const platform::Directory& HeldThumbnails::folder() const {
@@ -282,44 +301,42 @@ bool HeldThumbnails::roll_back() {
 
 BroughtBack bring_back(const platform::Directory& pic, const std::string& name) {
     BroughtBack result;
-    std::optional<platform::Directory> root = platform::open_directory_in(pic, HOLDING_FOLDER);
-    std::optional<platform::Directory> folder =
-        root ? platform::open_directory_in(*root, name) : std::nullopt;
-    if (!folder) {
-        result.unreadable = !platform::is_not_there(platform::last_error());
+    const platform::Result<platform::Directory> root =
+        platform::open_directory_in(pic, HOLDING_FOLDER);
+    platform::Result<platform::Directory> opened =
+        root ? platform::open_directory_in(*root, name) : root.error();
+    if (!opened) {
+        result.unreadable = !platform::is_not_there(opened.error());
         return result;
     }
+    std::optional<platform::Directory> folder = std::move(*opened);
     const std::optional<std::vector<std::string>> held = files_in(*folder);
     // What could not be listed stays held, with the record that names it.
     result.unreadable = !held;
     for (const std::string& thumbnail : held.value_or(std::vector<std::string>())) {
-        switch (platform::move_file(*folder, thumbnail, pic, thumbnail, false)) {
-            case platform::Moved::moved:
-                ++result.back;
-                break;
-            case platform::Moved::not_there:
-                break;
-            case platform::Moved::name_taken:
-                ++result.kept;
-                print(MSG_THUMBNAIL_STAYS_HELD, shown_held(name, thumbnail));
-                break;
-            case platform::Moved::failed:
-                ++result.kept;
-                print(MSG_THUMBNAIL_STAYS_HELD, shown_held(name, thumbnail));
-                print_reason({thumbnail, platform::last_error()});
-                break;
+        const platform::Result<platform::Moved> moved =
+            platform::move_file(*folder, thumbnail, pic, thumbnail, false);
+        if (moved && *moved == platform::Moved::moved) {
+            ++result.back;
+        } else if (!moved || *moved == platform::Moved::name_taken) {
+            ++result.kept;
+            print(MSG_THUMBNAIL_STAYS_HELD, shown_held(name, thumbnail));
+            if (!moved) {
+                print_reason({thumbnail, moved.error()});
+            }
         }
     }
     // Closed first: Windows removes no folder held open.
     folder.reset();
     if (result.complete()) {
-        platform::remove_directory_in(*root, name);
+        static_cast<void>(platform::remove_directory_in(*root, name));
     }
     return result;
 }
 
 std::optional<std::string> last_holding_folder(const platform::Directory& pic) {
-    std::optional<platform::Directory> root = platform::open_directory_in(pic, HOLDING_FOLDER);
+    const platform::Result<platform::Directory> root =
+        platform::open_directory_in(pic, HOLDING_FOLDER);
     if (!root) {
         return std::nullopt;
     }
@@ -331,9 +348,10 @@ std::optional<std::string> last_holding_folder(const platform::Directory& pic) {
 }
 
 std::int32_t count_held(const platform::Directory& pic, const std::string& name, bool report_each) {
-    std::optional<platform::Directory> root = platform::open_directory_in(pic, HOLDING_FOLDER);
-    std::optional<platform::Directory> folder =
-        root ? platform::open_directory_in(*root, name) : std::nullopt;
+    const platform::Result<platform::Directory> root =
+        platform::open_directory_in(pic, HOLDING_FOLDER);
+    const platform::Result<platform::Directory> folder =
+        root ? platform::open_directory_in(*root, name) : root.error();
     if (!folder) {
         return 0;
     }

@@ -159,7 +159,7 @@ void bring_back_thumbnails(const std::optional<platform::Directory>& pic,
                            const std::optional<std::string>& held, bool dry_run) {
     if (!held) {
         if (!dry_run && pic) {
-            platform::remove_directory_in(*pic, HOLDING_FOLDER);
+            static_cast<void>(platform::remove_directory_in(*pic, HOLDING_FOLDER));
         }
         return;
     }
@@ -175,7 +175,7 @@ void bring_back_thumbnails(const std::optional<platform::Directory>& pic,
         print(MSG_THUMBNAILS_BACK, result.back);
     }
     // Only once no tidy holds anything.
-    platform::remove_directory_in(*pic, HOLDING_FOLDER);
+    static_cast<void>(platform::remove_directory_in(*pic, HOLDING_FOLDER));
 }
 
 }  // namespace
@@ -190,7 +190,8 @@ void undo_last_tidy(bool dry_run) {
     count_list_lines(reader);
     const std::string backup = backup_of(replaced_list_path());
     Comparison comparison;
-    const std::optional<platform::Directory> pic = platform::open_directory(PIC_DIRECTORY);
+    const std::optional<platform::Directory> pic =
+        platform::opened(platform::open_directory(PIC_DIRECTORY));
     std::optional<std::string> held;
     {
         // One run at a time, as for a tidy: no undo compares a list being
@@ -224,7 +225,7 @@ void undo_last_tidy(bool dry_run) {
     }
     // An empty holding folder is what an undo killed before its last step
     // leaves.
-    const bool holding = pic && platform::open_directory_in(*pic, HOLDING_FOLDER).has_value();
+    const bool holding = pic && platform::open_directory_in(*pic, HOLDING_FOLDER).ok();
     if (restored.empty() && !holding) {
         return;
     }

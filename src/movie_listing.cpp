@@ -85,8 +85,9 @@ MovieListing::MovieListing(const platform::Directory& movie, const MovieListing&
 }
 
 void MovieListing::list(const platform::Directory& movie) {
-    complete_ = platform::list_names(
-        movie, [this](std::string_view name, platform::NameKind kind) { add(name, kind); });
+    complete_ = platform::list_names(movie, [this](std::string_view name, platform::NameKind kind) {
+                    add(name, kind);
+                }).ok();
     std::vector<std::uint64_t>& untyped_join = any_typed_ ? unsure_ : files_;
     untyped_join.insert(untyped_join.end(), untyped_.begin(), untyped_.end());
     std::vector<std::uint64_t>().swap(untyped_);
@@ -142,23 +143,24 @@ PicListing::PicListing(const platform::Directory& pic, NameEscapes escapes,
                        std::size_t expected_names)
     : escapes_(escapes) {
     hashes_.reserve(room_for(expected_names));
-    complete_ = platform::list_names(pic, [this](std::string_view listed, platform::NameKind kind) {
-        typed_ = typed_ && kind != platform::NameKind::unknown;
-        if (kind == platform::NameKind::directory) {
-            return;
-        }
-        const std::string name = unescaped(listed, escapes_);
-        if (std::optional<std::string> key = spelling_key(name)) {
-            if (*key == listed) {
-                hashes_.push_back(as_own_key(spelling_hash(*key)));
-            } else {
-                spelled_otherwise_.push_back({spelling_hash(*key), std::string(listed)});
+    complete_ =
+        platform::list_names(pic, [this](std::string_view listed, platform::NameKind kind) {
+            typed_ = typed_ && kind != platform::NameKind::unknown;
+            if (kind == platform::NameKind::directory) {
+                return;
             }
-        } else {
-            hashes_.push_back(as_not_utf8(spelling_hash(name)));
-            any_not_utf8_ = true;
-        }
-    });
+            const std::string name = unescaped(listed, escapes_);
+            if (std::optional<std::string> key = spelling_key(name)) {
+                if (*key == listed) {
+                    hashes_.push_back(as_own_key(spelling_hash(*key)));
+                } else {
+                    spelled_otherwise_.push_back({spelling_hash(*key), std::string(listed)});
+                }
+            } else {
+                hashes_.push_back(as_not_utf8(spelling_hash(name)));
+                any_not_utf8_ = true;
+            }
+        }).ok();
     if (!complete_) {
         std::vector<Named>().swap(spelled_otherwise_);
     }

@@ -7,12 +7,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "files.h"
 
 namespace platform {
+
+// The error of the call that just failed, taken before anything else can
+// call the system.
+inline SystemError errno_error() {
+    return {static_cast<std::uint32_t>(errno)};
+}
 
 inline int fd_of(const File& file) {
     return static_cast<int>(file.handle());

@@ -37,6 +37,10 @@ bool is_held_open(SystemError error);
 // not looked up, since it would lead out of its directory.
 extern const SystemError access_denied;
 
+// A name that something already has, as the system says it: the reason a
+// file stays where it was to be moved to a name that is taken.
+extern const SystemError name_exists;
+
 // Whether a failed move says that the name cannot be had where it was to
 // go (another volume, a path too long there), rather than that the system
 // failed: the file can then only be removed, not held.

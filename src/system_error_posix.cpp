@@ -71,6 +71,7 @@ std::string error_text(SystemError error) {
 }
 
 const SystemError access_denied{EACCES};
+const SystemError name_exists{EEXIST};
 
 bool is_not_there(SystemError error) {
     return error.code == ENOENT || error.code == ENOTDIR;

@@ -20,18 +20,18 @@ struct Finding {
     platform::SystemError reason;
 };
 
-Finding finding_of(platform::Looked looked) {
-    switch (looked) {
+Finding finding_of(const platform::Result<platform::Looked>& looked) {
+    if (!looked) {
+        return {probe_of_failure(looked.error()), looked.error()};
+    }
+    switch (*looked) {
         case platform::Looked::file:
             return {platform::Probe::present, {}};
         case platform::Looked::directory:
-            // A folder is no video, whatever it is called.
-            return {platform::Probe::missing, {}};
-        case platform::Looked::failed:
             break;
     }
-    const platform::SystemError reason = platform::last_error();
-    return {probe_of_failure(reason), reason};
+    // A folder is no video, whatever it is called.
+    return {platform::Probe::missing, {}};
 }
 
 // Present if `look_up` finds any reading present; otherwise uncertain, with
@@ -265,7 +265,7 @@ Found act_on_status(const VideoFolders& folders, std::string_view name, const Vi
 const std::optional<platform::Directory>& pic_folder(const VideoFolders& folders,
                                                      std::optional<platform::Directory>& reopened) {
     if (!folders.pic) {
-        reopened = platform::open_directory(PIC_DIRECTORY);
+        reopened = platform::opened(platform::open_directory(PIC_DIRECTORY));
     }
     return folders.pic ? folders.pic : reopened;
 }
@@ -273,12 +273,12 @@ const std::optional<platform::Directory>& pic_folder(const VideoFolders& folders
 }  // namespace
 
 VideoFolders open_video_folders() {
-    std::optional<platform::Directory> movie = platform::open_directory(MOVIE_DIRECTORY);
+    platform::Result<platform::Directory> movie = platform::open_directory(MOVIE_DIRECTORY);
     if (!movie) {
         report_failure_and_stop({MSG_MOVIE_MISSING, MSG_CHECK_DIRECTORY}, MOVIE_DIRECTORY,
-                                platform::last_error());
+                                movie.error());
     }
-    return {std::move(*movie), platform::open_directory(PIC_DIRECTORY)};
+    return {std::move(*movie), platform::opened(platform::open_directory(PIC_DIRECTORY))};
 }
 
 platform::Probe probe_of_failure(platform::SystemError error) {
@@ -346,19 +346,21 @@ std::vector<std::string> thumbnails_of(const PicListing* pic_names, std::string_
 }
 
 void refuse_pic_without_removals(const VideoFolders& folders) {
-    if (folders.pic && !platform::may_remove_in(*folders.pic)) {
-        report_failure_and_stop({MSG_PIC_REFUSES_REMOVAL}, PIC_DIRECTORY, platform::last_error());
+    if (folders.pic) {
+        const platform::Status removals = platform::may_remove_in(*folders.pic);
+        if (!removals) {
+            report_failure_and_stop({MSG_PIC_REFUSES_REMOVAL}, PIC_DIRECTORY, removals.error());
+        }
+        return;
     }
     // A pic that is there but could not be opened holds thumbnails the run
     // could neither take out nor keep for the undo.
-    if (!folders.pic) {
-        if (platform::open_directory(PIC_DIRECTORY)) {
-            report_failure_and_stop({MSG_HOLDING_FAILED}, PIC_DIRECTORY);
-        }
-        const platform::SystemError error = platform::last_error();
-        if (!platform::is_not_there(error)) {
-            report_failure_and_stop({MSG_HOLDING_FAILED}, PIC_DIRECTORY, error);
-        }
+    const platform::Result<platform::Directory> pic = platform::open_directory(PIC_DIRECTORY);
+    if (pic) {
+        report_failure_and_stop({MSG_HOLDING_FAILED}, PIC_DIRECTORY);
+    }
+    if (!platform::is_not_there(pic.error())) {
+        report_failure_and_stop({MSG_HOLDING_FAILED}, PIC_DIRECTORY, pic.error());
     }
 }
 
@@ -402,31 +404,26 @@ namespace {
 // it would be without one, the move's reason kept; one the system failed to
 // move stays in pic.
 void take_out(const PicTakenOutAhead& pic, const std::string& thumbnail, VideoStatus& status) {
-    switch (platform::move_file(pic.folder, thumbnail, pic.held, thumbnail,
-                                pic.names.lists_as_file(thumbnail))) {
-        case platform::Moved::moved:
-            ++status.held;
-            return;
-        case platform::Moved::not_there:
-            return;
-        case platform::Moved::name_taken:
-        case platform::Moved::failed:
-            break;
+    const platform::Result<platform::Moved> moved = platform::move_file(
+        pic.folder, thumbnail, pic.held, thumbnail, pic.names.lists_as_file(thumbnail));
+    if (moved && *moved == platform::Moved::moved) {
+        ++status.held;
+        return;
     }
-    const platform::SystemError move_error = platform::last_error();
+    if (moved && *moved == platform::Moved::not_there) {
+        return;
+    }
+    const platform::SystemError move_error = moved ? platform::name_exists : moved.error();
     if (!platform::cannot_be_moved_there(move_error)) {
         status.removal_failures.push_back(move_error);
         return;
     }
-    switch (platform::remove_file_in(pic.folder, thumbnail)) {
-        case platform::Removal::removed:
-            status.removed_instead.push_back(move_error);
-            return;
-        case platform::Removal::not_there:
-            return;
-        case platform::Removal::failed:
-            status.removal_failures.push_back(platform::last_error());
-            return;
+    const platform::Result<platform::Removal> removal =
+        platform::remove_file_in(pic.folder, thumbnail);
+    if (!removal) {
+        status.removal_failures.push_back(removal.error());
+    } else if (*removal == platform::Removal::removed) {
+        status.removed_instead.push_back(move_error);
     }
 }
 

@@ -21,6 +21,12 @@ inline constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHA
 // FILETIME counts 100 ns ticks as an unsigned 64-bit value.
 inline constexpr std::uint64_t TICKS_PER_SECOND = 10'000'000;
 
+// The error of the call that just failed, taken before anything else can
+// call the system.
+inline SystemError windows_error() {
+    return {GetLastError()};
+}
+
 HANDLE handle_of(const File& file);
 
 std::optional<File> wrap(HANDLE handle);

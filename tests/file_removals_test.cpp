@@ -32,7 +32,7 @@ TEST(FileRemovals, RemovesEveryFileAndReportsEachFailureInOrder) {
             }
         }
         collection.write_file("pic/stays", "not in the names");
-        std::optional<platform::Directory> pic =
+        platform::Result<platform::Directory> pic =
             platform::open_directory(collection.path("pic").string().c_str());
         ASSERT_TRUE(pic);
         const std::vector<FailedRemoval> failed = remove_files_in(*pic, names, threads);

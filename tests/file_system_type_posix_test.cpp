@@ -8,8 +8,8 @@
 namespace {
 
 std::string type_of(const char* folder) {
-    std::optional<platform::Directory> directory = platform::open_directory(folder);
-    EXPECT_TRUE(directory.has_value()) << folder;
+    platform::Result<platform::Directory> directory = platform::open_directory(folder);
+    EXPECT_TRUE(directory.ok()) << folder;
     return directory ? platform::file_system_type(*directory) : std::string();
 }
 

@@ -96,7 +96,7 @@ void hold_after_commit(const Collection& collection) {
 }
 
 void held_after_roll_back(const Collection& collection) {
-    const std::optional<platform::Directory> pic =
+    const platform::Result<platform::Directory> pic =
         platform::open_directory(collection.path("pic").string().c_str());
     HeldThumbnails held(*pic, "tidy");
     held.roll_back();

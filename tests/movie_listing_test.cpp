@@ -15,17 +15,17 @@ namespace {
 class Listing : public testing::Test {
   protected:
     MovieListing list() const {
-        std::optional<platform::Directory> movie =
+        platform::Result<platform::Directory> movie =
             platform::open_directory(collection_.path("movie").string().c_str());
-        EXPECT_TRUE(movie.has_value());
+        EXPECT_TRUE(movie.ok());
         return MovieListing(*movie);
     }
 
     // Movie listed as a client of `escapes` would list it.
     MovieListing list(NameEscapes escapes) const {
-        std::optional<platform::Directory> movie =
+        platform::Result<platform::Directory> movie =
             platform::open_directory(collection_.path("movie").string().c_str());
-        EXPECT_TRUE(movie.has_value());
+        EXPECT_TRUE(movie.ok());
         return MovieListing(*movie, escapes);
     }
 
@@ -113,9 +113,9 @@ TEST_F(Listing, PicGivesEachFileOfAKeyAsItIsSpelled) {
     collection_.add_thumbnail("own.flv");
     collection_.add_thumbnail("\xE3\x83\x88\xE3\x82\x99.flv");  // ド decomposed
     std::filesystem::create_directory(collection_.path("pic/folder.flv.jpg"));
-    std::optional<platform::Directory> pic =
+    platform::Result<platform::Directory> pic =
         platform::open_directory(collection_.path("pic").string().c_str());
-    ASSERT_TRUE(pic.has_value());
+    ASSERT_TRUE(pic.ok());
     const PicListing listing(*pic);
     auto spelled = [&listing](const std::string& thumbnail) {
         return listing.spelled(*spelling_key(thumbnail), thumbnail);
@@ -149,9 +149,9 @@ class Escaped : public testing::TestWithParam<EscapedListing> {
 
 TEST_P(Escaped, MatchesTheNameTheShareHoldsWhereTheClientEscapes) {
     collection_.add_video(GetParam().listed);
-    std::optional<platform::Directory> movie =
+    platform::Result<platform::Directory> movie =
         platform::open_directory(collection_.path("movie").string().c_str());
-    ASSERT_TRUE(movie.has_value());
+    ASSERT_TRUE(movie.ok());
     const std::string key = *spelling_key(GetParam().in_list);
     EXPECT_EQ(MovieListing(*movie, NameEscapes::percent).look_up(key), MovieListing::Listed::file);
     EXPECT_EQ(MovieListing(*movie, NameEscapes::none).look_up(key), MovieListing::Listed::absent);
@@ -162,9 +162,9 @@ TEST_P(Escaped, MatchesTheNameTheShareHoldsWhereTheClientEscapes) {
 // of the entry.
 TEST_P(Escaped, PicGivesTheThumbnailAsTheClientListsIt) {
     collection_.add_thumbnail(GetParam().listed);
-    std::optional<platform::Directory> pic =
+    platform::Result<platform::Directory> pic =
         platform::open_directory(collection_.path("pic").string().c_str());
-    ASSERT_TRUE(pic.has_value());
+    ASSERT_TRUE(pic.ok());
     const std::string thumbnail = GetParam().in_list + ".jpg";
     const std::string key = *spelling_key(thumbnail);
     EXPECT_EQ(PicListing(*pic, NameEscapes::percent).spelled(key, thumbnail),

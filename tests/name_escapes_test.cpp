@@ -59,9 +59,9 @@ TEST(Unescaped, KeepsAPercentThatStartsNoEscape) {
 // A folder on a local disk is no smbnetfs mount.
 TEST(NameEscapesOf, LocalFoldersEscapeNothing) {
     Collection collection;
-    std::optional<platform::Directory> movie =
+    platform::Result<platform::Directory> movie =
         platform::open_directory(collection.path("movie").string().c_str());
-    ASSERT_TRUE(movie.has_value());
+    ASSERT_TRUE(movie.ok());
     EXPECT_EQ(name_escapes_of(*movie), NameEscapes::none);
 }
 

@@ -73,9 +73,9 @@ class VideoCheck : public testing::Test {
             return;
         }
         std::filesystem::create_directory(collection_.path("empty"));
-        std::optional<platform::Directory> empty =
+        platform::Result<platform::Directory> empty =
             platform::open_directory(collection_.path("empty").string().c_str());
-        ASSERT_TRUE(empty.has_value());
+        ASSERT_TRUE(empty.ok());
         again_.emplace(open_video_folders().movie);
         again_->first.emplace(*empty, escapes);
     }
@@ -435,9 +435,9 @@ TEST_F(VideoCheck, ThumbnailIsAskedForUnlistedSpellingsOnlyWherePicShowsNoneOfIt
     }
     const std::string stored = to_cp932("表示.flv");
     collection_.add_thumbnail(stored);
-    std::optional<platform::Directory> pic =
+    platform::Result<platform::Directory> pic =
         platform::open_directory(collection_.path("pic").string().c_str());
-    ASSERT_TRUE(pic.has_value());
+    ASSERT_TRUE(pic.ok());
     const PicListing names(*pic);
     EXPECT_EQ(thumbnails_of(&names, stored, NameEscapes::none),
               std::vector<std::string>{stored + ".jpg"});
