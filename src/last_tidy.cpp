@@ -135,9 +135,8 @@ std::optional<std::vector<std::string>> folders_in(const platform::Directory& fo
     return names_in(folder, platform::NameKind::not_a_directory);
 }
 
-std::string shown_held(const std::string& folder, const std::string& name) {
-    return platform::argument_in_cp932(std::string(PIC_DIRECTORY) + "/" + HOLDING_FOLDER + "/" +
-                                       folder + "/" + name);
+std::string shown_in(const platform::Directory& folder, const std::string& name) {
+    return platform::argument_in_cp932(folder.path() + "/" + name);
 }
 
 // As many as the entry pass has workers: a tidy that held many thumbnails
@@ -155,7 +154,7 @@ void delete_holding_folder(const platform::Directory& root, const std::string& n
         const std::vector<std::string> held =
             files_in(*folder).value_or(std::vector<std::string>());
         for (const FailedRemoval& failed : remove_files_in(*folder, held, DELETING_THREADS)) {
-            print(MSG_HELD_NOT_DELETED, shown_held(name, held[failed.index]));
+            print(MSG_HELD_NOT_DELETED, shown_in(*folder, held[failed.index]));
             print_reason({held[failed.index], failed.reason});
         }
     }
@@ -261,7 +260,7 @@ std::string new_holding_name() {
 
 HeldThumbnails::HeldThumbnails(const platform::Directory& pic, const std::string& name)
     : pic_(pic), name_(name) {
-    const std::string shown = std::string(PIC_DIRECTORY) + "/" + HOLDING_FOLDER + "/" + name;
+    const std::string shown = pic.path() + "/" + HOLDING_FOLDER + "/" + name;
     const platform::Result<platform::Made> made_root =
         platform::make_directory_in(pic, HOLDING_FOLDER, true);
     if (!made_root) {
@@ -320,7 +319,7 @@ BroughtBack bring_back(const platform::Directory& pic, const std::string& name) 
             ++result.back;
         } else if (!moved || *moved == platform::Moved::name_taken) {
             ++result.kept;
-            print(MSG_THUMBNAIL_STAYS_HELD, shown_held(name, thumbnail));
+            print(MSG_THUMBNAIL_STAYS_HELD, shown_in(*folder, thumbnail));
             if (!moved) {
                 print_reason({thumbnail, moved.error()});
             }

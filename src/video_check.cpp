@@ -349,7 +349,8 @@ void refuse_pic_without_removals(const VideoFolders& folders) {
     if (folders.pic) {
         const platform::Status removals = platform::may_remove_in(*folders.pic);
         if (!removals) {
-            report_failure_and_stop({MSG_PIC_REFUSES_REMOVAL}, PIC_DIRECTORY, removals.error());
+            report_failure_and_stop({MSG_PIC_REFUSES_REMOVAL}, folders.pic->path(),
+                                    removals.error());
         }
         return;
     }
@@ -357,7 +358,7 @@ void refuse_pic_without_removals(const VideoFolders& folders) {
     // could neither take out nor keep for the undo.
     const platform::Result<platform::Directory> pic = platform::open_directory(PIC_DIRECTORY);
     if (pic) {
-        report_failure_and_stop({MSG_HOLDING_FAILED}, PIC_DIRECTORY);
+        report_failure_and_stop({MSG_HOLDING_FAILED}, pic->path());
     }
     if (!platform::is_not_there(pic.error())) {
         report_failure_and_stop({MSG_HOLDING_FAILED}, PIC_DIRECTORY, pic.error());
