@@ -42,7 +42,7 @@ NameKind kind_of(const dirent& entry) {
 
 }  // namespace
 
-Result<Directory> open_directory(const char* name) {
+Result<Directory> DiskFolders::open_directory(const char* name) {
     int fd = retry_on_interrupt(
         [&] { return open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY); });
     if (fd < 0) {
@@ -55,8 +55,9 @@ Result<Directory> open_directory(const char* name) {
     return Directory(std::move(file), name);
 }
 
-Status list_names(const Directory& directory,
-                  const std::function<void(std::string_view name, NameKind kind)>& each) {
+Status DiskFolders::list_names(
+    const Directory& directory,
+    const std::function<void(std::string_view name, NameKind kind)>& each) {
     // A descriptor of its own, since the stream takes it over and closes it.
     int fd = fcntl(fd_of(directory.file()), F_DUPFD_CLOEXEC, 0);
     if (fd < 0) {
@@ -82,7 +83,7 @@ Status list_names(const Directory& directory,
     }
 }
 
-std::string file_system_type(const Directory& directory) {
+std::string DiskFolders::file_system_type(const Directory& directory) {
     struct stat info;
     if (fstat(fd_of(directory.file()), &info) != 0) {
         return {};
@@ -110,7 +111,7 @@ std::string file_system_type(const Directory& directory) {
     return {};
 }
 
-Result<Looked> look_up_path(const Directory& directory, const std::string& path) {
+Result<Looked> DiskFolders::look_up_path(const Directory& directory, const std::string& path) {
     struct stat info;
     if (fstatat(fd_of(directory.file()), path.c_str(), &info, 0) == 0) {
         return S_ISDIR(info.st_mode) ? Looked::directory : Looked::file;
@@ -118,7 +119,7 @@ Result<Looked> look_up_path(const Directory& directory, const std::string& path)
     return errno_error();
 }
 
-Result<Looked> probe_file(const Directory& directory, const std::string& reading) {
+Result<Looked> DiskFolders::probe_file(const Directory& directory, const std::string& reading) {
     // O_NONBLOCK keeps a FIFO of that name from stalling the run.
     int fd = retry_on_interrupt([&] {
         return openat(fd_of(directory.file()), reading.c_str(),
@@ -135,7 +136,8 @@ Result<Looked> probe_file(const Directory& directory, const std::string& reading
     return S_ISDIR(info.st_mode) ? Looked::directory : Looked::file;
 }
 
-Result<Removal> remove_file_in(const Directory& directory, const std::string& reading) {
+Result<Removal> DiskFolders::remove_file_in(const Directory& directory,
+                                            const std::string& reading) {
     if (unlinkat(fd_of(directory.file()), reading.c_str(), 0) == 0) {
         return Removal::removed;
     }
@@ -153,7 +155,8 @@ Result<Removal> remove_file_in(const Directory& directory, const std::string& re
     }
 }
 
-Result<Made> make_directory_in(const Directory& parent, const std::string& name, bool) {
+Result<Made> DiskFolders::make_directory_in(const Directory& parent, const std::string& name,
+                                            bool) {
     if (mkdirat(fd_of(parent.file()), name.c_str(), 0700) == 0) {
         return Made::made;
     }
@@ -163,7 +166,7 @@ Result<Made> make_directory_in(const Directory& parent, const std::string& name,
     return errno_error();
 }
 
-Result<Directory> open_directory_in(const Directory& parent, const std::string& name) {
+Result<Directory> DiskFolders::open_directory_in(const Directory& parent, const std::string& name) {
     int fd = retry_on_interrupt([&] {
         return openat(fd_of(parent.file()), name.c_str(),
                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
@@ -221,8 +224,9 @@ Result<Moved> move_without_noreplace(int from, const char* name, int to, const c
 
 }  // namespace
 
-Result<Moved> move_file(const Directory& from, const std::string& name, const Directory& to,
-                        const std::string& new_name, bool listed_as_file) {
+Result<Moved> DiskFolders::move_file(const Directory& from, const std::string& name,
+                                     const Directory& to, const std::string& new_name,
+                                     bool listed_as_file) {
     const int from_fd = fd_of(from.file());
     const int to_fd = fd_of(to.file());
     // A folder of that name is no thumbnail; it stays where it is.
@@ -243,21 +247,21 @@ Result<Moved> move_file(const Directory& from, const std::string& name, const Di
     return move_without_noreplace(from_fd, name.c_str(), to_fd, new_name.c_str());
 }
 
-Status remove_directory_in(const Directory& parent, const std::string& name) {
+Status DiskFolders::remove_directory_in(const Directory& parent, const std::string& name) {
     if (unlinkat(fd_of(parent.file()), name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) {
         return {};
     }
     return errno_error();
 }
 
-Status sync_directory(const Directory& directory) {
+Status DiskFolders::sync_directory(const Directory& directory) {
     if (retry_on_interrupt([&] { return fsync(fd_of(directory.file())); }) == 0) {
         return {};
     }
     return errno_error();
 }
 
-Status may_remove_in(const Directory& directory) {
+Status DiskFolders::may_remove_in(const Directory& directory) {
     // A read-only mount answers EROFS even to root.
     if (faccessat(fd_of(directory.file()), ".", W_OK | X_OK, AT_EACCESS) == 0) {
         return {};
@@ -265,7 +269,7 @@ Status may_remove_in(const Directory& directory) {
     return errno_error();
 }
 
-bool file_exists_in(const Directory& directory, const std::string& reading) {
+bool DiskFolders::file_exists_in(const Directory& directory, const std::string& reading) {
     // Not followed: unlinkat removes a symbolic link itself, even a dangling one.
     struct stat info;
     return fstatat(fd_of(directory.file()), reading.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&

@@ -58,12 +58,13 @@ Result<Directory> open_directory_as(const char* name, std::string path) {
 
 }  // namespace
 
-Result<Directory> open_directory(const char* name) {
+Result<Directory> DiskFolders::open_directory(const char* name) {
     return open_directory_as(name, name);
 }
 
-Status list_names(const Directory& directory,
-                  const std::function<void(std::string_view name, NameKind kind)>& each) {
+Status DiskFolders::list_names(
+    const Directory& directory,
+    const std::function<void(std::string_view name, NameKind kind)>& each) {
     std::optional<std::wstring> folder = decode(directory.location(), CP_UTF8, true);
     if (!folder) {
         return SystemError{ERROR_NO_UNICODE_TRANSLATION};
@@ -91,7 +92,7 @@ Status list_names(const Directory& directory,
     return complete;
 }
 
-Result<Looked> look_up_path(const Directory& directory, const std::string& path) {
+Result<Looked> DiskFolders::look_up_path(const Directory& directory, const std::string& path) {
     std::optional<std::wstring> wide = decode(path, CP_UTF8, true);
     if (!wide) {
         return access_denied;
@@ -109,7 +110,7 @@ Result<Looked> look_up_path(const Directory& directory, const std::string& path)
                                                                          : Looked::file;
 }
 
-Result<Looked> probe_file(const Directory& directory, const std::string& reading) {
+Result<Looked> DiskFolders::probe_file(const Directory& directory, const std::string& reading) {
     const std::optional<std::wstring> name = decode(reading, CP_UTF8, true);
     const std::wstring path =
         name ? path_inside(directory, to_utf8(as_win32_finds(*name)).value_or(std::string()))
@@ -131,11 +132,12 @@ Result<Looked> probe_file(const Directory& directory, const std::string& reading
     return is_directory(*info) ? Looked::directory : Looked::file;
 }
 
-std::string file_system_type(const Directory&) {
+std::string DiskFolders::file_system_type(const Directory&) {
     return {};
 }
 
-Result<Removal> remove_file_in(const Directory& directory, const std::string& reading) {
+Result<Removal> DiskFolders::remove_file_in(const Directory& directory,
+                                            const std::string& reading) {
     // DeleteFileW removes no directory and expands no wildcard.
     const std::wstring path = path_inside(directory, reading);
     if (path.empty()) {
@@ -155,7 +157,8 @@ Result<Removal> remove_file_in(const Directory& directory, const std::string& re
     return SystemError{error};
 }
 
-Result<Made> make_directory_in(const Directory& parent, const std::string& name, bool hidden) {
+Result<Made> DiskFolders::make_directory_in(const Directory& parent, const std::string& name,
+                                            bool hidden) {
     const std::wstring path = path_inside(parent, name);
     if (path.empty()) {
         return SystemError{ERROR_NO_UNICODE_TRANSLATION};
@@ -175,7 +178,7 @@ Result<Made> make_directory_in(const Directory& parent, const std::string& name,
     return Made::made;
 }
 
-Result<Directory> open_directory_in(const Directory& parent, const std::string& name) {
+Result<Directory> DiskFolders::open_directory_in(const Directory& parent, const std::string& name) {
     const std::wstring path = path_inside(parent, name);
     const std::optional<std::string> utf8 = to_utf8(path);
     if (path.empty() || !utf8) {
@@ -184,8 +187,9 @@ Result<Directory> open_directory_in(const Directory& parent, const std::string& 
     return open_directory_as(utf8->c_str(), parent.path() + '/' + name);
 }
 
-Result<Moved> move_file(const Directory& from, const std::string& name, const Directory& to,
-                        const std::string& new_name, bool listed_as_file) {
+Result<Moved> DiskFolders::move_file(const Directory& from, const std::string& name,
+                                     const Directory& to, const std::string& new_name,
+                                     bool listed_as_file) {
     const std::wstring source = path_inside(from, name);
     const std::wstring target = path_inside(to, new_name);
     if (source.empty() || target.empty()) {
@@ -209,7 +213,7 @@ Result<Moved> move_file(const Directory& from, const std::string& name, const Di
     return SystemError{error};
 }
 
-Status remove_directory_in(const Directory& parent, const std::string& name) {
+Status DiskFolders::remove_directory_in(const Directory& parent, const std::string& name) {
     const std::wstring path = path_inside(parent, name);
     if (path.empty()) {
         return SystemError{ERROR_NO_UNICODE_TRANSLATION};
@@ -221,7 +225,7 @@ Status remove_directory_in(const Directory& parent, const std::string& name) {
     return is_not_there(error) ? Status{} : error;
 }
 
-Status sync_directory(const Directory& directory) {
+Status DiskFolders::sync_directory(const Directory& directory) {
     const std::optional<std::wstring> path = decode(directory.location(), CP_UTF8, true);
     if (!path) {
         return SystemError{ERROR_NO_UNICODE_TRANSLATION};
@@ -232,7 +236,7 @@ Status sync_directory(const Directory& directory) {
     return {};
 }
 
-Status may_remove_in(const Directory& directory) {
+Status DiskFolders::may_remove_in(const Directory& directory) {
     // Whether the folder's permissions allow removals cannot be told before
     // one is tried; a read-only volume refuses them all.
     DWORD flags = 0;
@@ -244,7 +248,7 @@ Status may_remove_in(const Directory& directory) {
     return {};
 }
 
-bool file_exists_in(const Directory& directory, const std::string& reading) {
+bool DiskFolders::file_exists_in(const Directory& directory, const std::string& reading) {
     // The attributes of a link itself, which DeleteFileW would remove.
     const std::wstring path = path_inside(directory, reading);
     const DWORD attributes =

@@ -183,9 +183,10 @@ bool copy_kept_lines(ByteReader& list, ByteReader& line_file, ByteWriter& out) {
     return true;
 }
 
-ListReplacement::ListReplacement(const RunLock& lock, const platform::FileIdentity& list_identity,
-                                 bool text, const platform::Directory* pic)
-    : list_identity_(list_identity), place_(where_the_list_is(lock)) {
+ListReplacement::ListReplacement(platform::Folders& disk, const RunLock& lock,
+                                 const platform::FileIdentity& list_identity, bool text,
+                                 const platform::Directory* pic)
+    : disk_(disk), list_identity_(list_identity), place_(where_the_list_is(lock)) {
     check_backup_name(place_.list);
     clear_stale_backup(place_, list_identity_);
     platform::FileIdentity new_identity;
@@ -199,7 +200,7 @@ ListReplacement::ListReplacement(const RunLock& lock, const platform::FileIdenti
     }
     record_ = {place_.list,     list_identity_,        new_identity,
                place_.new_list, place_.backup_scratch, pic ? new_holding_name() : std::string()};
-    write_tidy_record(record_);
+    write_tidy_record(disk_, record_);
     record_written_ = true;
     try {
         if (const std::optional<ModeNotKept> mode = make_backup_scratch(
@@ -211,7 +212,7 @@ ListReplacement::ListReplacement(const RunLock& lock, const platform::FileIdenti
         // the list's change time, which is taken as the list's from here on.
         list_identity_ = identity_after_own_link(list_identity_, place_);
         if (pic) {
-            held_.emplace(*pic, record_.held);
+            held_.emplace(disk_, *pic, record_.held);
         }
     } catch (const RunFailed&) {
         give_up();
@@ -298,7 +299,7 @@ void ListReplacement::commit() {
     committed_ = true;
     new_list_name_->disown();
     backup_scratch_->disown();
-    complete_replacement(record_);
+    complete_replacement(disk_, record_);
     if (result == platform::ReplaceResult::replaced_not_durable) {
         report_failure_and_stop({MSG_SYNC_FAILED, MSG_SOME_ERROR}, LIST_FILE_NAME, error);
     }

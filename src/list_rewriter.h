@@ -70,8 +70,10 @@ class ListReplacement {
     // With `text`, the new list is written by the platform's text rules (LF
     // as CR LF on Windows); without, byte for byte. With `pic`, the
     // replacement is a tidy's, which holds the thumbnails it takes out.
-    // The scratch files carry the name of the run that holds `lock`.
-    ListReplacement(const RunLock& lock, const platform::FileIdentity& list_identity, bool text,
+    // The scratch files carry the name of the run that holds `lock`. The
+    // folders the thumbnails are held in are `disk`'s.
+    ListReplacement(platform::Folders& disk, const RunLock& lock,
+                    const platform::FileIdentity& list_identity, bool text,
                     const platform::Directory* pic);
     ~ListReplacement();
     ListReplacement(const ListReplacement&) = delete;
@@ -122,6 +124,7 @@ class ListReplacement {
     // What the list's name holds after a rename the system said failed.
     void judge_failed_rename(platform::SystemError error);
 
+    platform::Folders& disk_;
     // The list counted, its change time as the run's own link left it.
     platform::FileIdentity list_identity_;
     ListPlace place_;

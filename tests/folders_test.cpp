@@ -14,14 +14,15 @@ namespace {
 // would find it from where the run started.
 TEST(Folders, FolderOpenedInsideAnotherIsCalledByBothNames) {
     Collection collection;
+    platform::DiskFolders disk;
     std::filesystem::create_directories(collection.path("pic/.qxtidy-removed/tidy"));
     const std::string pic_name = collection.path("pic").string();
-    const platform::Result<platform::Directory> pic = platform::open_directory(pic_name.c_str());
+    const platform::Result<platform::Directory> pic = disk.open_directory(pic_name.c_str());
     ASSERT_TRUE(pic);
     const platform::Result<platform::Directory> root =
-        platform::open_directory_in(*pic, ".qxtidy-removed");
+        disk.open_directory_in(*pic, ".qxtidy-removed");
     ASSERT_TRUE(root);
-    const platform::Result<platform::Directory> held = platform::open_directory_in(*root, "tidy");
+    const platform::Result<platform::Directory> held = disk.open_directory_in(*root, "tidy");
     ASSERT_TRUE(held);
     EXPECT_EQ(pic->path(), pic_name);
     EXPECT_EQ(held->path(), pic_name + "/.qxtidy-removed/tidy");
@@ -30,12 +31,12 @@ TEST(Folders, FolderOpenedInsideAnotherIsCalledByBothNames) {
 // The error comes back with the answer of the call that failed.
 TEST(Folders, FailedOpenSaysWhy) {
     Collection collection;
+    platform::DiskFolders disk;
     std::filesystem::create_directories(collection.path("pic"));
     const platform::Result<platform::Directory> pic =
-        platform::open_directory(collection.path("pic").string().c_str());
+        disk.open_directory(collection.path("pic").string().c_str());
     ASSERT_TRUE(pic);
-    const platform::Result<platform::Directory> absent =
-        platform::open_directory_in(*pic, "absent");
+    const platform::Result<platform::Directory> absent = disk.open_directory_in(*pic, "absent");
     ASSERT_FALSE(absent);
     EXPECT_TRUE(platform::is_not_there(absent.error()));
 }

@@ -78,7 +78,8 @@ void rewrite_twice(const Collection& collection) {
     ListReader reader;
     count_list_lines(reader);
     const RunLock lock(RunLock::Use::change);
-    ListReplacement replacement(lock, reader.identity, true, nullptr);
+    platform::DiskFolders disk;
+    ListReplacement replacement(disk, lock, reader.identity, true, nullptr);
     ByteReader no_lines("");
     replacement.rewrite(no_lines);
     replacement.rewrite(no_lines);
@@ -89,16 +90,18 @@ void hold_after_commit(const Collection& collection) {
     ListReader reader;
     count_list_lines(reader);
     const RunLock lock(RunLock::Use::change);
-    ListReplacement replacement(lock, reader.identity, true, nullptr);
+    platform::DiskFolders disk;
+    ListReplacement replacement(disk, lock, reader.identity, true, nullptr);
     ByteReader no_lines("");
     replacement.rewrite(no_lines);
     static_cast<void>(replacement.holding_folder());
 }
 
 void held_after_roll_back(const Collection& collection) {
+    platform::DiskFolders disk;
     const platform::Result<platform::Directory> pic =
-        platform::open_directory(collection.path("pic").string().c_str());
-    HeldThumbnails held(*pic, "tidy");
+        disk.open_directory(collection.path("pic").string().c_str());
+    HeldThumbnails held(disk, *pic, "tidy");
     held.roll_back();
     static_cast<void>(held.folder());
 }

@@ -57,7 +57,8 @@ class PlatformWindows : public ::testing::Test {
     }
 
     static platform::Directory open(const char* name) {
-        platform::Result<platform::Directory> directory = platform::open_directory(name);
+        platform::Result<platform::Directory> directory =
+            platform::DiskFolders().open_directory(name);
         EXPECT_TRUE(directory.ok()) << name;
         return std::move(*directory);
     }
@@ -115,7 +116,8 @@ TEST_F(PlatformWindows, ReadingsAreTheNameDecodedFromCp932) {
 
 // What a look found, with a failure read as the run reads it.
 platform::Probe probe(const platform::Directory& movie, const std::string& reading) {
-    const platform::Result<platform::Looked> looked = platform::probe_file(movie, reading);
+    const platform::Result<platform::Looked> looked =
+        platform::DiskFolders().probe_file(movie, reading);
     if (!looked) {
         return probe_of_failure(looked.error());
     }
@@ -170,9 +172,9 @@ TEST_F(PlatformWindows, RemovalTakesExactlyTheNamedFile) {
     write_file("pic/other.jpg", "jpeg");
     fs::create_directory("pic/folder.jpg");
     platform::Directory pic = open("pic");
-    EXPECT_TRUE(platform::remove_file_in(pic, "ソ.flv.jpg").ok());
-    EXPECT_TRUE(platform::remove_file_in(pic, "folder.jpg").ok());
-    EXPECT_TRUE(platform::remove_file_in(pic, "*.jpg").ok());
+    EXPECT_TRUE(platform::DiskFolders().remove_file_in(pic, "ソ.flv.jpg").ok());
+    EXPECT_TRUE(platform::DiskFolders().remove_file_in(pic, "folder.jpg").ok());
+    EXPECT_TRUE(platform::DiskFolders().remove_file_in(pic, "*.jpg").ok());
     EXPECT_FALSE(fs::exists(utf8_path("pic/ソ.flv.jpg")));
     EXPECT_TRUE(fs::exists("pic/other.jpg"));
     EXPECT_TRUE(fs::is_directory("pic/folder.jpg"));
@@ -180,9 +182,10 @@ TEST_F(PlatformWindows, RemovalTakesExactlyTheNamedFile) {
 
 TEST_F(PlatformWindows, OnlyASearchableDirectoryOpens) {
     write_file("file", "x");
-    EXPECT_TRUE(platform::open_directory("movie").ok());
-    EXPECT_FALSE(platform::open_directory("file").ok());
-    EXPECT_FALSE(platform::open_directory("absent").ok());
+    platform::DiskFolders disk;
+    EXPECT_TRUE(disk.open_directory("movie").ok());
+    EXPECT_FALSE(disk.open_directory("file").ok());
+    EXPECT_FALSE(disk.open_directory("absent").ok());
     EXPECT_FALSE(platform::open_for_reading("movie").has_value());
     EXPECT_FALSE(platform::open_for_reading("absent").has_value());
 }

@@ -35,21 +35,22 @@ class VideoCheck : public testing::Test {
 
     Checked check(std::string_view name, RunKind kind = RunKind::tidy,
                   Search search = Search::probe, std::string_view in_other_layout = "") {
-        VideoFolders folders = open_video_folders();
-        const MovieListing listing(folders.movie);
+        VideoFolders folders = open_video_folders(disk_);
+        const MovieListing listing(disk_, folders.movie);
         std::optional<PicListing> pic_names;
         if (search == Search::listed_again) {
             relist(NameEscapes::none);
             if (!again_->second) {
-                again_->second.emplace(again_->movie, *again_->first);
+                again_->second.emplace(disk_, again_->movie, *again_->first);
             }
         }
-        VideoSearch how = again_ ? VideoSearch{again_->movie, &*again_->first, &*again_->second}
-                          : search == Search::listing ? VideoSearch{folders.movie, &listing}
-                                                      : VideoSearch{folders.movie};
+        VideoSearch how = again_
+                              ? VideoSearch{disk_, again_->movie, &*again_->first, &*again_->second}
+                          : search == Search::listing ? VideoSearch{disk_, folders.movie, &listing}
+                                                      : VideoSearch{disk_, folders.movie};
         if (kind == RunKind::tidy && folders.pic) {
-            pic_names.emplace(*folders.pic);
-            held_.emplace(*folders.pic, "check" + std::to_string(checks_++));
+            pic_names.emplace(disk_, *folders.pic);
+            held_.emplace(disk_, *folders.pic, "check" + std::to_string(checks_++));
             how.pic.emplace<PicTakenOutAhead>(
                 PicTakenOutAhead{*pic_names, *folders.pic, held_->folder()});
         }
@@ -74,16 +75,17 @@ class VideoCheck : public testing::Test {
         }
         std::filesystem::create_directory(collection_.path("empty"));
         platform::Result<platform::Directory> empty =
-            platform::open_directory(collection_.path("empty").string().c_str());
+            disk_.open_directory(collection_.path("empty").string().c_str());
         ASSERT_TRUE(empty.ok());
-        again_.emplace(open_video_folders().movie);
-        again_->first.emplace(*empty, escapes);
+        again_.emplace(open_video_folders(disk_).movie);
+        again_->first.emplace(disk_, *empty, escapes);
     }
 
     static std::string missing_report(std::string_view name) {
         return format_message(MSG_VIDEO_MISSING, name) + format_message(MSG_DELETE_THUMBNAIL);
     }
 
+    platform::DiskFolders disk_;
     Collection collection_;
     std::filesystem::path previous_;
     // What the last check wrote on standard error.
@@ -436,9 +438,9 @@ TEST_F(VideoCheck, ThumbnailIsAskedForUnlistedSpellingsOnlyWherePicShowsNoneOfIt
     const std::string stored = to_cp932("表示.flv");
     collection_.add_thumbnail(stored);
     platform::Result<platform::Directory> pic =
-        platform::open_directory(collection_.path("pic").string().c_str());
+        disk_.open_directory(collection_.path("pic").string().c_str());
     ASSERT_TRUE(pic.ok());
-    const PicListing names(*pic);
+    const PicListing names(disk_, *pic);
     EXPECT_EQ(thumbnails_of(&names, stored, NameEscapes::none),
               std::vector<std::string>{stored + ".jpg"});
     const std::string unlisted = to_cp932("別.flv");
