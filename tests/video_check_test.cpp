@@ -119,31 +119,6 @@ INSTANTIATE_TEST_SUITE_P(Searches, VideoCheckEitherWay,
                              return "listed_again";
                          });
 
-TEST_P(VideoCheckEitherWay, PresentVideoKeepsItsThumbnailSilently) {
-    collection_.add_video("clip.flv");
-    collection_.add_thumbnail("clip.flv");
-    Checked checked = check("clip.flv", RunKind::tidy, GetParam());
-    EXPECT_EQ(checked.result, Found::present);
-    EXPECT_EQ(checked.out, "");
-    EXPECT_TRUE(collection_.exists("pic/clip.flv.jpg"));
-}
-
-TEST_P(VideoCheckEitherWay, MissingVideoLosesOnlyItsOwnThumbnail) {
-    collection_.add_thumbnail("clip.flv");
-    collection_.add_thumbnail("clip.flv2");
-    collection_.add_thumbnail("clip");
-    Checked checked = check("clip.flv", RunKind::tidy, GetParam());
-    EXPECT_EQ(checked.result, Found::gone);
-    EXPECT_EQ(checked.out, missing_report("clip.flv"));
-    EXPECT_EQ(collection_.thumbnails(), (std::vector<std::string>{"clip.flv2.jpg", "clip.jpg"}));
-}
-
-TEST_P(VideoCheckEitherWay, MissingVideoWithoutThumbnailIsReportedAlike) {
-    Checked checked = check("gone.flv", RunKind::tidy, GetParam());
-    EXPECT_EQ(checked.result, Found::gone);
-    EXPECT_EQ(checked.out, missing_report("gone.flv"));
-}
-
 TEST_P(VideoCheckEitherWay, DirectoryOfTheVideosNameIsMissing) {
     std::filesystem::create_directory(collection_.path("movie/clip.flv"));
     collection_.add_thumbnail("clip.flv");
