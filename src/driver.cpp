@@ -59,13 +59,13 @@ VideoSearch search_for(const VideoFolders& folders, const MovieListing& listing,
                        const MovieListing* listed_again, const std::optional<PicListing>& pic_names,
                        RunKind kind, const platform::Directory* held) {
     if (!pic_names) {
-        return {folders.movie, &listing, listed_again, PicUnlisted{}};
+        return {folders.disk, folders.movie, &listing, listed_again, PicUnlisted{}};
     }
     if (kind == RunKind::tidy && held) {
-        return {folders.movie, &listing, listed_again,
+        return {folders.disk, folders.movie, &listing, listed_again,
                 PicTakenOutAhead{*pic_names, *folders.pic, *held}};
     }
-    return {folders.movie, &listing, listed_again, PicListed{*pic_names}};
+    return {folders.disk, folders.movie, &listing, listed_again, PicListed{*pic_names}};
 }
 
 // An empty movie beside a list with entries is what an unmounted share
@@ -86,7 +86,7 @@ bool would_remove_every_entry(const ListReader& counted, const VideoFolders& fol
                               const MovieListing& listing) {
     ListReader reader;
     reader.identity = counted.identity;
-    const VideoSearch search{folders.movie, &listing, nullptr, PicUnlisted{}};
+    const VideoSearch search{folders.disk, folders.movie, &listing, nullptr, PicUnlisted{}};
     EntryNames names;
     platform::SystemError error;
     bool any_named = false;
@@ -188,12 +188,12 @@ PassTotals check_entries(ListReader& reader, std::int32_t line_count, const Vide
             workers > 0,
             [&] {
                 if (folders.pic) {
-                    pic_names.emplace(*folders.pic, listing_room(line_count));
+                    pic_names.emplace(folders.disk, *folders.pic, listing_room(line_count));
                 }
             },
             [&] {
                 if (listing.shows_every_name()) {
-                    listed_again.emplace(folders.movie, listing);
+                    listed_again.emplace(folders.disk, folders.movie, listing);
                 }
             });
         const VideoSearch search = search_for(
@@ -257,31 +257,31 @@ void refuse_failing_later(const ListReader& reader, const VideoFolders& folders,
 // A replace that stopped between the two steps a share makes of it (the
 // list removed, the new one not yet renamed) leaves no list to count, only
 // the record: its recovery comes first.
-void recover_list_left_out() {
+void recover_list_left_out(platform::Folders& disk) {
     // The record first: it is there only after a killed run, and a name
     // that is not there costs a share one round trip, one that is two.
     if (platform::name_taken(TIDY_RECORD_NAME) && !platform::name_taken(LIST_FILE_NAME)) {
         const RunLock lock(RunLock::Use::change);
-        recover_interrupted_run(false);
+        recover_interrupted_run(disk, false);
     }
 }
 
-void tidy_collection(const RunOptions& options) {
+void tidy_collection(platform::Folders& disk, const RunOptions& options) {
     const bool dry_run = options.dry_run;
     if (!dry_run) {
-        recover_list_left_out();
+        recover_list_left_out(disk);
     }
     ListReader reader;
     std::int32_t line_count = count_list_lines(reader);
-    const VideoFolders folders = open_video_folders();
-    const MovieListing listing(folders.movie, listing_room(line_count));
+    const VideoFolders folders = open_video_folders(disk);
+    const MovieListing listing(disk, folders.movie, listing_room(line_count));
     refuse_empty_movie(listing, reader);
     refuse_failing_later(reader, folders, options);
     refuse_removing_every_entry(reader, folders, listing, options);
     // Taken once the folder is known to be a collection, so that nothing is
     // made in a folder that is none.
     const RunLock lock(dry_run ? RunLock::Use::read : RunLock::Use::change);
-    if (recover_interrupted_run(dry_run)) {
+    if (recover_interrupted_run(disk, dry_run)) {
         // The list is as it was, but the links the killed run made to it
         // are gone, which its change time shows: it is counted again.
         line_count = count_list_lines(reader);
@@ -292,7 +292,7 @@ void tidy_collection(const RunOptions& options) {
         report_missing_entries(reader, line_count, folders, listing, options);
         return;
     }
-    ListReplacement replacement(lock, std::move(checked_list), reader.identity, true,
+    ListReplacement replacement(disk, lock, std::move(checked_list), reader.identity, true,
                                 folders.pic ? &*folders.pic : nullptr);
     reader.identity = replacement.list_identity();
     std::optional<TemporaryFile> line_name;
@@ -386,10 +386,11 @@ int status_of(Work work) {
 }
 
 void carry_out_in_place(const RunOptions& options) {
+    platform::DiskFolders disk;
     if (options.undo) {
-        undo_last_tidy(options.dry_run);
+        undo_last_tidy(disk, options.dry_run);
     } else {
-        tidy_collection(options);
+        tidy_collection(disk, options);
     }
 }
 

@@ -14,15 +14,17 @@ namespace {
 // The removals, by whichever thread takes the next name first.
 class Removals {
   public:
-    Removals(const platform::Directory& folder, const std::vector<std::string>& names)
-        : folder_(folder), names_(names) {}
+    Removals(platform::Folders& disk, const platform::Directory& folder,
+             const std::vector<std::string>& names)
+        : disk_(disk), folder_(folder), names_(names) {}
 
     void work() {
         for (std::size_t index; (index = next_++) < names_.size();) {
-            if (platform::remove_file_in(folder_, names_[index]) == platform::Removal::failed) {
-                const platform::SystemError reason = platform::last_error();
+            const platform::Result<platform::Removal> removal =
+                disk_.remove_file_in(folder_, names_[index]);
+            if (!removal) {
                 const std::lock_guard<std::mutex> hold(failed_lock_);
-                failed_.push_back({index, reason});
+                failed_.push_back({index, removal.error()});
             }
         }
     }
@@ -34,6 +36,7 @@ class Removals {
     }
 
   private:
+    platform::Folders& disk_;
     const platform::Directory& folder_;
     const std::vector<std::string>& names_;
     std::atomic<std::size_t> next_{0};
@@ -43,10 +46,11 @@ class Removals {
 
 }  // namespace
 
-std::vector<FailedRemoval> remove_files_in(const platform::Directory& folder,
+std::vector<FailedRemoval> remove_files_in(platform::Folders& disk,
+                                           const platform::Directory& folder,
                                            const std::vector<std::string>& names,
                                            std::size_t threads) {
-    Removals removals(folder, names);
+    Removals removals(disk, folder, names);
     std::vector<std::thread> workers;
     // Threads that cannot start leave the work to those that did, and to
     // the calling thread, which takes names too.

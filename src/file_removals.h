@@ -21,6 +21,7 @@ struct FailedRemoval {
 // `threads` threads, on the calling thread alone where none can start.
 // Returns the removals that failed, in the order of `names`; a name that
 // is not there is no failure.
-std::vector<FailedRemoval> remove_files_in(const platform::Directory& folder,
+std::vector<FailedRemoval> remove_files_in(platform::Folders& disk,
+                                           const platform::Directory& folder,
                                            const std::vector<std::string>& names,
                                            std::size_t threads);

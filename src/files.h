@@ -127,8 +127,6 @@ enum class Linked { linked, unsupported };
 // or refuses one to this file.
 Result<Linked> link_file(const char* existing, const char* name);
 
-enum class Made { made, exists, failed };
-
 // Opens the existing regular file `name` for writing at its start, neither
 // emptying it nor following a link.
 Result<File> open_for_writing(const char* name);

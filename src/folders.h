@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "files.h"
+#include "result.h"
 #include "system_error.h"
 
 namespace platform {
@@ -16,9 +17,12 @@ namespace platform {
 // A directory held open, so that names are looked up inside it and nowhere else.
 class Directory {
   public:
-    explicit Directory(File file, std::string location = {})
-        : file_(std::move(file)), location_(std::move(location)) {}
+    Directory(File file, std::string path, std::string location = {})
+        : file_(std::move(file)), path_(std::move(path)), location_(std::move(location)) {}
     const File& file() const { return file_; }
+    // The name it was opened by, below its parent's for one opened inside
+    // another, joined by '/': what messages call it.
+    const std::string& path() const { return path_; }
     // Where the system is asked for the names inside, found once when the
     // directory is opened: its full path on Windows; empty on POSIX, which
     // looks names up relative to the handle.
@@ -26,89 +30,136 @@ class Directory {
 
   private:
     File file_;
+    std::string path_;
     std::string location_;
 };
 
-// Opens a directory that can be searched; nothing otherwise.
-std::optional<Directory> open_directory(const char* name);
+// The directory a call opened, for a caller that needs not know why one
+// could not be.
+inline std::optional<Directory> opened(Result<Directory> directory) {
+    if (!directory) {
+        return std::nullopt;
+    }
+    return std::move(*directory);
+}
 
 enum class NameKind { not_a_directory, directory, link, unknown };
 
-// Calls `each` once for every name in `directory` but "." and "..", as the
-// system spells it (its bytes on POSIX, UTF-8 on Windows; empty for a name
-// that cannot be carried so), with what the listing says it names: a link
-// (which may lead anywhere, or nowhere), or unknown where the file system
-// gives no type. False when the listing failed part way.
-bool list_names(const Directory& directory,
-                const std::function<void(std::string_view name, NameKind kind)>& each);
-
-// The type of the file system `directory` lies on, as the system names its
-// mounts ("ext4", "fuse.smbnetfs"): on POSIX the type in
-// /proc/self/mountinfo of the mount of its device; empty where that cannot
-// be read, and always on Windows, which reaches a share through its own
-// client.
-std::string file_system_type(const Directory& directory);
-
 enum class Probe { present, missing, uncertain };
 
-// What a look at a name found: something other than a directory, a
-// directory, or nothing that can be told (after `failed`, last_error() says
-// why; the caller decides what that means).
-enum class Looked { file, directory, failed };
+// What a look at a name found: something other than a directory, or a
+// directory. A look that fails says why; the caller decides what that means.
+enum class Looked { file, directory };
 
-// Whether `reading` names something other than a directory that can be
-// opened for reading. On Windows the name is looked up as the Win32 layer
-// would find it, without trailing dots or spaces.
-Looked probe_file(const Directory& directory, const std::string& reading);
+enum class Removal { removed, not_there };
 
-enum class Removal { removed, not_there, failed };
+enum class Moved { moved, not_there, name_taken };
 
-// Whether `path`, names joined by path_separators, names something other
-// than a directory below `directory`, looked up without opening it (as
-// Win32 would find it on Windows). The caller makes sure that the path does
-// not lead out of the directory (file_names.h's leaves_directory).
-Looked look_up_path(const Directory& directory, const std::string& path);
+// What making a folder found: made, or something already there by its name.
+enum class Made { made, exists };
 
-// Removes the file `reading` inside `directory`; never a directory, never
-// anything outside it. After `failed`, last_error() says why.
-Removal remove_file_in(const Directory& directory, const std::string& reading);
+// Everything the tool does with folders and the names inside them, behind
+// one interface: the disk's folders in a run, folders kept in memory in the
+// tests of the logic above it.
+class Folders {
+  public:
+    virtual ~Folders() = default;
 
-// Whether files can be removed from `directory` at all: false where this
-// user may not (POSIX) or its file system is read-only; last_error() then
-// says why. A single file that refuses is remove_file_in's to report.
-bool may_remove_in(const Directory& directory);
+    // Opens a directory that can be searched.
+    virtual Result<Directory> open_directory(const char* name) = 0;
 
-// Whether `reading` names something inside `directory` that remove_file_in
-// would remove: anything but a directory.
-bool file_exists_in(const Directory& directory, const std::string& reading);
+    // Opens the folder `name` inside `parent`, without following a link.
+    virtual Result<Directory> open_directory_in(const Directory& parent,
+                                                const std::string& name) = 0;
 
-// --- Folders inside folders: where a tidy holds the thumbnails it takes out
-// of pic until the next tidy.
+    // Calls `each` once for every name in `directory` but "." and "..", as
+    // the system spells it (its bytes on POSIX, UTF-8 on Windows; empty for
+    // a name that cannot be carried so), with what the listing says it
+    // names: a link (which may lead anywhere, or nowhere), or unknown where
+    // the file system gives no type. Fails when the listing failed part way.
+    virtual Status list_names(
+        const Directory& directory,
+        const std::function<void(std::string_view name, NameKind kind)>& each) = 0;
 
-// Makes the folder `name` inside `parent`: `exists` where something already
-// has that name. With `hidden`, Windows is also told to hide it (on POSIX a
-// name that begins with '.' is hidden already).
-Made make_directory_in(const Directory& parent, const std::string& name, bool hidden);
+    // The type of the file system `directory` lies on, as the system names
+    // its mounts ("ext4", "fuse.smbnetfs"): on POSIX the type in
+    // /proc/self/mountinfo of the mount of its device; empty where that
+    // cannot be read, and always on Windows, which reaches a share through
+    // its own client.
+    virtual std::string file_system_type(const Directory& directory) = 0;
 
-// Opens the folder `name` inside `parent`, without following a link.
-std::optional<Directory> open_directory_in(const Directory& parent, const std::string& name);
+    // Whether `reading` names something other than a directory that can be
+    // opened for reading. On Windows the name is looked up as the Win32
+    // layer would find it, without trailing dots or spaces.
+    virtual Result<Looked> probe_file(const Directory& directory, const std::string& reading) = 0;
 
-enum class Moved { moved, not_there, name_taken, failed };
+    // Whether `path`, names joined by path_separators, names something other
+    // than a directory below `directory`, looked up without opening it (as
+    // Win32 would find it on Windows). The caller makes sure that the path
+    // does not lead out of the directory (file_names.h's leaves_directory).
+    virtual Result<Looked> look_up_path(const Directory& directory, const std::string& path) = 0;
 
-// Gives the file `name` in `from` the name `new_name` in `to`, a folder on
-// the same volume, in one step; never over anything that has that name
-// (`name_taken`), never a directory. With `listed_as_file`, a listing of
-// `from` just showed `name` as no directory, so it is not looked at again
-// before the move (on a share that look is a round trip). After `failed`,
-// last_error() says why.
-Moved move_file(const Directory& from, const std::string& name, const Directory& to,
-                const std::string& new_name, bool listed_as_file);
+    // Removes the file `reading` inside `directory`; never a directory,
+    // never anything outside it.
+    virtual Result<Removal> remove_file_in(const Directory& directory,
+                                           const std::string& reading) = 0;
 
-// Removes the empty folder `name` inside `parent`; true when it is gone, also
-// when nothing had the name.
-bool remove_directory_in(const Directory& parent, const std::string& name);
+    // Whether files can be removed from `directory` at all: refused where
+    // this user may not (POSIX) or its file system is read-only. A single
+    // file that refuses is remove_file_in's to report.
+    virtual Status may_remove_in(const Directory& directory) = 0;
 
-// Makes the names made, removed and moved in `directory` durable.
-bool sync_directory(const Directory& directory);
+    // Whether `reading` names something inside `directory` that
+    // remove_file_in would remove: anything but a directory.
+    virtual bool file_exists_in(const Directory& directory, const std::string& reading) = 0;
+
+    // --- Folders inside folders: where a tidy holds the thumbnails it takes
+    // out of pic until the next tidy.
+
+    // Makes the folder `name` inside `parent`: `exists` where something
+    // already has that name. With `hidden`, Windows is also told to hide it
+    // (on POSIX a name that begins with '.' is hidden already).
+    virtual Result<Made> make_directory_in(const Directory& parent, const std::string& name,
+                                           bool hidden) = 0;
+
+    // Gives the file `name` in `from` the name `new_name` in `to`, a folder
+    // on the same volume, in one step; never over anything that has that
+    // name (`name_taken`), never a directory. With `listed_as_file`, a
+    // listing of `from` just showed `name` as no directory, so it is not
+    // looked at again before the move (on a share that look is a round
+    // trip).
+    virtual Result<Moved> move_file(const Directory& from, const std::string& name,
+                                    const Directory& to, const std::string& new_name,
+                                    bool listed_as_file) = 0;
+
+    // Removes the empty folder `name` inside `parent`; done also when
+    // nothing had the name.
+    virtual Status remove_directory_in(const Directory& parent, const std::string& name) = 0;
+
+    // Makes the names made, removed and moved in `directory` durable.
+    virtual Status sync_directory(const Directory& directory) = 0;
+};
+
+// The folders on the disk, as the platform's calls give them.
+class DiskFolders : public Folders {
+  public:
+    Result<Directory> open_directory(const char* name) override;
+    Result<Directory> open_directory_in(const Directory& parent, const std::string& name) override;
+    Status list_names(
+        const Directory& directory,
+        const std::function<void(std::string_view name, NameKind kind)>& each) override;
+    std::string file_system_type(const Directory& directory) override;
+    Result<Looked> probe_file(const Directory& directory, const std::string& reading) override;
+    Result<Looked> look_up_path(const Directory& directory, const std::string& path) override;
+    Result<Removal> remove_file_in(const Directory& directory, const std::string& reading) override;
+    Status may_remove_in(const Directory& directory) override;
+    bool file_exists_in(const Directory& directory, const std::string& reading) override;
+    Result<Made> make_directory_in(const Directory& parent, const std::string& name,
+                                   bool hidden) override;
+    Result<Moved> move_file(const Directory& from, const std::string& name, const Directory& to,
+                            const std::string& new_name, bool listed_as_file) override;
+    Status remove_directory_in(const Directory& parent, const std::string& name) override;
+    Status sync_directory(const Directory& directory) override;
+};
 
 }  // namespace platform

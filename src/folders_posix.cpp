@@ -42,37 +42,39 @@ NameKind kind_of(const dirent& entry) {
 
 }  // namespace
 
-std::optional<Directory> open_directory(const char* name) {
+Result<Directory> DiskFolders::open_directory(const char* name) {
     int fd = retry_on_interrupt(
         [&] { return open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY); });
     if (fd < 0) {
-        return std::nullopt;
+        return errno_error();
     }
     File file(fd);
     if (faccessat(fd, ".", X_OK, AT_EACCESS) != 0) {
-        return std::nullopt;
+        return errno_error();
     }
-    return Directory(std::move(file));
+    return Directory(std::move(file), name);
 }
 
-bool list_names(const Directory& directory,
-                const std::function<void(std::string_view name, NameKind kind)>& each) {
+Status DiskFolders::list_names(
+    const Directory& directory,
+    const std::function<void(std::string_view name, NameKind kind)>& each) {
     // A descriptor of its own, since the stream takes it over and closes it.
     int fd = fcntl(fd_of(directory.file()), F_DUPFD_CLOEXEC, 0);
     if (fd < 0) {
-        return false;
+        return errno_error();
     }
     std::unique_ptr<DIR, CloseDirectory> stream(fdopendir(fd));
     if (!stream) {
+        const SystemError error = errno_error();
         close(fd);
-        return false;
+        return error;
     }
     rewinddir(stream.get());
     for (;;) {
         errno = 0;
         const dirent* entry = readdir(stream.get());
         if (!entry) {
-            return errno == 0;
+            return errno == 0 ? Status{} : errno_error();
         }
         const std::string_view name = entry->d_name;
         if (name != "." && name != "..") {
@@ -81,7 +83,7 @@ bool list_names(const Directory& directory,
     }
 }
 
-std::string file_system_type(const Directory& directory) {
+std::string DiskFolders::file_system_type(const Directory& directory) {
     struct stat info;
     if (fstat(fd_of(directory.file()), &info) != 0) {
         return {};
@@ -109,32 +111,33 @@ std::string file_system_type(const Directory& directory) {
     return {};
 }
 
-Looked look_up_path(const Directory& directory, const std::string& path) {
+Result<Looked> DiskFolders::look_up_path(const Directory& directory, const std::string& path) {
     struct stat info;
     if (fstatat(fd_of(directory.file()), path.c_str(), &info, 0) == 0) {
         return S_ISDIR(info.st_mode) ? Looked::directory : Looked::file;
     }
-    return Looked::failed;
+    return errno_error();
 }
 
-Looked probe_file(const Directory& directory, const std::string& reading) {
+Result<Looked> DiskFolders::probe_file(const Directory& directory, const std::string& reading) {
     // O_NONBLOCK keeps a FIFO of that name from stalling the run.
     int fd = retry_on_interrupt([&] {
         return openat(fd_of(directory.file()), reading.c_str(),
                       O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     });
     if (fd < 0) {
-        return Looked::failed;
+        return errno_error();
     }
     File file(fd);
     struct stat info;
     if (fstat(fd, &info) != 0) {
-        return Looked::failed;
+        return errno_error();
     }
     return S_ISDIR(info.st_mode) ? Looked::directory : Looked::file;
 }
 
-Removal remove_file_in(const Directory& directory, const std::string& reading) {
+Result<Removal> DiskFolders::remove_file_in(const Directory& directory,
+                                            const std::string& reading) {
     if (unlinkat(fd_of(directory.file()), reading.c_str(), 0) == 0) {
         return Removal::removed;
     }
@@ -148,32 +151,36 @@ Removal remove_file_in(const Directory& directory, const std::string& reading) {
         case EILSEQ:
             return Removal::not_there;
         default:
-            return Removal::failed;
+            return errno_error();
     }
 }
 
-Made make_directory_in(const Directory& parent, const std::string& name, bool) {
+Result<Made> DiskFolders::make_directory_in(const Directory& parent, const std::string& name,
+                                            bool) {
     if (mkdirat(fd_of(parent.file()), name.c_str(), 0700) == 0) {
         return Made::made;
     }
-    return errno == EEXIST ? Made::exists : Made::failed;
+    if (errno == EEXIST) {
+        return Made::exists;
+    }
+    return errno_error();
 }
 
-std::optional<Directory> open_directory_in(const Directory& parent, const std::string& name) {
+Result<Directory> DiskFolders::open_directory_in(const Directory& parent, const std::string& name) {
     int fd = retry_on_interrupt([&] {
         return openat(fd_of(parent.file()), name.c_str(),
                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     });
     if (fd < 0) {
-        return std::nullopt;
+        return errno_error();
     }
-    return Directory(File(fd));
+    return Directory(File(fd), parent.path() + '/' + name);
 }
 
 namespace {
 
-Moved move_failure(int error) {
-    switch (error) {
+Result<Moved> move_failure(SystemError error) {
+    switch (error.code) {
         case ENOENT:
         case ENAMETOOLONG:
         case EILSEQ:
@@ -182,8 +189,7 @@ Moved move_failure(int error) {
         case ENOTEMPTY:
             return Moved::name_taken;
         default:
-            errno = error;
-            return Moved::failed;
+            return error;
     }
 }
 
@@ -191,39 +197,43 @@ Moved move_failure(int error) {
 // without RENAME_NOREPLACE): a hard link takes a name only where nothing
 // has it; without hard links (a share), the name is looked at first, and
 // the collection's lock keeps other runs from taking it in between.
-Moved move_without_noreplace(int from, const char* name, int to, const char* new_name) {
+Result<Moved> move_without_noreplace(int from, const char* name, int to, const char* new_name) {
     if (linkat(from, name, to, new_name, 0) == 0) {
         if (unlinkat(from, name, 0) == 0) {
             return Moved::moved;
         }
-        const int error = errno;
+        const SystemError error = errno_error();
         unlinkat(to, new_name, 0);
         return move_failure(error);
     }
     if (errno == EEXIST || errno == ENOENT) {
-        return move_failure(errno);
+        return move_failure(errno_error());
     }
     struct stat info;
     if (fstatat(to, new_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
         return Moved::name_taken;
     }
     if (errno != ENOENT) {
-        return Moved::failed;
+        return errno_error();
     }
-    return renameat(from, name, to, new_name) == 0 ? Moved::moved : move_failure(errno);
+    if (renameat(from, name, to, new_name) == 0) {
+        return Moved::moved;
+    }
+    return move_failure(errno_error());
 }
 
 }  // namespace
 
-Moved move_file(const Directory& from, const std::string& name, const Directory& to,
-                const std::string& new_name, bool listed_as_file) {
+Result<Moved> DiskFolders::move_file(const Directory& from, const std::string& name,
+                                     const Directory& to, const std::string& new_name,
+                                     bool listed_as_file) {
     const int from_fd = fd_of(from.file());
     const int to_fd = fd_of(to.file());
     // A folder of that name is no thumbnail; it stays where it is.
     struct stat info;
     if (!listed_as_file && fstatat(from_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        return is_not_there({static_cast<std::uint32_t>(errno)}) ? Moved::not_there
-                                                                 : move_failure(errno);
+        const SystemError error = errno_error();
+        return is_not_there(error) ? Moved::not_there : move_failure(error);
     }
     if (!listed_as_file && S_ISDIR(info.st_mode)) {
         return Moved::not_there;
@@ -232,25 +242,34 @@ Moved move_file(const Directory& from, const std::string& name, const Directory&
         return Moved::moved;
     }
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-        return move_failure(errno);
+        return move_failure(errno_error());
     }
     return move_without_noreplace(from_fd, name.c_str(), to_fd, new_name.c_str());
 }
 
-bool remove_directory_in(const Directory& parent, const std::string& name) {
-    return unlinkat(fd_of(parent.file()), name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+Status DiskFolders::remove_directory_in(const Directory& parent, const std::string& name) {
+    if (unlinkat(fd_of(parent.file()), name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) {
+        return {};
+    }
+    return errno_error();
 }
 
-bool sync_directory(const Directory& directory) {
-    return retry_on_interrupt([&] { return fsync(fd_of(directory.file())); }) == 0;
+Status DiskFolders::sync_directory(const Directory& directory) {
+    if (retry_on_interrupt([&] { return fsync(fd_of(directory.file())); }) == 0) {
+        return {};
+    }
+    return errno_error();
 }
 
-bool may_remove_in(const Directory& directory) {
+Status DiskFolders::may_remove_in(const Directory& directory) {
     // A read-only mount answers EROFS even to root.
-    return faccessat(fd_of(directory.file()), ".", W_OK | X_OK, AT_EACCESS) == 0;
+    if (faccessat(fd_of(directory.file()), ".", W_OK | X_OK, AT_EACCESS) == 0) {
+        return {};
+    }
+    return errno_error();
 }
 
-bool file_exists_in(const Directory& directory, const std::string& reading) {
+bool DiskFolders::file_exists_in(const Directory& directory, const std::string& reading) {
     // Not followed: unlinkat removes a symbolic link itself, even a dangling one.
     struct stat info;
     return fstatat(fd_of(directory.file()), reading.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&

@@ -25,7 +25,11 @@ NameKind kind_of(DWORD attributes) {
 
 }  // namespace
 
-std::optional<Directory> open_directory(const char* name) {
+namespace {
+
+// Opens the directory `name`, a path as fixed_name takes it, to be called
+// `path` in messages.
+Result<Directory> open_directory_as(const char* name, std::string path) {
     // Not shared for deletion: the folder cannot be renamed or replaced
     // while the run looks into it.
     const std::wstring wide = fixed_name(name);
@@ -33,46 +37,54 @@ std::optional<Directory> open_directory(const char* name) {
                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                          FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!file) {
-        return std::nullopt;
+        return windows_error();
     }
     std::optional<BY_HANDLE_FILE_INFORMATION> info = information(handle_of(*file));
     if (!info) {
-        return std::nullopt;
+        return windows_error();
     }
     if (!is_directory(*info)) {
-        SetLastError(ERROR_DIRECTORY);
-        return std::nullopt;
+        return SystemError{ERROR_DIRECTORY};
     }
     std::optional<std::string> location = final_path(handle_of(*file));
     if (!location) {
         location = checked_full_path(wide, *info);
     }
     if (!location) {
-        return std::nullopt;
+        return windows_error();
     }
-    return Directory(std::move(*file), std::move(*location));
+    return Directory(std::move(*file), std::move(path), std::move(*location));
 }
 
-bool list_names(const Directory& directory,
-                const std::function<void(std::string_view name, NameKind kind)>& each) {
+}  // namespace
+
+Result<Directory> DiskFolders::open_directory(const char* name) {
+    return open_directory_as(name, name);
+}
+
+Status DiskFolders::list_names(
+    const Directory& directory,
+    const std::function<void(std::string_view name, NameKind kind)>& each) {
     std::optional<std::wstring> folder = decode(directory.location(), CP_UTF8, true);
     if (!folder) {
-        return false;
+        return SystemError{ERROR_NO_UNICODE_TRANSLATION};
     }
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileExW((*folder + L"\\*").c_str(), FindExInfoBasic, &found,
                                      FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (search == INVALID_HANDLE_VALUE) {
-        return false;
+        return windows_error();
     }
-    bool complete = true;
+    Status complete;
     do {
         const std::wstring_view name = found.cFileName;
         if (name != L"." && name != L"..") {
             each(to_utf8(name).value_or(std::string()), kind_of(found.dwFileAttributes));
         }
         if (!FindNextFileW(search, &found)) {
-            complete = GetLastError() == ERROR_NO_MORE_FILES;
+            if (GetLastError() != ERROR_NO_MORE_FILES) {
+                complete = windows_error();
+            }
             break;
         }
     } while (true);
@@ -80,54 +92,52 @@ bool list_names(const Directory& directory,
     return complete;
 }
 
-Looked look_up_path(const Directory& directory, const std::string& path) {
+Result<Looked> DiskFolders::look_up_path(const Directory& directory, const std::string& path) {
     std::optional<std::wstring> wide = decode(path, CP_UTF8, true);
     if (!wide) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return Looked::failed;
+        return access_denied;
     }
     const std::wstring full = path_inside(directory, std::string());
     if (full.empty()) {
-        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
-        return Looked::failed;
+        return SystemError{ERROR_NO_UNICODE_TRANSLATION};
     }
     WIN32_FILE_ATTRIBUTE_DATA attributes;
     if (!GetFileAttributesExW((full + as_win32_finds(*wide)).c_str(), GetFileExInfoStandard,
                               &attributes)) {
-        return Looked::failed;
+        return windows_error();
     }
     return (attributes.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Looked::directory
                                                                          : Looked::file;
 }
 
-Looked probe_file(const Directory& directory, const std::string& reading) {
+Result<Looked> DiskFolders::probe_file(const Directory& directory, const std::string& reading) {
     const std::optional<std::wstring> name = decode(reading, CP_UTF8, true);
     const std::wstring path =
         name ? path_inside(directory, to_utf8(as_win32_finds(*name)).value_or(std::string()))
              : std::wstring();
     if (path.empty()) {
-        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
-        return Looked::failed;
+        return SystemError{ERROR_NO_UNICODE_TRANSLATION};
     }
     // Backup semantics lets a directory open, so that it can be told apart.
     HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        return Looked::failed;
+        return windows_error();
     }
     File file(reinterpret_cast<std::intptr_t>(handle));
     std::optional<BY_HANDLE_FILE_INFORMATION> info = information(handle);
     if (!info) {
-        return Looked::failed;
+        return windows_error();
     }
     return is_directory(*info) ? Looked::directory : Looked::file;
 }
 
-std::string file_system_type(const Directory&) {
+std::string DiskFolders::file_system_type(const Directory&) {
     return {};
 }
 
-Removal remove_file_in(const Directory& directory, const std::string& reading) {
+Result<Removal> DiskFolders::remove_file_in(const Directory& directory,
+                                            const std::string& reading) {
     // DeleteFileW removes no directory and expands no wildcard.
     const std::wstring path = path_inside(directory, reading);
     if (path.empty()) {
@@ -144,15 +154,21 @@ Removal remove_file_in(const Directory& directory, const std::string& reading) {
         (error == ERROR_ACCESS_DENIED && is_directory_path(path))) {
         return Removal::not_there;
     }
-    SetLastError(error);
-    return Removal::failed;
+    return SystemError{error};
 }
 
-Made make_directory_in(const Directory& parent, const std::string& name, bool hidden) {
+Result<Made> DiskFolders::make_directory_in(const Directory& parent, const std::string& name,
+                                            bool hidden) {
     const std::wstring path = path_inside(parent, name);
-    if (path.empty() || !CreateDirectoryW(path.c_str(), nullptr)) {
-        return !path.empty() && GetLastError() == ERROR_ALREADY_EXISTS ? Made::exists
-                                                                       : Made::failed;
+    if (path.empty()) {
+        return SystemError{ERROR_NO_UNICODE_TRANSLATION};
+    }
+    if (!CreateDirectoryW(path.c_str(), nullptr)) {
+        const SystemError error = windows_error();
+        if (error.code == ERROR_ALREADY_EXISTS) {
+            return Made::exists;
+        }
+        return error;
     }
     // Explorer shows no hidden folder by default; a folder it cannot hide
     // is still a folder that works.
@@ -162,18 +178,18 @@ Made make_directory_in(const Directory& parent, const std::string& name, bool hi
     return Made::made;
 }
 
-std::optional<Directory> open_directory_in(const Directory& parent, const std::string& name) {
+Result<Directory> DiskFolders::open_directory_in(const Directory& parent, const std::string& name) {
     const std::wstring path = path_inside(parent, name);
     const std::optional<std::string> utf8 = to_utf8(path);
     if (path.empty() || !utf8) {
-        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
-        return std::nullopt;
+        return SystemError{ERROR_NO_UNICODE_TRANSLATION};
     }
-    return open_directory(utf8->c_str());
+    return open_directory_as(utf8->c_str(), parent.path() + '/' + name);
 }
 
-Moved move_file(const Directory& from, const std::string& name, const Directory& to,
-                const std::string& new_name, bool listed_as_file) {
+Result<Moved> DiskFolders::move_file(const Directory& from, const std::string& name,
+                                     const Directory& to, const std::string& new_name,
+                                     bool listed_as_file) {
     const std::wstring source = path_inside(from, name);
     const std::wstring target = path_inside(to, new_name);
     if (source.empty() || target.empty()) {
@@ -194,36 +210,45 @@ Moved move_file(const Directory& from, const std::string& name, const Directory&
     if (is_not_there({error}) || error == ERROR_FILENAME_EXCED_RANGE) {
         return Moved::not_there;
     }
-    SetLastError(error);
-    return Moved::failed;
+    return SystemError{error};
 }
 
-bool remove_directory_in(const Directory& parent, const std::string& name) {
+Status DiskFolders::remove_directory_in(const Directory& parent, const std::string& name) {
     const std::wstring path = path_inside(parent, name);
-    return !path.empty() && (RemoveDirectoryW(path.c_str()) || is_not_there(last_error()));
+    if (path.empty()) {
+        return SystemError{ERROR_NO_UNICODE_TRANSLATION};
+    }
+    if (RemoveDirectoryW(path.c_str())) {
+        return {};
+    }
+    const SystemError error = windows_error();
+    return is_not_there(error) ? Status{} : error;
 }
 
-bool sync_directory(const Directory& directory) {
+Status DiskFolders::sync_directory(const Directory& directory) {
     const std::optional<std::wstring> path = decode(directory.location(), CP_UTF8, true);
-    return path && flush_directory(path->c_str());
+    if (!path) {
+        return SystemError{ERROR_NO_UNICODE_TRANSLATION};
+    }
+    if (!flush_directory(path->c_str())) {
+        return windows_error();
+    }
+    return {};
 }
 
-bool may_remove_in(const Directory& directory) {
+Status DiskFolders::may_remove_in(const Directory& directory) {
     // Whether the folder's permissions allow removals cannot be told before
     // one is tried; a read-only volume refuses them all.
     DWORD flags = 0;
-    if (!GetVolumeInformationByHandleW(handle_of(directory.file()), nullptr, 0, nullptr, nullptr,
-                                       &flags, nullptr, 0)) {
-        return true;
+    if (GetVolumeInformationByHandleW(handle_of(directory.file()), nullptr, 0, nullptr, nullptr,
+                                      &flags, nullptr, 0) &&
+        (flags & FILE_READ_ONLY_VOLUME) != 0) {
+        return SystemError{ERROR_WRITE_PROTECT};
     }
-    if ((flags & FILE_READ_ONLY_VOLUME) != 0) {
-        SetLastError(ERROR_WRITE_PROTECT);
-        return false;
-    }
-    return true;
+    return {};
 }
 
-bool file_exists_in(const Directory& directory, const std::string& reading) {
+bool DiskFolders::file_exists_in(const Directory& directory, const std::string& reading) {
     // The attributes of a link itself, which DeleteFileW would remove.
     const std::wstring path = path_inside(directory, reading);
     const DWORD attributes =

@@ -118,11 +118,12 @@ platform::Result<platform::FileIdentity> identity_at(const std::string& path) {
 // folders are left out, or folders. A name of unknown kind is taken for
 // either: a move or a removal of the wrong kind fails and changes nothing.
 // Nothing when the folder could not be listed to its end.
-std::optional<std::vector<std::string>> names_in(const platform::Directory& folder,
+std::optional<std::vector<std::string>> names_in(platform::Folders& disk,
+                                                 const platform::Directory& folder,
                                                  platform::NameKind left_out) {
     std::vector<std::string> names;
-    const bool listed =
-        platform::list_names(folder, [&](std::string_view name, platform::NameKind kind) {
+    const platform::Status listed =
+        disk.list_names(folder, [&](std::string_view name, platform::NameKind kind) {
             if (kind != left_out && !name.empty()) {
                 names.emplace_back(name);
             }
@@ -130,17 +131,18 @@ std::optional<std::vector<std::string>> names_in(const platform::Directory& fold
     return listed ? std::optional(std::move(names)) : std::nullopt;
 }
 
-std::optional<std::vector<std::string>> files_in(const platform::Directory& folder) {
-    return names_in(folder, platform::NameKind::directory);
+std::optional<std::vector<std::string>> files_in(platform::Folders& disk,
+                                                 const platform::Directory& folder) {
+    return names_in(disk, folder, platform::NameKind::directory);
 }
 
-std::optional<std::vector<std::string>> folders_in(const platform::Directory& folder) {
-    return names_in(folder, platform::NameKind::not_a_directory);
+std::optional<std::vector<std::string>> folders_in(platform::Folders& disk,
+                                                   const platform::Directory& folder) {
+    return names_in(disk, folder, platform::NameKind::not_a_directory);
 }
 
-std::string shown_held(const std::string& folder, const std::string& name) {
-    return platform::argument_in_cp932(std::string(PIC_DIRECTORY) + "/" + HOLDING_FOLDER + "/" +
-                                       folder + "/" + name);
+std::string shown_in(const platform::Directory& folder, const std::string& name) {
+    return platform::argument_in_cp932(folder.path() + "/" + name);
 }
 
 // As many as the entry pass has workers: a tidy that held many thumbnails
@@ -148,39 +150,45 @@ std::string shown_held(const std::string& folder, const std::string& name) {
 constexpr std::size_t DELETING_THREADS = 16;
 
 // Deletes a holding folder of an earlier tidy, the thumbnails in it first.
-void delete_holding_folder(const platform::Directory& root, const std::string& name) {
+void delete_holding_folder(platform::Folders& disk, const platform::Directory& root,
+                           const std::string& name) {
     {
-        std::optional<platform::Directory> folder = platform::open_directory_in(root, name);
+        const platform::Result<platform::Directory> folder = disk.open_directory_in(root, name);
         if (!folder) {
             return;
         }
         const std::vector<std::string> held =
-            files_in(*folder).value_or(std::vector<std::string>());
-        for (const FailedRemoval& failed : remove_files_in(*folder, held, DELETING_THREADS)) {
-            print(MSG_HELD_NOT_DELETED, shown_held(name, held[failed.index]));
+            files_in(disk, *folder).value_or(std::vector<std::string>());
+        for (const FailedRemoval& failed : remove_files_in(disk, *folder, held, DELETING_THREADS)) {
+            print(MSG_HELD_NOT_DELETED, shown_in(*folder, held[failed.index]));
             print_reason({held[failed.index], failed.reason});
         }
     }
     // Closed first: Windows removes no folder held open. One that still
     // holds something stays, for the next tidy.
-    platform::remove_directory_in(root, name);
+    static_cast<void>(disk.remove_directory_in(root, name));
 }
 
 // Step 8: every holding folder but the one of the tidy just committed, in
 // `open_pic` or else in pic opened here.
-void delete_earlier_held(const std::string& keep, const platform::Directory* open_pic) {
+void delete_earlier_held(platform::Folders& disk, const std::string& keep,
+                         const platform::Directory* open_pic) {
     std::optional<platform::Directory> pic;
-    if (!open_pic && (pic = platform::open_directory(PIC_DIRECTORY))) {
-        open_pic = &*pic;
+    if (!open_pic) {
+        pic = platform::opened(disk.open_directory(PIC_DIRECTORY));
+        open_pic = pic ? &*pic : nullptr;
     }
-    std::optional<platform::Directory> root =
-        open_pic ? platform::open_directory_in(*open_pic, HOLDING_FOLDER) : std::nullopt;
+    if (!open_pic) {
+        return;
+    }
+    const platform::Result<platform::Directory> root =
+        disk.open_directory_in(*open_pic, HOLDING_FOLDER);
     if (!root) {
         return;
     }
-    for (const std::string& name : folders_in(*root).value_or(std::vector<std::string>())) {
+    for (const std::string& name : folders_in(disk, *root).value_or(std::vector<std::string>())) {
         if (name != keep) {
-            delete_holding_folder(*root, name);
+            delete_holding_folder(disk, *root, name);
         }
     }
 }
@@ -188,8 +196,8 @@ void delete_earlier_held(const std::string& keep, const platform::Directory* ope
 // Moves what the holding folder `name` holds back into pic, says how many,
 // and removes the holding folders once nothing is left in them. False when
 // some stay.
-bool put_back(const platform::Directory& pic, const std::string& name) {
-    const BroughtBack result = bring_back(pic, name);
+bool put_back(platform::Folders& disk, const platform::Directory& pic, const std::string& name) {
+    const BroughtBack result = bring_back(disk, pic, name);
     if (result.back > 0) {
         print(MSG_THUMBNAILS_PUT_BACK, result.back);
     }
@@ -197,16 +205,16 @@ bool put_back(const platform::Directory& pic, const std::string& name) {
         return false;
     }
     // Only when no earlier tidy holds anything either.
-    platform::remove_directory_in(pic, HOLDING_FOLDER);
+    static_cast<void>(disk.remove_directory_in(pic, HOLDING_FOLDER));
     return true;
 }
 
 // Before the commit: the list is still the old one, so what the replacement
 // made goes, and the thumbnails go back into pic. False when some stay.
-bool roll_back(const TidyRecord& record) {
+bool roll_back(platform::Folders& disk, const TidyRecord& record) {
     if (!record.held.empty()) {
-        std::optional<platform::Directory> pic = platform::open_directory(PIC_DIRECTORY);
-        if (pic ? !put_back(*pic, record.held) : !platform::is_not_there(platform::last_error())) {
+        const platform::Result<platform::Directory> pic = disk.open_directory(PIC_DIRECTORY);
+        if (pic ? !put_back(disk, *pic, record.held) : !platform::is_not_there(pic.error())) {
             return false;
         }
     }
@@ -217,7 +225,7 @@ bool roll_back(const TidyRecord& record) {
 
 }  // namespace
 
-void write_tidy_record(const TidyRecord& record) {
+void write_tidy_record(platform::Folders& disk, const TidyRecord& record) {
     // One field a line: a path that holds a line end could not be read back.
     for (const std::string* path : {&record.list, &record.new_list_name, &record.backup_scratch}) {
         if (path->find('\n') != std::string::npos) {
@@ -236,8 +244,8 @@ void write_tidy_record(const TidyRecord& record) {
         writer.put(byte);
     }
     // Its name must be on the disk before anything it names is.
-    std::optional<platform::Directory> here = platform::open_directory(".");
-    if (!writer.finish(true) || !here || !platform::sync_directory(*here)) {
+    const platform::Result<platform::Directory> here = disk.open_directory(".");
+    if (!writer.finish(true) || !here || !disk.sync_directory(*here)) {
         const platform::SystemError error = writer.error();
         static_cast<void>(platform::remove_file(TIDY_RECORD_NAME));
         report_failure_and_stop({MSG_WRITE_FAILED, MSG_SOME_ERROR}, TIDY_RECORD_NAME, error);
@@ -262,16 +270,31 @@ std::string new_holding_name() {
     return std::string(stamp, length) + "-" + std::to_string(platform::process_number());
 }
 
-HeldThumbnails::HeldThumbnails(const platform::Directory& pic, const std::string& name)
-    : pic_(pic), name_(name) {
-    const std::string shown = std::string(PIC_DIRECTORY) + "/" + HOLDING_FOLDER + "/" + name;
-    std::optional<platform::Directory> root;
-    if (platform::make_directory_in(pic, HOLDING_FOLDER, true) == platform::Made::failed ||
-        !(root = platform::open_directory_in(pic, HOLDING_FOLDER)) ||
-        platform::make_directory_in(*root, name, false) != platform::Made::made ||
-        !(folder_ = platform::open_directory_in(*root, name))) {
-        report_failure_and_stop({MSG_HOLDING_FAILED}, shown, platform::last_error());
+HeldThumbnails::HeldThumbnails(platform::Folders& disk, const platform::Directory& pic,
+                               const std::string& name)
+    : disk_(disk), pic_(pic), name_(name) {
+    const std::string shown = pic.path() + "/" + HOLDING_FOLDER + "/" + name;
+    const platform::Result<platform::Made> made_root =
+        disk.make_directory_in(pic, HOLDING_FOLDER, true);
+    if (!made_root) {
+        report_failure_and_stop({MSG_HOLDING_FAILED}, shown, made_root.error());
     }
+    const platform::Result<platform::Directory> root = disk.open_directory_in(pic, HOLDING_FOLDER);
+    if (!root) {
+        report_failure_and_stop({MSG_HOLDING_FAILED}, shown, root.error());
+    }
+    // A folder of this tidy's name that is there already is no folder of
+    // this tidy's.
+    const platform::Result<platform::Made> made = disk.make_directory_in(*root, name, false);
+    if (!made || *made != platform::Made::made) {
+        report_failure_and_stop({MSG_HOLDING_FAILED}, shown,
+                                made ? platform::name_exists : made.error());
+    }
+    platform::Result<platform::Directory> folder = disk.open_directory_in(*root, name);
+    if (!folder) {
+        report_failure_and_stop({MSG_HOLDING_FAILED}, shown, folder.error());
+    }
+    folder_ = std::move(*folder);
 }
 
 const platform::Directory& HeldThumbnails::folder() const {
@@ -284,68 +307,69 @@ const platform::Directory& HeldThumbnails::folder() const {
 bool HeldThumbnails::roll_back() {
     // Closed first: Windows removes no folder held open.
     folder_.reset();
-    return put_back(pic_, name_);
+    return put_back(disk_, pic_, name_);
 }
 
-BroughtBack bring_back(const platform::Directory& pic, const std::string& name) {
+BroughtBack bring_back(platform::Folders& disk, const platform::Directory& pic,
+                       const std::string& name) {
     BroughtBack result;
-    std::optional<platform::Directory> root = platform::open_directory_in(pic, HOLDING_FOLDER);
-    std::optional<platform::Directory> folder =
-        root ? platform::open_directory_in(*root, name) : std::nullopt;
-    if (!folder) {
-        result.unreadable = !platform::is_not_there(platform::last_error());
+    const platform::Result<platform::Directory> root = disk.open_directory_in(pic, HOLDING_FOLDER);
+    platform::Result<platform::Directory> opened =
+        root ? disk.open_directory_in(*root, name) : root.error();
+    if (!opened) {
+        result.unreadable = !platform::is_not_there(opened.error());
         return result;
     }
-    const std::optional<std::vector<std::string>> held = files_in(*folder);
+    std::optional<platform::Directory> folder = std::move(*opened);
+    const std::optional<std::vector<std::string>> held = files_in(disk, *folder);
     // What could not be listed stays held, with the record that names it.
     result.unreadable = !held;
     for (const std::string& thumbnail : held.value_or(std::vector<std::string>())) {
-        switch (platform::move_file(*folder, thumbnail, pic, thumbnail, false)) {
-            case platform::Moved::moved:
-                ++result.back;
-                break;
-            case platform::Moved::not_there:
-                break;
-            case platform::Moved::name_taken:
-                ++result.kept;
-                print(MSG_THUMBNAIL_STAYS_HELD, shown_held(name, thumbnail));
-                break;
-            case platform::Moved::failed:
-                ++result.kept;
-                print(MSG_THUMBNAIL_STAYS_HELD, shown_held(name, thumbnail));
-                print_reason({thumbnail, platform::last_error()});
-                break;
+        const platform::Result<platform::Moved> moved =
+            disk.move_file(*folder, thumbnail, pic, thumbnail, false);
+        if (moved && *moved == platform::Moved::moved) {
+            ++result.back;
+        } else if (!moved || *moved == platform::Moved::name_taken) {
+            ++result.kept;
+            print(MSG_THUMBNAIL_STAYS_HELD, shown_in(*folder, thumbnail));
+            if (!moved) {
+                print_reason({thumbnail, moved.error()});
+            }
         }
     }
     // Closed first: Windows removes no folder held open.
     folder.reset();
     if (result.complete()) {
-        platform::remove_directory_in(*root, name);
+        static_cast<void>(disk.remove_directory_in(*root, name));
     }
     return result;
 }
 
-std::optional<std::string> last_holding_folder(const platform::Directory& pic) {
-    std::optional<platform::Directory> root = platform::open_directory_in(pic, HOLDING_FOLDER);
+std::optional<std::string> last_holding_folder(platform::Folders& disk,
+                                               const platform::Directory& pic) {
+    const platform::Result<platform::Directory> root = disk.open_directory_in(pic, HOLDING_FOLDER);
     if (!root) {
         return std::nullopt;
     }
-    const std::vector<std::string> names = folders_in(*root).value_or(std::vector<std::string>());
+    const std::vector<std::string> names =
+        folders_in(disk, *root).value_or(std::vector<std::string>());
     if (names.empty()) {
         return std::nullopt;
     }
     return *std::max_element(names.begin(), names.end());
 }
 
-std::int32_t count_held(const platform::Directory& pic, const std::string& name, bool report_each) {
-    std::optional<platform::Directory> root = platform::open_directory_in(pic, HOLDING_FOLDER);
-    std::optional<platform::Directory> folder =
-        root ? platform::open_directory_in(*root, name) : std::nullopt;
+std::int32_t count_held(platform::Folders& disk, const platform::Directory& pic,
+                        const std::string& name, bool report_each) {
+    const platform::Result<platform::Directory> root = disk.open_directory_in(pic, HOLDING_FOLDER);
+    const platform::Result<platform::Directory> folder =
+        root ? disk.open_directory_in(*root, name) : root.error();
     if (!folder) {
         return 0;
     }
     std::int32_t count = 0;
-    for (const std::string& thumbnail : files_in(*folder).value_or(std::vector<std::string>())) {
+    for (const std::string& thumbnail :
+         files_in(disk, *folder).value_or(std::vector<std::string>())) {
         if (report_each) {
             print(MSG_DRY_RUN_THUMBNAIL_BACK, platform::argument_in_cp932(thumbnail));
         }
@@ -354,14 +378,14 @@ std::int32_t count_held(const platform::Directory& pic, const std::string& name,
     return count;
 }
 
-void complete_replacement(const TidyRecord& record, bool scratch_made,
+void complete_replacement(platform::Folders& disk, const TidyRecord& record, bool scratch_made,
                           const platform::Directory* pic) {
     platform::Status durable;
     if (scratch_made || platform::name_taken(record.backup_scratch.c_str())) {
         durable = keep_backup(record.list, record.backup_scratch);
     }
     if (!record.held.empty()) {
-        delete_earlier_held(record.held, pic);
+        delete_earlier_held(disk, record.held, pic);
     }
     remove_tidy_record();
     if (!durable) {
@@ -417,7 +441,7 @@ bool record_names_files() {
     return read_record(record) == RecordState::readable;
 }
 
-bool recover_interrupted_run(bool dry_run) {
+bool recover_interrupted_run(platform::Folders& disk, bool dry_run) {
     TidyRecord record;
     const RecordState state = read_record(record);
     if (state == RecordState::none) {
@@ -433,12 +457,12 @@ bool recover_interrupted_run(bool dry_run) {
     }
     const platform::Result<platform::FileIdentity> list = identity_at(record.list);
     if (list && list->same_file(record.new_list)) {
-        complete_replacement(record, false, nullptr);
+        complete_replacement(disk, record, false, nullptr);
         print(MSG_RECORD_COMPLETED);
         return true;
     }
     if (list && list->same_file(record.old_list)) {
-        if (!roll_back(record)) {
+        if (!roll_back(disk, record)) {
             report_failure_and_stop({MSG_RECORD_NOT_ROLLED_BACK});
         }
         remove_tidy_record();
@@ -446,7 +470,7 @@ bool recover_interrupted_run(bool dry_run) {
         return true;
     }
     if (!list && rename_left_half_done(record)) {
-        complete_replacement(record, false, nullptr);
+        complete_replacement(disk, record, false, nullptr);
         print(MSG_RECORD_COMPLETED);
         return true;
     }

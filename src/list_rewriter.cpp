@@ -186,10 +186,12 @@ bool copy_kept_lines(ByteReader& list, ByteReader& line_file, ByteWriter& out) {
     return true;
 }
 
-ListReplacement::ListReplacement(const RunLock& lock, CheckedList checked_list,
+ListReplacement::ListReplacement(platform::Folders& disk, const RunLock& lock,
+                                 CheckedList checked_list,
                                  const platform::FileIdentity& list_identity, bool text,
                                  const platform::Directory* pic)
-    : list_identity_(list_identity),
+    : disk_(disk),
+      list_identity_(list_identity),
       place_(where_the_list_is(lock, checked_list.replaced_path)),
       pic_(pic) {
     check_backup_name(place_.list);
@@ -207,7 +209,7 @@ ListReplacement::ListReplacement(const RunLock& lock, CheckedList checked_list,
     new_list_name_.emplace(place_.new_list);
     record_ = {place_.list,     list_identity_,        new_identity,
                place_.new_list, place_.backup_scratch, pic ? new_holding_name() : std::string()};
-    write_tidy_record(record_);
+    write_tidy_record(disk_, record_);
     record_written_ = true;
     try {
         const std::optional<ModeNotKept> mode = make_backup_scratch(
@@ -221,7 +223,7 @@ ListReplacement::ListReplacement(const RunLock& lock, CheckedList checked_list,
         // the list's change time, which is taken as the list's from here on.
         list_identity_ = identity_after_own_link(list_identity_, place_);
         if (pic) {
-            held_.emplace(*pic, record_.held);
+            held_.emplace(disk_, *pic, record_.held);
         }
     } catch (const RunFailed&) {
         list.reset();
@@ -308,7 +310,7 @@ void ListReplacement::commit() {
     committed_ = true;
     new_list_name_->disown();
     backup_scratch_->disown();
-    complete_replacement(record_, true, pic_);
+    complete_replacement(disk_, record_, true, pic_);
     if (replaced && !replaced->durable) {
         report_failure_and_stop({MSG_SYNC_FAILED, MSG_SOME_ERROR}, LIST_FILE_NAME,
                                 replaced->durable.error());

@@ -80,8 +80,9 @@ class ListReplacement {
     // replacement is a tidy's, which holds the thumbnails it takes out.
     // The scratch files carry the name of the run that holds `lock`;
     // `checked_list` is the list as check_list_before_changes left it, under
-    // that lock, so that it is not opened, checked or looked for again.
-    ListReplacement(const RunLock& lock, CheckedList checked_list,
+    // that lock, so that it is not opened, checked or looked for again. The
+    // folders the thumbnails are held in are `disk`'s.
+    ListReplacement(platform::Folders& disk, const RunLock& lock, CheckedList checked_list,
                     const platform::FileIdentity& list_identity, bool text,
                     const platform::Directory* pic);
     ~ListReplacement();
@@ -133,6 +134,7 @@ class ListReplacement {
     // What the list's name holds after a rename the system said failed.
     void judge_failed_rename(platform::SystemError error);
 
+    platform::Folders& disk_;
     // The list counted, its change time as the run's own link left it.
     platform::FileIdentity list_identity_;
     ListPlace place_;

@@ -80,10 +80,10 @@ void report(const std::vector<RestoredLine>& restored) {
 
 // Writes the backup, byte for byte, as the new list, and puts it in the
 // list's place, the list it replaces kept as the backup.
-void put_backup_back(const RunLock& lock, CheckedList checked_list, const std::string& backup,
-                     const platform::FileIdentity& backup_identity,
+void put_backup_back(platform::Folders& disk, const RunLock& lock, CheckedList checked_list,
+                     const std::string& backup, const platform::FileIdentity& backup_identity,
                      const platform::FileIdentity& list_identity) {
-    ListReplacement replacement(lock, std::move(checked_list), list_identity, false, nullptr);
+    ListReplacement replacement(disk, lock, std::move(checked_list), list_identity, false, nullptr);
     {
         ByteReader source = reopen_backup(backup, backup_identity, false);
         replacement.copy_from(source, backup_identity.size, backup);
@@ -147,50 +147,51 @@ Comparison compare_with_backup(const ListReader& reader, const std::string& back
 
 // A tidy that was killed part way is finished or rolled back first, so that
 // the backup compared is the one it leaves.
-void recover_before_undo() {
+void recover_before_undo(platform::Folders& disk) {
     if (platform::name_taken(TIDY_RECORD_NAME)) {
         const RunLock lock(RunLock::Use::change);
-        recover_interrupted_run(false);
+        recover_interrupted_run(disk, false);
     }
 }
 
 // The thumbnails the last tidy holds, back into pic; a dry run counts them.
-void bring_back_thumbnails(const std::optional<platform::Directory>& pic,
+void bring_back_thumbnails(platform::Folders& disk, const std::optional<platform::Directory>& pic,
                            const std::optional<std::string>& held, bool dry_run) {
     if (!held) {
         if (!dry_run && pic) {
-            platform::remove_directory_in(*pic, HOLDING_FOLDER);
+            static_cast<void>(disk.remove_directory_in(*pic, HOLDING_FOLDER));
         }
         return;
     }
     if (dry_run) {
-        const std::int32_t count = count_held(*pic, *held, true);
+        const std::int32_t count = count_held(disk, *pic, *held, true);
         if (count > 0) {
             print(MSG_DRY_RUN_UNDO_THUMBNAILS, count);
         }
         return;
     }
-    const BroughtBack result = bring_back(*pic, *held);
+    const BroughtBack result = bring_back(disk, *pic, *held);
     if (result.back > 0) {
         print(MSG_THUMBNAILS_BACK, result.back);
     }
     // Only once no tidy holds anything.
-    platform::remove_directory_in(*pic, HOLDING_FOLDER);
+    static_cast<void>(disk.remove_directory_in(*pic, HOLDING_FOLDER));
 }
 
 }  // namespace
 
-void undo_last_tidy(bool dry_run) {
+void undo_last_tidy(platform::Folders& disk, bool dry_run) {
     // First, so that the list counted and the backup compared are the ones
     // a killed run's recovery leaves.
     if (!dry_run) {
-        recover_before_undo();
+        recover_before_undo(disk);
     }
     ListReader reader;
     count_list_lines(reader);
     const std::string backup = backup_of(replaced_list_path());
     Comparison comparison;
-    const std::optional<platform::Directory> pic = platform::open_directory(PIC_DIRECTORY);
+    const std::optional<platform::Directory> pic =
+        platform::opened(disk.open_directory(PIC_DIRECTORY));
     std::optional<std::string> held;
     {
         // One run at a time, as for a tidy: no undo compares a list being
@@ -198,11 +199,11 @@ void undo_last_tidy(bool dry_run) {
         // leaves the collection exactly as it was.
         const RunLock reading(RunLock::Use::read);
         if (dry_run) {
-            recover_interrupted_run(true);
+            recover_interrupted_run(disk, true);
         }
         check_list_before_changes(reader.identity, dry_run);
         comparison = compare_with_backup(reader, backup);
-        held = pic ? last_holding_folder(*pic) : std::nullopt;
+        held = pic ? last_holding_folder(disk, *pic) : std::nullopt;
     }
     if (!comparison.restored && !comparison.already_undone) {
         report_failure_and_stop({MSG_UNDO_REFUSED});
@@ -219,12 +220,12 @@ void undo_last_tidy(bool dry_run) {
         if (!restored.empty()) {
             print(MSG_DRY_RUN_UNDO_TOTAL, static_cast<std::int32_t>(restored.size()));
         }
-        bring_back_thumbnails(pic, held, true);
+        bring_back_thumbnails(disk, pic, held, true);
         return;
     }
     // An empty holding folder is what an undo killed before its last step
     // leaves.
-    const bool holding = pic && platform::open_directory_in(*pic, HOLDING_FOLDER).has_value();
+    const bool holding = pic && disk.open_directory_in(*pic, HOLDING_FOLDER).ok();
     if (restored.empty() && !holding) {
         return;
     }
@@ -233,12 +234,12 @@ void undo_last_tidy(bool dry_run) {
     const RunLock lock(RunLock::Use::change);
     CheckedList checked_list = check_list_before_changes(reader.identity, false);
     if (!restored.empty()) {
-        put_backup_back(lock, std::move(checked_list), backup, comparison.backup_identity,
+        put_backup_back(disk, lock, std::move(checked_list), backup, comparison.backup_identity,
                         reader.identity);
         print(MSG_UNDO_DONE);
     }
     // After the list: a run killed in between leaves the list back and the
     // thumbnails held, which the next undo, finding the list already
     // undone, brings back.
-    bring_back_thumbnails(pic, held, false);
+    bring_back_thumbnails(disk, pic, held, false);
 }

@@ -69,24 +69,27 @@ std::optional<std::string> key_of_file_name(std::string_view name) {
     return utf8 ? spelling_key(*utf8) : std::nullopt;
 }
 
-MovieListing::MovieListing(const platform::Directory& movie, std::size_t expected_names)
-    : MovieListing(movie, name_escapes_of(movie), expected_names) {}
-
-MovieListing::MovieListing(const platform::Directory& movie, NameEscapes escapes,
+MovieListing::MovieListing(platform::Folders& disk, const platform::Directory& movie,
                            std::size_t expected_names)
+    : MovieListing(disk, movie, name_escapes_of(disk, movie), expected_names) {}
+
+MovieListing::MovieListing(platform::Folders& disk, const platform::Directory& movie,
+                           NameEscapes escapes, std::size_t expected_names)
     : escapes_(escapes) {
     files_.reserve(room_for(expected_names));
-    list(movie);
+    list(disk, movie);
 }
 
-MovieListing::MovieListing(const platform::Directory& movie, const MovieListing& known)
+MovieListing::MovieListing(platform::Folders& disk, const platform::Directory& movie,
+                           const MovieListing& known)
     : known_(&known), escapes_(known.escapes_) {
-    list(movie);
+    list(disk, movie);
 }
 
-void MovieListing::list(const platform::Directory& movie) {
-    complete_ = platform::list_names(
-        movie, [this](std::string_view name, platform::NameKind kind) { add(name, kind); });
+void MovieListing::list(platform::Folders& disk, const platform::Directory& movie) {
+    complete_ = disk.list_names(movie, [this](std::string_view name,
+                                              platform::NameKind kind) { add(name, kind); })
+                    .ok();
     std::vector<std::uint64_t>& untyped_join = any_typed_ ? unsure_ : files_;
     untyped_join.insert(untyped_join.end(), untyped_.begin(), untyped_.end());
     std::vector<std::uint64_t>().swap(untyped_);
@@ -135,14 +138,15 @@ MovieListing::Listed MovieListing::look_up(std::string_view key) const {
                                                                     : Listed::absent;
 }
 
-PicListing::PicListing(const platform::Directory& pic, std::size_t expected_names)
-    : PicListing(pic, name_escapes_of(pic), expected_names) {}
+PicListing::PicListing(platform::Folders& disk, const platform::Directory& pic,
+                       std::size_t expected_names)
+    : PicListing(disk, pic, name_escapes_of(disk, pic), expected_names) {}
 
-PicListing::PicListing(const platform::Directory& pic, NameEscapes escapes,
+PicListing::PicListing(platform::Folders& disk, const platform::Directory& pic, NameEscapes escapes,
                        std::size_t expected_names)
     : escapes_(escapes) {
     hashes_.reserve(room_for(expected_names));
-    complete_ = platform::list_names(pic, [this](std::string_view listed, platform::NameKind kind) {
+    const auto add = [this](std::string_view listed, platform::NameKind kind) {
         typed_ = typed_ && kind != platform::NameKind::unknown;
         if (kind == platform::NameKind::directory) {
             return;
@@ -158,7 +162,8 @@ PicListing::PicListing(const platform::Directory& pic, NameEscapes escapes,
             hashes_.push_back(as_not_utf8(spelling_hash(name)));
             any_not_utf8_ = true;
         }
-    });
+    };
+    complete_ = disk.list_names(pic, add).ok();
     if (!complete_) {
         std::vector<Named>().swap(spelled_otherwise_);
     }

@@ -22,15 +22,17 @@ class MovieListing {
     // spells them, with room made at once for about `expected_names` (the
     // list's entries): a vector of a million hashes grown step by step
     // leaves its earlier copies behind as holes in the heap, as large again.
-    explicit MovieListing(const platform::Directory& movie, std::size_t expected_names = 0);
-    MovieListing(const platform::Directory& movie, NameEscapes escapes,
+    MovieListing(platform::Folders& disk, const platform::Directory& movie,
+                 std::size_t expected_names = 0);
+    MovieListing(platform::Folders& disk, const platform::Directory& movie, NameEscapes escapes,
                  std::size_t expected_names = 0);
     // Lists movie again, just before the first thumbnail is taken out, for
     // the entries `known` (the first listing) does not show: a name absent
     // from both complete listings is not there, which on a share spares each
     // gone entry a look of its own. Only the names of keys that `known` does
     // not show as files are kept: those it answers need no second word.
-    MovieListing(const platform::Directory& movie, const MovieListing& known);
+    MovieListing(platform::Folders& disk, const platform::Directory& movie,
+                 const MovieListing& known);
 
     // Whether the listing was read to its end. One that failed part way
     // answers no name, so every entry is probed as if there were none.
@@ -72,7 +74,7 @@ class MovieListing {
     NameEscapes escapes() const { return escapes_; }
 
   private:
-    void list(const platform::Directory& movie);
+    void list(platform::Folders& disk, const platform::Directory& movie);
     void add(std::string_view name, platform::NameKind kind);
 
     // Sorted hashes of the keys of files, of links, and of names of unknown
@@ -98,8 +100,10 @@ class MovieListing {
 class PicListing {
   public:
     // Room is made as for a MovieListing.
-    explicit PicListing(const platform::Directory& pic, std::size_t expected_names = 0);
-    PicListing(const platform::Directory& pic, NameEscapes escapes, std::size_t expected_names = 0);
+    PicListing(platform::Folders& disk, const platform::Directory& pic,
+               std::size_t expected_names = 0);
+    PicListing(platform::Folders& disk, const platform::Directory& pic, NameEscapes escapes,
+               std::size_t expected_names = 0);
 
     // Whether the listing was read to its end; one that failed answers
     // nothing.

@@ -21,9 +21,9 @@ std::optional<unsigned> hex_digit(char c) {
 
 }  // namespace
 
-NameEscapes name_escapes_of(const platform::Directory& directory) {
-    return platform::file_system_type(directory) == "fuse.smbnetfs" ? NameEscapes::percent
-                                                                    : NameEscapes::none;
+NameEscapes name_escapes_of(platform::Folders& disk, const platform::Directory& directory) {
+    return disk.file_system_type(directory) == "fuse.smbnetfs" ? NameEscapes::percent
+                                                               : NameEscapes::none;
 }
 
 std::string unescaped(std::string_view listed, NameEscapes escapes) {

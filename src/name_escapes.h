@@ -15,7 +15,7 @@
 enum class NameEscapes { none, percent };
 
 // How the client of the file system `directory` lies on spells names.
-NameEscapes name_escapes_of(const platform::Directory& directory);
+NameEscapes name_escapes_of(platform::Folders& disk, const platform::Directory& directory);
 
 // A name as the listing shows it, read back to the name the file system
 // holds.

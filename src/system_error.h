@@ -15,10 +15,6 @@ struct SystemError {
     std::uint32_t code = 0;
 };
 
-// The error of the call of this seam that just failed on this thread; to be
-// taken before anything else can call the system.
-SystemError last_error();
-
 // The system's own words for `error`, in the user's language where the
 // system has them, as CP932 bytes for the console; empty for code 0.
 std::string error_text(SystemError error);
@@ -36,6 +32,10 @@ bool is_held_open(SystemError error);
 // Access denied, as the system says it: the reason given for a path that is
 // not looked up, since it would lead out of its directory.
 extern const SystemError access_denied;
+
+// A name that something already has, as the system says it: the reason a
+// file stays where it was to be moved to a name that is taken.
+extern const SystemError name_exists;
 
 // Whether a failed move says that the name cannot be had where it was to
 // go (another volume, a path too long there), rather than that the system

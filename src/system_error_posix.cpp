@@ -23,10 +23,6 @@ using Locale = std::unique_ptr<std::remove_pointer_t<locale_t>, FreeLocale>;
 
 }  // namespace
 
-SystemError last_error() {
-    return {static_cast<std::uint32_t>(errno)};
-}
-
 namespace {
 
 // A text of the C library in the user's character set, in CP932. UTF-8 (and
@@ -71,6 +67,7 @@ std::string error_text(SystemError error) {
 }
 
 const SystemError access_denied{EACCES};
+const SystemError name_exists{EEXIST};
 
 bool is_not_there(SystemError error) {
     return error.code == ENOENT || error.code == ENOTDIR;

@@ -7,10 +7,6 @@
 
 namespace platform {
 
-SystemError last_error() {
-    return {GetLastError()};
-}
-
 std::string error_text(SystemError error) {
     if (error.code == 0) {
         return {};
@@ -32,6 +28,7 @@ std::string error_text(SystemError error) {
 }
 
 const SystemError access_denied{ERROR_ACCESS_DENIED};
+const SystemError name_exists{ERROR_ALREADY_EXISTS};
 
 bool is_not_there(SystemError error) {
     return error.code == ERROR_FILE_NOT_FOUND || error.code == ERROR_PATH_NOT_FOUND ||

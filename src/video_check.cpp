@@ -20,18 +20,18 @@ struct Finding {
     platform::SystemError reason;
 };
 
-Finding finding_of(platform::Looked looked) {
-    switch (looked) {
+Finding finding_of(const platform::Result<platform::Looked>& looked) {
+    if (!looked) {
+        return {probe_of_failure(looked.error()), looked.error()};
+    }
+    switch (*looked) {
         case platform::Looked::file:
             return {platform::Probe::present, {}};
         case platform::Looked::directory:
-            // A folder is no video, whatever it is called.
-            return {platform::Probe::missing, {}};
-        case platform::Looked::failed:
             break;
     }
-    const platform::SystemError reason = platform::last_error();
-    return {probe_of_failure(reason), reason};
+    // A folder is no video, whatever it is called.
+    return {platform::Probe::missing, {}};
 }
 
 // Present if `look_up` finds any reading present; otherwise uncertain, with
@@ -146,18 +146,18 @@ std::optional<MovieListing::Listed> listed_again(const VideoSearch& search, cons
 // below movie that a name with a separator spells, under the spellings that
 // a movie holding `held` can have, each asked for as movie's client spells
 // it.
-Finding look(const platform::Directory& movie, const std::string& name, HeldNames held,
-             NameEscapes escapes) {
+Finding look(platform::Folders& disk, const platform::Directory& movie, const std::string& name,
+             HeldNames held, NameEscapes escapes) {
     if (is_plain_name(name)) {
         return first_present(name_readings(name, held), [&](const std::string& reading) {
-            return finding_of(platform::probe_file(movie, escaped(reading, escapes)));
+            return finding_of(disk.probe_file(movie, escaped(reading, escapes)));
         });
     }
     return first_present(path_readings(name, held), [&](const std::string& path) {
         if (leaves_directory(path)) {
             return Finding{probe_of_failure(platform::access_denied), platform::access_denied};
         }
-        return finding_of(platform::look_up_path(movie, escaped(path, escapes)));
+        return finding_of(disk.look_up_path(movie, escaped(path, escapes)));
     });
 }
 
@@ -188,7 +188,7 @@ Finding presence(const VideoSearch& search, std::string_view stored_name) {
     }
     const HeldNames held = search.listing ? search.listing->held_names() : HeldNames::unknown;
     const NameEscapes escapes = search.listing ? search.listing->escapes() : NameEscapes::none;
-    const Finding found = look(search.movie, name, held, escapes);
+    const Finding found = look(search.disk, search.movie, name, held, escapes);
     if (in_listing == MovieListing::Listed::unsure && found.probe == platform::Probe::missing) {
         return {platform::Probe::uncertain, {}};
     }
@@ -265,20 +265,20 @@ Found act_on_status(const VideoFolders& folders, std::string_view name, const Vi
 const std::optional<platform::Directory>& pic_folder(const VideoFolders& folders,
                                                      std::optional<platform::Directory>& reopened) {
     if (!folders.pic) {
-        reopened = platform::open_directory(PIC_DIRECTORY);
+        reopened = platform::opened(folders.disk.open_directory(PIC_DIRECTORY));
     }
     return folders.pic ? folders.pic : reopened;
 }
 
 }  // namespace
 
-VideoFolders open_video_folders() {
-    std::optional<platform::Directory> movie = platform::open_directory(MOVIE_DIRECTORY);
+VideoFolders open_video_folders(platform::Folders& disk) {
+    platform::Result<platform::Directory> movie = disk.open_directory(MOVIE_DIRECTORY);
     if (!movie) {
         report_failure_and_stop({MSG_MOVIE_MISSING, MSG_CHECK_DIRECTORY}, MOVIE_DIRECTORY,
-                                platform::last_error());
+                                movie.error());
     }
-    return {std::move(*movie), platform::open_directory(PIC_DIRECTORY)};
+    return {disk, std::move(*movie), platform::opened(disk.open_directory(PIC_DIRECTORY))};
 }
 
 platform::Probe probe_of_failure(platform::SystemError error) {
@@ -346,19 +346,22 @@ std::vector<std::string> thumbnails_of(const PicListing* pic_names, std::string_
 }
 
 void refuse_pic_without_removals(const VideoFolders& folders) {
-    if (folders.pic && !platform::may_remove_in(*folders.pic)) {
-        report_failure_and_stop({MSG_PIC_REFUSES_REMOVAL}, PIC_DIRECTORY, platform::last_error());
+    if (folders.pic) {
+        const platform::Status removals = folders.disk.may_remove_in(*folders.pic);
+        if (!removals) {
+            report_failure_and_stop({MSG_PIC_REFUSES_REMOVAL}, folders.pic->path(),
+                                    removals.error());
+        }
+        return;
     }
     // A pic that is there but could not be opened holds thumbnails the run
     // could neither take out nor keep for the undo.
-    if (!folders.pic) {
-        if (platform::open_directory(PIC_DIRECTORY)) {
-            report_failure_and_stop({MSG_HOLDING_FAILED}, PIC_DIRECTORY);
-        }
-        const platform::SystemError error = platform::last_error();
-        if (!platform::is_not_there(error)) {
-            report_failure_and_stop({MSG_HOLDING_FAILED}, PIC_DIRECTORY, error);
-        }
+    const platform::Result<platform::Directory> pic = folders.disk.open_directory(PIC_DIRECTORY);
+    if (pic) {
+        report_failure_and_stop({MSG_HOLDING_FAILED}, pic->path());
+    }
+    if (!platform::is_not_there(pic.error())) {
+        report_failure_and_stop({MSG_HOLDING_FAILED}, PIC_DIRECTORY, pic.error());
     }
 }
 
@@ -401,32 +404,27 @@ namespace {
 // folder cannot take (another volume, a path too long there) is removed as
 // it would be without one, the move's reason kept; one the system failed to
 // move stays in pic.
-void take_out(const PicTakenOutAhead& pic, const std::string& thumbnail, VideoStatus& status) {
-    switch (platform::move_file(pic.folder, thumbnail, pic.held, thumbnail,
-                                pic.names.lists_as_file(thumbnail))) {
-        case platform::Moved::moved:
-            ++status.held;
-            return;
-        case platform::Moved::not_there:
-            return;
-        case platform::Moved::name_taken:
-        case platform::Moved::failed:
-            break;
+void take_out(platform::Folders& disk, const PicTakenOutAhead& pic, const std::string& thumbnail,
+              VideoStatus& status) {
+    const platform::Result<platform::Moved> moved = disk.move_file(
+        pic.folder, thumbnail, pic.held, thumbnail, pic.names.lists_as_file(thumbnail));
+    if (moved && *moved == platform::Moved::moved) {
+        ++status.held;
+        return;
     }
-    const platform::SystemError move_error = platform::last_error();
+    if (moved && *moved == platform::Moved::not_there) {
+        return;
+    }
+    const platform::SystemError move_error = moved ? platform::name_exists : moved.error();
     if (!platform::cannot_be_moved_there(move_error)) {
         status.removal_failures.push_back(move_error);
         return;
     }
-    switch (platform::remove_file_in(pic.folder, thumbnail)) {
-        case platform::Removal::removed:
-            status.removed_instead.push_back(move_error);
-            return;
-        case platform::Removal::not_there:
-            return;
-        case platform::Removal::failed:
-            status.removal_failures.push_back(platform::last_error());
-            return;
+    const platform::Result<platform::Removal> removal = disk.remove_file_in(pic.folder, thumbnail);
+    if (!removal) {
+        status.removal_failures.push_back(removal.error());
+    } else if (*removal == platform::Removal::removed) {
+        status.removed_instead.push_back(move_error);
     }
 }
 
@@ -439,7 +437,7 @@ void take_out_thumbnails_ahead(const VideoSearch& search, VideoStatus& status) {
     }
     try {
         for (const std::string& thumbnail : status.thumbnails) {
-            take_out(*removing, thumbnail, status);
+            take_out(search.disk, *removing, thumbnail, status);
         }
     } catch (const std::bad_alloc&) {
         status.out_of_memory = true;
@@ -464,7 +462,7 @@ void report_thumbnail(const VideoFolders& folders, std::string_view name,
     const std::optional<platform::Directory>& pic = pic_folder(folders, reopened);
     bool any = false;
     for (const std::string& thumbnail : thumbnails) {
-        if (pic && platform::file_exists_in(*pic, thumbnail)) {
+        if (pic && folders.disk.file_exists_in(*pic, thumbnail)) {
             print(MSG_DRY_RUN_THUMBNAIL, thumbnail_name(name));
             any = true;
         }

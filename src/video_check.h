@@ -20,6 +20,9 @@ inline constexpr const char* PIC_DIRECTORY = "pic";
 inline constexpr std::string_view THUMBNAIL_SUFFIX = ".jpg";
 
 struct VideoFolders {
+    // What movie and pic were opened by, and what every call inside them
+    // goes to.
+    platform::Folders& disk;
     platform::Directory movie;
     // Without pic there is no thumbnail to take out; a run refuses a pic
     // that is there but could not be opened.
@@ -28,7 +31,7 @@ struct VideoFolders {
 
 // Opens movie and pic. Without a movie folder every video would look
 // missing and the run would empty the list, so that ends the run instead.
-VideoFolders open_video_folders();
+VideoFolders open_video_folders(platform::Folders& disk);
 
 // Pic could not be listed: a gone video's thumbnails are named by the
 // spellings of its name alone, and removed when the entry's turn comes.
@@ -51,6 +54,7 @@ struct PicTakenOutAhead {
 // Where an entry's video is looked for, and what is done with the
 // thumbnails of one that is gone.
 struct VideoSearch {
+    platform::Folders& disk;
     const platform::Directory& movie;
     // Movie listed once, which answers most entries without a call of their
     // own; without it every entry is looked up in movie.

@@ -32,10 +32,11 @@ TEST(FileRemovals, RemovesEveryFileAndReportsEachFailureInOrder) {
             }
         }
         collection.write_file("pic/stays", "not in the names");
-        std::optional<platform::Directory> pic =
-            platform::open_directory(collection.path("pic").string().c_str());
+        platform::DiskFolders disk;
+        platform::Result<platform::Directory> pic =
+            disk.open_directory(collection.path("pic").string().c_str());
         ASSERT_TRUE(pic);
-        const std::vector<FailedRemoval> failed = remove_files_in(*pic, names, threads);
+        const std::vector<FailedRemoval> failed = remove_files_in(disk, *pic, names, threads);
         std::vector<std::size_t> reported;
         for (const FailedRemoval& failure : failed) {
             reported.push_back(failure.index);

@@ -8,9 +8,10 @@
 namespace {
 
 std::string type_of(const char* folder) {
-    std::optional<platform::Directory> directory = platform::open_directory(folder);
-    EXPECT_TRUE(directory.has_value()) << folder;
-    return directory ? platform::file_system_type(*directory) : std::string();
+    platform::DiskFolders disk;
+    platform::Result<platform::Directory> directory = disk.open_directory(folder);
+    EXPECT_TRUE(directory.ok()) << folder;
+    return directory ? disk.file_system_type(*directory) : std::string();
 }
 
 TEST(FileSystemType, NamesTheMountOfTheFoldersDevice) {

@@ -78,7 +78,8 @@ void rewrite_twice(const Collection& collection) {
     ListReader reader;
     count_list_lines(reader);
     const RunLock lock(RunLock::Use::change);
-    ListReplacement replacement(lock, check_list_before_changes(reader.identity, false),
+    platform::DiskFolders disk;
+    ListReplacement replacement(disk, lock, check_list_before_changes(reader.identity, false),
                                 reader.identity, true, nullptr);
     ByteReader no_lines("");
     replacement.rewrite(no_lines);
@@ -90,7 +91,8 @@ void hold_after_commit(const Collection& collection) {
     ListReader reader;
     count_list_lines(reader);
     const RunLock lock(RunLock::Use::change);
-    ListReplacement replacement(lock, check_list_before_changes(reader.identity, false),
+    platform::DiskFolders disk;
+    ListReplacement replacement(disk, lock, check_list_before_changes(reader.identity, false),
                                 reader.identity, true, nullptr);
     ByteReader no_lines("");
     replacement.rewrite(no_lines);
@@ -98,9 +100,10 @@ void hold_after_commit(const Collection& collection) {
 }
 
 void held_after_roll_back(const Collection& collection) {
-    const std::optional<platform::Directory> pic =
-        platform::open_directory(collection.path("pic").string().c_str());
-    HeldThumbnails held(*pic, "tidy");
+    platform::DiskFolders disk;
+    const platform::Result<platform::Directory> pic =
+        disk.open_directory(collection.path("pic").string().c_str());
+    HeldThumbnails held(disk, *pic, "tidy");
     held.roll_back();
     static_cast<void>(held.folder());
 }

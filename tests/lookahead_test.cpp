@@ -14,8 +14,11 @@
 
 #include "collection.h"
 #include "folders.h"
+#include "last_tidy.h"
+#include "memory_folders.h"
 #include "messages.h"
 #include "system_error.h"
+#include "test_platform.h"
 
 namespace {
 
@@ -383,6 +386,72 @@ TEST(EntryLookahead, AfterStoppingYieldsExactlyTheEntriesProbed) {
             EXPECT_EQ(count, 1) << name;
         }
         EXPECT_EQ(rest.empty(), workers == 0) << workers;
+    }
+}
+
+// The tool's own probes over folders kept in memory, on as many workers as
+// a run may have: every entry comes out in list order with what the look at
+// its own video found, each gone video's thumbnail is held exactly once,
+// and one whose move fails stays in pic, noted for its entry.
+TEST(EntryLookahead, ProbesOverFoldersHoldEachGoneThumbnailOnce) {
+    constexpr int ENTRIES = 300;
+    auto name_of = [](int i) { return std::to_string(i) + ".flv"; };
+    auto is_gone = [](int i) { return i % 3 == 0; };
+    auto move_fails = [](int i) { return i % 50 == 6; };
+    for (std::size_t workers : {0, 1, 4, 16}) {
+        MemoryFolders disk;
+        disk.add_folder("movie");
+        for (int i = 0; i < ENTRIES; ++i) {
+            if (!is_gone(i)) {
+                disk.add_file("movie/" + name_of(i));
+            }
+            disk.add_file("pic/" + name_of(i) + ".jpg");
+            if (move_fails(i)) {
+                disk.answer_next(MemoryFolders::Call::move, "pic/" + name_of(i) + ".jpg",
+                                 MemoryFolders::Answer::failure(system_error(Condition::io_error)));
+            }
+        }
+        const VideoFolders folders = open_video_folders(disk);
+        const PicListing pic_names(disk, *folders.pic);
+        const HeldThumbnails held(disk, *folders.pic, "tidy");
+        const VideoSearch search{disk, folders.movie, nullptr, nullptr,
+                                 PicTakenOutAhead{pic_names, *folders.pic, held.folder()}};
+        int scanned = 0;
+        LookaheadWork work{[&](EntryNames& names, platform::SystemError&) {
+                               if (scanned == ENTRIES) {
+                                   return LineEvent::end_of_list;
+                               }
+                               names.name = name_of(scanned++);
+                               names.in_other_layout.clear();
+                               return LineEvent::entry;
+                           },
+                           [&search](const EntryNames& names) {
+                               VideoStatus status = probe_video(search, names);
+                               take_out_thumbnails_ahead(search, status);
+                               return status;
+                           },
+                           {}};
+        EntryLookahead entries(std::move(work), ENTRIES + 1, workers);
+        DiscardedConsole console;
+        std::int32_t entry_line = 1;
+        for (int i = 0; i < ENTRIES; ++i) {
+            const ProbedEntry* entry = entries.read_next_entry(entry_line);
+            ASSERT_NE(entry, nullptr) << workers << " workers";
+            EXPECT_EQ(entry->name, name_of(i));
+            EXPECT_EQ(entry->status.probe,
+                      is_gone(i) ? platform::Probe::missing : platform::Probe::present);
+            EXPECT_EQ(entry->status.held, is_gone(i) && !move_fails(i) ? 1 : 0) << entry->name;
+            EXPECT_EQ(entry->status.removal_failures.size(), is_gone(i) && move_fails(i) ? 1u : 0u)
+                << entry->name;
+        }
+        EXPECT_EQ(entries.read_next_entry(entry_line), nullptr);
+        for (int i = 0; i < ENTRIES; ++i) {
+            const std::string thumbnail = name_of(i) + ".jpg";
+            const bool taken_out = is_gone(i) && !move_fails(i);
+            EXPECT_EQ(disk.has_file("pic/" + thumbnail), !taken_out) << thumbnail;
+            EXPECT_EQ(disk.has_file("pic/.qxtidy-removed/tidy/" + thumbnail), taken_out)
+                << thumbnail;
+        }
     }
 }
 

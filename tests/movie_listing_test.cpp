@@ -14,19 +14,19 @@ namespace {
 
 class Listing : public testing::Test {
   protected:
-    MovieListing list() const {
-        std::optional<platform::Directory> movie =
-            platform::open_directory(collection_.path("movie").string().c_str());
-        EXPECT_TRUE(movie.has_value());
-        return MovieListing(*movie);
+    MovieListing list() {
+        platform::Result<platform::Directory> movie =
+            disk_.open_directory(collection_.path("movie").string().c_str());
+        EXPECT_TRUE(movie.ok());
+        return MovieListing(disk_, *movie);
     }
 
     // Movie listed as a client of `escapes` would list it.
-    MovieListing list(NameEscapes escapes) const {
-        std::optional<platform::Directory> movie =
-            platform::open_directory(collection_.path("movie").string().c_str());
-        EXPECT_TRUE(movie.has_value());
-        return MovieListing(*movie, escapes);
+    MovieListing list(NameEscapes escapes) {
+        platform::Result<platform::Directory> movie =
+            disk_.open_directory(collection_.path("movie").string().c_str());
+        EXPECT_TRUE(movie.ok());
+        return MovieListing(disk_, *movie, escapes);
     }
 
     // Whether the listing holds a video found under `utf8`, a name as the
@@ -40,6 +40,7 @@ class Listing : public testing::Test {
         return key ? listing.look_up(*key) : MovieListing::Listed::absent;
     }
 
+    platform::DiskFolders disk_;
     Collection collection_;
 };
 
@@ -113,10 +114,10 @@ TEST_F(Listing, PicGivesEachFileOfAKeyAsItIsSpelled) {
     collection_.add_thumbnail("own.flv");
     collection_.add_thumbnail("\xE3\x83\x88\xE3\x82\x99.flv");  // ド decomposed
     std::filesystem::create_directory(collection_.path("pic/folder.flv.jpg"));
-    std::optional<platform::Directory> pic =
-        platform::open_directory(collection_.path("pic").string().c_str());
-    ASSERT_TRUE(pic.has_value());
-    const PicListing listing(*pic);
+    platform::Result<platform::Directory> pic =
+        disk_.open_directory(collection_.path("pic").string().c_str());
+    ASSERT_TRUE(pic.ok());
+    const PicListing listing(disk_, *pic);
     auto spelled = [&listing](const std::string& thumbnail) {
         return listing.spelled(*spelling_key(thumbnail), thumbnail);
     };
@@ -144,17 +145,20 @@ using table_cases::PrintTo;
 
 class Escaped : public testing::TestWithParam<EscapedListing> {
   protected:
+    platform::DiskFolders disk_;
     Collection collection_;
 };
 
 TEST_P(Escaped, MatchesTheNameTheShareHoldsWhereTheClientEscapes) {
     collection_.add_video(GetParam().listed);
-    std::optional<platform::Directory> movie =
-        platform::open_directory(collection_.path("movie").string().c_str());
-    ASSERT_TRUE(movie.has_value());
+    platform::Result<platform::Directory> movie =
+        disk_.open_directory(collection_.path("movie").string().c_str());
+    ASSERT_TRUE(movie.ok());
     const std::string key = *spelling_key(GetParam().in_list);
-    EXPECT_EQ(MovieListing(*movie, NameEscapes::percent).look_up(key), MovieListing::Listed::file);
-    EXPECT_EQ(MovieListing(*movie, NameEscapes::none).look_up(key), MovieListing::Listed::absent);
+    EXPECT_EQ(MovieListing(disk_, *movie, NameEscapes::percent).look_up(key),
+              MovieListing::Listed::file);
+    EXPECT_EQ(MovieListing(disk_, *movie, NameEscapes::none).look_up(key),
+              MovieListing::Listed::absent);
 }
 
 // The thumbnail is given as the client lists it, which is how it must be
@@ -162,14 +166,14 @@ TEST_P(Escaped, MatchesTheNameTheShareHoldsWhereTheClientEscapes) {
 // of the entry.
 TEST_P(Escaped, PicGivesTheThumbnailAsTheClientListsIt) {
     collection_.add_thumbnail(GetParam().listed);
-    std::optional<platform::Directory> pic =
-        platform::open_directory(collection_.path("pic").string().c_str());
-    ASSERT_TRUE(pic.has_value());
+    platform::Result<platform::Directory> pic =
+        disk_.open_directory(collection_.path("pic").string().c_str());
+    ASSERT_TRUE(pic.ok());
     const std::string thumbnail = GetParam().in_list + ".jpg";
     const std::string key = *spelling_key(thumbnail);
-    EXPECT_EQ(PicListing(*pic, NameEscapes::percent).spelled(key, thumbnail),
+    EXPECT_EQ(PicListing(disk_, *pic, NameEscapes::percent).spelled(key, thumbnail),
               std::vector<std::string>{GetParam().listed + ".jpg"});
-    EXPECT_EQ(PicListing(*pic, NameEscapes::none).spelled(key, thumbnail),
+    EXPECT_EQ(PicListing(disk_, *pic, NameEscapes::none).spelled(key, thumbnail),
               std::vector<std::string>{});
 }
 

@@ -59,10 +59,11 @@ TEST(Unescaped, KeepsAPercentThatStartsNoEscape) {
 // A folder on a local disk is no smbnetfs mount.
 TEST(NameEscapesOf, LocalFoldersEscapeNothing) {
     Collection collection;
-    std::optional<platform::Directory> movie =
-        platform::open_directory(collection.path("movie").string().c_str());
-    ASSERT_TRUE(movie.has_value());
-    EXPECT_EQ(name_escapes_of(*movie), NameEscapes::none);
+    platform::DiskFolders disk;
+    platform::Result<platform::Directory> movie =
+        disk.open_directory(collection.path("movie").string().c_str());
+    ASSERT_TRUE(movie.ok());
+    EXPECT_EQ(name_escapes_of(disk, *movie), NameEscapes::none);
 }
 
 }  // namespace

@@ -57,8 +57,9 @@ class PlatformWindows : public ::testing::Test {
     }
 
     static platform::Directory open(const char* name) {
-        std::optional<platform::Directory> directory = platform::open_directory(name);
-        EXPECT_TRUE(directory.has_value()) << name;
+        platform::Result<platform::Directory> directory =
+            platform::DiskFolders().open_directory(name);
+        EXPECT_TRUE(directory.ok()) << name;
         return std::move(*directory);
     }
 
@@ -115,15 +116,12 @@ TEST_F(PlatformWindows, ReadingsAreTheNameDecodedFromCp932) {
 
 // What a look found, with a failure read as the run reads it.
 platform::Probe probe(const platform::Directory& movie, const std::string& reading) {
-    switch (platform::probe_file(movie, reading)) {
-        case platform::Looked::file:
-            return platform::Probe::present;
-        case platform::Looked::directory:
-            return platform::Probe::missing;
-        case platform::Looked::failed:
-            break;
+    const platform::Result<platform::Looked> looked =
+        platform::DiskFolders().probe_file(movie, reading);
+    if (!looked) {
+        return probe_of_failure(looked.error());
     }
-    return probe_of_failure(platform::last_error());
+    return *looked == platform::Looked::file ? platform::Probe::present : platform::Probe::missing;
 }
 
 TEST_F(PlatformWindows, ProbeTellsPresentFromMissing) {
@@ -174,9 +172,9 @@ TEST_F(PlatformWindows, RemovalTakesExactlyTheNamedFile) {
     write_file("pic/other.jpg", "jpeg");
     fs::create_directory("pic/folder.jpg");
     platform::Directory pic = open("pic");
-    platform::remove_file_in(pic, "ソ.flv.jpg");
-    platform::remove_file_in(pic, "folder.jpg");
-    platform::remove_file_in(pic, "*.jpg");
+    EXPECT_TRUE(platform::DiskFolders().remove_file_in(pic, "ソ.flv.jpg").ok());
+    EXPECT_TRUE(platform::DiskFolders().remove_file_in(pic, "folder.jpg").ok());
+    EXPECT_TRUE(platform::DiskFolders().remove_file_in(pic, "*.jpg").ok());
     EXPECT_FALSE(fs::exists(utf8_path("pic/ソ.flv.jpg")));
     EXPECT_TRUE(fs::exists("pic/other.jpg"));
     EXPECT_TRUE(fs::is_directory("pic/folder.jpg"));
@@ -184,9 +182,10 @@ TEST_F(PlatformWindows, RemovalTakesExactlyTheNamedFile) {
 
 TEST_F(PlatformWindows, OnlyASearchableDirectoryOpens) {
     write_file("file", "x");
-    EXPECT_TRUE(platform::open_directory("movie").has_value());
-    EXPECT_FALSE(platform::open_directory("file").has_value());
-    EXPECT_FALSE(platform::open_directory("absent").has_value());
+    platform::DiskFolders disk;
+    EXPECT_TRUE(disk.open_directory("movie").ok());
+    EXPECT_FALSE(disk.open_directory("file").ok());
+    EXPECT_FALSE(disk.open_directory("absent").ok());
     // A folder is no file to read, which no system error says.
     EXPECT_EQ(platform::open_for_reading("movie").error().code, 0u);
     EXPECT_TRUE(platform::is_not_there(platform::open_for_reading("absent").error()));

@@ -91,7 +91,14 @@ enum class Condition {
     read_only_file_system,
     is_a_directory,
     broken_pipe,
-    not_supported
+    not_supported,
+    // Another program holds the file (a share's busy answer, a sharing
+    // violation on Windows).
+    busy,
+    // The name is on another volume, where no rename can take a file.
+    other_volume,
+    // A folder to be removed still holds something.
+    not_empty
 };
 platform::SystemError system_error(Condition condition);
 

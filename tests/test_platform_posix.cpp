@@ -212,6 +212,12 @@ platform::SystemError system_error(Condition condition) {
             return {EPIPE};
         case Condition::not_supported:
             return {EOPNOTSUPP};
+        case Condition::busy:
+            return {EBUSY};
+        case Condition::other_volume:
+            return {EXDEV};
+        case Condition::not_empty:
+            return {ENOTEMPTY};
     }
     return {};
 }

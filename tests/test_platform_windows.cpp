@@ -259,6 +259,12 @@ platform::SystemError system_error(Condition condition) {
             return {ERROR_NO_DATA};
         case Condition::not_supported:
             return {ERROR_NOT_SUPPORTED};
+        case Condition::busy:
+            return {ERROR_SHARING_VIOLATION};
+        case Condition::other_volume:
+            return {ERROR_NOT_SAME_DEVICE};
+        case Condition::not_empty:
+            return {ERROR_DIR_NOT_EMPTY};
     }
     return {};
 }

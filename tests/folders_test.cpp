@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+#include "folders.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "collection.h"
+
+namespace {
+
+// Messages name a folder opened inside another by both names, as the user
+// would find it from where the run started.
+TEST(Folders, FolderOpenedInsideAnotherIsCalledByBothNames) {
+    Collection collection;
+    platform::DiskFolders disk;
+    std::filesystem::create_directories(collection.path("pic/.qxtidy-removed/tidy"));
+    const std::string pic_name = collection.path("pic").string();
+    const platform::Result<platform::Directory> pic = disk.open_directory(pic_name.c_str());
+    ASSERT_TRUE(pic);
+    const platform::Result<platform::Directory> root =
+        disk.open_directory_in(*pic, ".qxtidy-removed");
+    ASSERT_TRUE(root);
+    const platform::Result<platform::Directory> held = disk.open_directory_in(*root, "tidy");
+    ASSERT_TRUE(held);
+    EXPECT_EQ(pic->path(), pic_name);
+    EXPECT_EQ(held->path(), pic_name + "/.qxtidy-removed/tidy");
+}
+
+// The error comes back with the answer of the call that failed.
+TEST(Folders, FailedOpenSaysWhy) {
+    Collection collection;
+    platform::DiskFolders disk;
+    std::filesystem::create_directories(collection.path("pic"));
+    const platform::Result<platform::Directory> pic =
+        disk.open_directory(collection.path("pic").string().c_str());
+    ASSERT_TRUE(pic);
+    const platform::Result<platform::Directory> absent = disk.open_directory_in(*pic, "absent");
+    ASSERT_FALSE(absent);
+    EXPECT_TRUE(platform::is_not_there(absent.error()));
+}
+
+}  // namespace
