@@ -10,6 +10,17 @@ ensure_packages "${BUILD_PACKAGES[@]}" g++-mingw-w64-x86-64-posix wine wine64 gr
 ensure_locale ja_JP.UTF-8
 cd "$ROOT"
 build_preset windows
+# One wineserver for the whole suite: one that ends when its last program
+# does (Debian starts it so) can lose the first request of a program
+# started as it ends, which then waits for an answer for good. The
+# services it keeps are started here, away from ctest's pipes, which they
+# would otherwise hold open.
+prefix="$ROOT/build/windows/wine"
+mkdir -p "$prefix"
+WINEPREFIX="$prefix" wineserver --kill 2>/dev/null || true
+WINEPREFIX="$prefix" wineserver --persistent
+"$ROOT/cmake/wine-run.sh" "$prefix" cmd /c exit 0 </dev/null >/dev/null 2>&1
+trap 'WINEPREFIX="$prefix" wineserver --kill 2>/dev/null || true' EXIT
 ctest --preset windows
 show_skipped windows
 cpack --preset windows >/dev/null
