@@ -13,6 +13,7 @@
 
 #include "arguments.h"
 #include "collection.h"
+#include "files.h"
 #include "last_tidy.h"
 #include "list_backup.h"
 #include "list_reader.h"
@@ -30,8 +31,10 @@ using Answer = MemoryFileSystem::Answer;
 const std::string LIST = LIST_FILE_NAME;
 const std::string BACKUP = LIST + ".bak";
 const std::string OLD_LIST = "a.flv\nb.flv\nc.flv\n";
-// The old list less its second line, which every commit here leaves out.
-const std::string NEW_LIST = "a.flv\nc.flv\n";
+// The old list less its second line, which every commit here leaves out,
+// its lines ended by the platform's text rules.
+const std::string NEW_LIST =
+    platform::text_files_use_crlf ? "a.flv\r\nc.flv\r\n" : "a.flv\nc.flv\n";
 
 // The run's lock is taken in a folder of its own on the disk, which the
 // test leaves again; everything else is in memory.
