@@ -130,6 +130,27 @@ TEST_F(CommitSteps, RecordFirstNewListSyncedBeforeTheRenameBackupAfterItRecordLa
     EXPECT_EQ(disk.open_files(), 0U);
 }
 
+// The record is made only where nothing has its name, as the file server
+// decides for every client: one another run made first is that run's, and
+// the commit ends before it changes anything.
+TEST_F(CommitSteps, RecordOfAnotherRunIsLeftAsItIs) {
+    MemoryFileSystem disk;
+    disk.add_file(LIST, OLD_LIST);
+    disk.add_folder("pic");
+    const std::string theirs = "qxtidy record 1\nlist another\n";
+    disk.add_file(TIDY_RECORD_NAME, theirs);
+    const RunLock lock(disk, RunLock::Use::change);
+    const Scratch scratch = scratch_of(lock);
+
+    EXPECT_FALSE(commit_tidy(disk, lock));
+    EXPECT_EQ(disk.bytes_of(TIDY_RECORD_NAME), theirs);
+    EXPECT_EQ(disk.bytes_of(LIST), OLD_LIST);
+    EXPECT_FALSE(disk.has_file(scratch.new_list));
+    EXPECT_FALSE(disk.has_file(scratch.backup));
+    EXPECT_EQ(disk.names_in("pic"), std::vector<std::string>());
+    EXPECT_EQ(disk.open_files(), 0U);
+}
+
 // What a call that fails at one step of the commit leaves behind.
 struct FailedStep {
     const char* what;
