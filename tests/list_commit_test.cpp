@@ -18,6 +18,7 @@
 #include "list_backup.h"
 #include "list_reader.h"
 #include "list_rewriter.h"
+#include "list_undo.h"
 #include "memory_file_system.h"
 #include "messages.h"
 #include "run_lock.h"
@@ -147,6 +148,49 @@ TEST_F(CommitSteps, RecordOfAnotherRunIsLeftAsItIs) {
     EXPECT_EQ(disk.bytes_of(LIST), OLD_LIST);
     EXPECT_FALSE(disk.has_file(scratch.new_list));
     EXPECT_FALSE(disk.has_file(scratch.backup));
+    EXPECT_EQ(disk.names_in("pic"), std::vector<std::string>());
+    EXPECT_EQ(disk.open_files(), 0U);
+}
+
+// Without hard links the backup's scratch is a copy of the old list, made,
+// written and synced before the list is replaced.
+TEST_F(CommitSteps, BackupIsACopyWhereThereAreNoHardLinks) {
+    MemoryFileSystem disk;
+    disk.add_file(LIST, OLD_LIST);
+    disk.add_folder("pic");
+    const RunLock lock(disk, RunLock::Use::change);
+    const Scratch scratch = scratch_of(lock);
+    disk.answer_next(Call::link, scratch.backup, Answer::no_hard_links());
+    ASSERT_TRUE(commit_tidy(disk, lock));
+
+    const std::vector<std::string> changes = disk.changes();
+    const std::size_t rename = position(changes, "replace " + scratch.new_list + " " + LIST);
+    ASSERT_LT(rename, changes.size());
+    EXPECT_LT(position(changes, "create " + scratch.backup),
+              position(changes, "write " + scratch.backup));
+    EXPECT_LT(position(changes, "write " + scratch.backup),
+              position(changes, "sync " + scratch.backup));
+    EXPECT_LT(position(changes, "sync " + scratch.backup), rename);
+    EXPECT_EQ(position(changes, "link " + LIST + " " + scratch.backup), changes.size());
+    EXPECT_EQ(disk.bytes_of(LIST), NEW_LIST);
+    EXPECT_EQ(disk.bytes_of(BACKUP), OLD_LIST);
+    EXPECT_EQ(disk.open_files(), 0U);
+}
+
+// --undo goes through the same replacement: the backup written as the new
+// list, the list it replaces kept as the backup.
+TEST_F(CommitSteps, UndoPutsTheBackupBackAndKeepsTheListItReplaces) {
+    MemoryFileSystem disk;
+    disk.add_file(LIST, OLD_LIST);
+    disk.add_folder("pic");
+    {
+        const RunLock lock(disk, RunLock::Use::change);
+        ASSERT_TRUE(commit_tidy(disk, lock));
+    }
+    undo_last_tidy(disk, false);
+    EXPECT_EQ(disk.bytes_of(LIST), OLD_LIST);
+    EXPECT_EQ(disk.bytes_of(BACKUP), NEW_LIST);
+    EXPECT_FALSE(disk.has_file(TIDY_RECORD_NAME));
     EXPECT_EQ(disk.names_in("pic"), std::vector<std::string>());
     EXPECT_EQ(disk.open_files(), 0U);
 }

@@ -492,7 +492,8 @@ platform::Result<platform::Linked> MemoryFileSystem::link_file(const char* exist
     const std::string source = plain(existing);
     const std::string target = plain(name);
     return answer<platform::Linked>(
-        Call::link, target, not_found(), [&]() -> platform::Result<platform::Linked> {
+        Call::link, target, platform::Linked::unsupported,
+        [&]() -> platform::Result<platform::Linked> {
             const auto found = entries_.find(source);
             if (found == entries_.end() || found->second.kind != Kind::file) {
                 return not_found();

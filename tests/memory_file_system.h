@@ -67,6 +67,8 @@ class MemoryFileSystem : public platform::FileSystem {
         }
         // Answers that nothing has the name, whatever is there.
         static Answer not_there() { return {Kind::not_there, {}}; }
+        // To a link: the file system has no hard links (FAT, many shares).
+        static Answer no_hard_links() { return not_there(); }
         // A replace made in two steps, as smbnetfs makes it, that stops
         // with `error` between them: the old file's name is gone, the new
         // one still has its own.
