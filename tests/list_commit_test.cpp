@@ -286,7 +286,9 @@ struct LeftState {
     const char* what;
     // What became of the list after the record was written: "old" (left
     // as it was), "new" (renamed over), "none" (the first step of a
-    // two-step replace), or "other" (another program's list).
+    // two-step replace; "renumbered" where the new list has another number
+    // since, "other lines" where it is no longer the new list), or "other"
+    // (another program's list).
     std::string list_holds;
     bool with_held_thumbnail;
     bool recovered;
@@ -328,6 +330,15 @@ void leave_state(MemoryFileSystem& disk, const LeftState& state) {
         ASSERT_TRUE(disk.replace_file(NEW_NAME.c_str(), LIST.c_str()).ok());
     } else if (state.list_holds == "none") {
         ASSERT_TRUE(disk.remove_file(LIST.c_str()).ok());
+    } else if (state.list_holds == "none, renumbered") {
+        // A share client mounted afresh gives every file a new number.
+        ASSERT_TRUE(disk.remove_file(LIST.c_str()).ok());
+        ASSERT_TRUE(disk.remove_file(NEW_NAME.c_str()).ok());
+        disk.add_file(NEW_NAME, NEW_LIST);
+    } else if (state.list_holds == "none, other lines") {
+        ASSERT_TRUE(disk.remove_file(LIST.c_str()).ok());
+        ASSERT_TRUE(disk.remove_file(NEW_NAME.c_str()).ok());
+        disk.add_file(NEW_NAME, OTHER_LIST);
     } else if (state.list_holds == "other") {
         ASSERT_TRUE(disk.remove_file(LIST.c_str()).ok());
         disk.add_file(LIST, OTHER_LIST);
@@ -359,18 +370,24 @@ TEST_P(Recovery, CompletesRollsBackOrKeepsEverything) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Recovery,
-    testing::Values(LeftState{"new list in place completed", "new", false, true, NEW_LIST, OLD_LIST,
-                              false, ""},
-                    LeftState{"old list in place rolled back", "old", false, true, OLD_LIST,
-                              std::nullopt, false, ""},
-                    LeftState{"old list in place thumbnail put back", "old", true, true, OLD_LIST,
-                              std::nullopt, false, "pic/b.flv.jpg"},
-                    LeftState{"new list in place thumbnail stays held", "new", true, true, NEW_LIST,
-                              OLD_LIST, false, HELD + "/b.flv.jpg"},
-                    LeftState{"two step replace stopped completed", "none", false, true, NEW_LIST,
-                              OLD_LIST, false, ""},
-                    LeftState{"another list in place everything kept", "other", true, false,
-                              OTHER_LIST, std::nullopt, true, HELD + "/b.flv.jpg"}),
+    testing::Values(
+        LeftState{"new list in place completed", "new", false, true, NEW_LIST, OLD_LIST, false, ""},
+        LeftState{"old list in place rolled back", "old", false, true, OLD_LIST, std::nullopt,
+                  false, ""},
+        LeftState{"old list in place thumbnail put back", "old", true, true, OLD_LIST, std::nullopt,
+                  false, "pic/b.flv.jpg"},
+        LeftState{"new list in place thumbnail stays held", "new", true, true, NEW_LIST, OLD_LIST,
+                  false, HELD + "/b.flv.jpg"},
+        LeftState{"two step replace stopped completed", "none", false, true, NEW_LIST, OLD_LIST,
+                  false, ""},
+        // A tidy's new list, known as one by its holding folder, holds the
+        // old list's lines less some.
+        LeftState{"two step replace stopped renumbered completed by its lines", "none, renumbered",
+                  true, true, NEW_LIST, OLD_LIST, false, HELD + "/b.flv.jpg"},
+        LeftState{"two step replace stopped other lines everything kept", "none, other lines",
+                  false, false, std::nullopt, std::nullopt, true, ""},
+        LeftState{"another list in place everything kept", "other", true, false, OTHER_LIST,
+                  std::nullopt, true, HELD + "/b.flv.jpg"}),
     [](const testing::TestParamInfo<LeftState>& info) { return case_name(info.param.what); });
 
 TEST(RecoveryOfARecord, CutShortIsRemovedAndNamesNothing) {
