@@ -246,6 +246,11 @@ INSTANTIATE_TEST_SUITE_P(
     Table, CommitFailures,
     testing::Values(FailedStep{"record not created", Call::create_file, TIDY_RECORD_NAME, NO_SPACE,
                                false, OLD_LIST, std::nullopt, false},
+                    // Left empty for the next run, which removes it as a record cut short.
+                    FailedStep{"record made though answered failed", Call::create_file,
+                               TIDY_RECORD_NAME,
+                               Answer::failure_after_doing_it(system_error(Condition::io_error)),
+                               false, OLD_LIST, std::nullopt, true},
                     FailedStep{"record not written", Call::write, TIDY_RECORD_NAME, NO_SPACE, false,
                                OLD_LIST, std::nullopt, false},
                     FailedStep{"record not synced", Call::sync_file, TIDY_RECORD_NAME, IO_ERROR,

@@ -121,6 +121,9 @@ void MemoryFileSystem::fail_listing_after(const std::string& folder, std::size_t
 template <typename T, typename Real>
 platform::Result<T> MemoryFileSystem::answer(Call call, const std::string& path,
                                              platform::Result<T> not_there, Real real) {
+    // Before the lock, so that a file a call answered failed opened all the
+    // same is closed, which takes the lock, once it is let go.
+    std::optional<platform::Result<T>> done_all_the_same;
     const std::lock_guard<std::mutex> hold(mutex_);
     std::optional<Answer> given;
     const auto found = answers_.find({call, path});
@@ -142,7 +145,7 @@ platform::Result<T> MemoryFileSystem::answer(Call call, const std::string& path,
         case Answer::Kind::failure_after_doing_it:
             break;
     }
-    static_cast<void>(real());
+    done_all_the_same.emplace(real());
     return given->error;
 }
 
