@@ -13,8 +13,10 @@ constexpr std::size_t READ_BUFFER_SIZE = std::size_t{256} * 1024;
 
 }  // namespace
 
-ByteReader::ByteReader(platform::File file, std::string_view name, bool text)
-    : file_(std::move(file)),
+ByteReader::ByteReader(platform::Files& files, platform::File file, std::string_view name,
+                       bool text)
+    : files_(&files),
+      file_(std::move(file)),
       name_(name),
       fold_crlf_(text && platform::text_files_use_crlf),
       storage_(READ_BUFFER_SIZE),
@@ -50,7 +52,7 @@ bool ByteReader::fill(std::size_t count) {
     begin_ = 0;
     while (end_ < count) {
         const platform::Result<std::size_t> got =
-            platform::read_some(*file_, storage_.data() + end_, storage_.size() - end_);
+            files_->read_some(*file_, storage_.data() + end_, storage_.size() - end_);
         if (!got && keep_read_errors_) {
             read_failed_ = true;
             read_error_ = got.error();
@@ -67,8 +69,8 @@ bool ByteReader::fill(std::size_t count) {
     return true;
 }
 
-ByteWriter::ByteWriter(platform::File file, bool text)
-    : file_(std::move(file)), crlf_(text && platform::text_files_use_crlf) {
+ByteWriter::ByteWriter(platform::Files& files, platform::File file, bool text)
+    : files_(&files), file_(std::move(file)), crlf_(text && platform::text_files_use_crlf) {
     buffer_.reserve(FLUSH_SIZE + 2);
 }
 
@@ -76,7 +78,7 @@ bool ByteWriter::flush() {
     if (!file_ || failed_) {
         return !failed_;
     }
-    note(platform::write_all(*file_, buffer_.data(), buffer_.size()));
+    note(files_->write_all(*file_, buffer_.data(), buffer_.size()));
     buffer_.clear();
     return !failed_;
 }
@@ -86,9 +88,9 @@ bool ByteWriter::finish(bool durable) {
         return !failed_;
     }
     if (flush() && durable) {
-        note(platform::sync(*file_));
+        note(files_->sync(*file_));
     }
-    note(platform::close_checked(*file_));
+    note(files_->close_checked(*file_));
     file_.reset();
     return !failed_;
 }

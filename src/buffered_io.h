@@ -17,9 +17,10 @@ inline constexpr int END_OF_FILE = -1;
 
 class ByteReader {
   public:
-    // Reads the open file `file`; `name` is what a read error reports. With
-    // `text` set on a CR LF platform, a CR LF pair reads as one LF.
-    ByteReader(platform::File file, std::string_view name, bool text);
+    // Reads the open file `file`, opened by `files`; `name` is what a read
+    // error reports. With `text` set on a CR LF platform, a CR LF pair reads
+    // as one LF.
+    ByteReader(platform::Files& files, platform::File file, std::string_view name, bool text);
     // Reads bytes held in memory.
     explicit ByteReader(std::string_view bytes);
 
@@ -40,6 +41,7 @@ class ByteReader {
   private:
     bool fill(std::size_t count);
 
+    platform::Files* files_ = nullptr;
     std::optional<platform::File> file_;
     std::string name_;
     bool fold_crlf_ = false;
@@ -56,9 +58,9 @@ class ByteReader {
 
 class ByteWriter {
   public:
-    // Writes to `file`; with `text` set on a CR LF platform, each LF is
-    // written as CR LF.
-    ByteWriter(platform::File file, bool text);
+    // Writes to `file`, opened by `files`; with `text` set on a CR LF
+    // platform, each LF is written as CR LF.
+    ByteWriter(platform::Files& files, platform::File file, bool text);
     // Keeps everything written in memory, for contents().
     ByteWriter() = default;
 
@@ -82,6 +84,7 @@ class ByteWriter {
 
     static constexpr std::size_t FLUSH_SIZE = std::size_t{256} * 1024;
 
+    platform::Files* files_ = nullptr;
     std::optional<platform::File> file_;
     bool crlf_ = false;
     bool failed_ = false;

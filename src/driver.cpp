@@ -10,8 +10,8 @@
 #include "arguments.h"
 #include "command_line.h"
 #include "console.h"
+#include "file_system.h"
 #include "files.h"
-#include "folders.h"
 #include "last_tidy.h"
 #include "line_numbers.h"
 #include "list_reader.h"
@@ -34,12 +34,13 @@ constexpr int USAGE_ERROR_STATUS = 2;
 // Probing ahead is exact only while removing a thumbnail cannot change
 // what a later probe finds, which it can when pic is movie itself; when
 // that cannot be told, one entry after another.
-std::size_t probe_workers(const VideoFolders& folders, const RunOptions& options) {
+std::size_t probe_workers(platform::FileSystem& disk, const VideoFolders& folders,
+                          const RunOptions& options) {
     if (!folders.pic) {
         return options.worker_count;
     }
-    const platform::Result<platform::FileIdentity> pic = platform::identity(folders.pic->file());
-    const platform::Result<platform::FileIdentity> movie = platform::identity(folders.movie.file());
+    const platform::Result<platform::FileIdentity> pic = disk.identity(folders.pic->file());
+    const platform::Result<platform::FileIdentity> movie = disk.identity(folders.movie.file());
     if (!pic || !movie || pic->same_file(*movie)) {
         return 0;
     }
@@ -84,7 +85,7 @@ void refuse_empty_movie(const MovieListing& listing, const ListReader& reader) {
 // this mostly ends at the first.
 bool would_remove_every_entry(const ListReader& counted, const VideoFolders& folders,
                               const MovieListing& listing) {
-    ListReader reader;
+    ListReader reader{counted.disk};
     reader.identity = counted.identity;
     const VideoSearch search{folders.disk, folders.movie, &listing, nullptr, PicUnlisted{}};
     EntryNames names;
@@ -180,7 +181,7 @@ PassTotals check_entries(ListReader& reader, std::int32_t line_count, const Vide
     PassTotals totals;
     std::int32_t entry_line = 1;
     {
-        const std::size_t workers = probe_workers(folders, options);
+        const std::size_t workers = probe_workers(reader.disk, folders, options);
         std::optional<PicListing> pic_names;
         // Last before the pass, which takes thumbnails out as it goes.
         std::optional<MovieListing> listed_again;
@@ -257,21 +258,21 @@ void refuse_failing_later(const ListReader& reader, const VideoFolders& folders,
 // A replace that stopped between the two steps a share makes of it (the
 // list removed, the new one not yet renamed) leaves no list to count, only
 // the record: its recovery comes first.
-void recover_list_left_out(platform::Folders& disk) {
+void recover_list_left_out(platform::FileSystem& disk) {
     // The record first: it is there only after a killed run, and a name
     // that is not there costs a share one round trip, one that is two.
-    if (platform::name_taken(TIDY_RECORD_NAME) && !platform::name_taken(LIST_FILE_NAME)) {
-        const RunLock lock(RunLock::Use::change);
+    if (disk.name_taken(TIDY_RECORD_NAME) && !disk.name_taken(LIST_FILE_NAME)) {
+        const RunLock lock(disk, RunLock::Use::change);
         recover_interrupted_run(disk, false);
     }
 }
 
-void tidy_collection(platform::Folders& disk, const RunOptions& options) {
+void tidy_collection(platform::FileSystem& disk, const RunOptions& options) {
     const bool dry_run = options.dry_run;
     if (!dry_run) {
         recover_list_left_out(disk);
     }
-    ListReader reader;
+    ListReader reader{disk};
     std::int32_t line_count = count_list_lines(reader);
     const VideoFolders folders = open_video_folders(disk);
     const MovieListing listing(disk, folders.movie, listing_room(line_count));
@@ -280,13 +281,13 @@ void tidy_collection(platform::Folders& disk, const RunOptions& options) {
     refuse_removing_every_entry(reader, folders, listing, options);
     // Taken once the folder is known to be a collection, so that nothing is
     // made in a folder that is none.
-    const RunLock lock(dry_run ? RunLock::Use::read : RunLock::Use::change);
+    const RunLock lock(disk, dry_run ? RunLock::Use::read : RunLock::Use::change);
     if (recover_interrupted_run(disk, dry_run)) {
         // The list is as it was, but the links the killed run made to it
         // are gone, which its change time shows: it is counted again.
         line_count = count_list_lines(reader);
     }
-    CheckedList checked_list = check_list_before_changes(reader.identity, dry_run);
+    CheckedList checked_list = check_list_before_changes(disk, reader.identity, dry_run);
     print(MSG_ENTRY_COUNT, line_count);
     if (dry_run) {
         report_missing_entries(reader, line_count, folders, listing, options);
@@ -296,7 +297,7 @@ void tidy_collection(platform::Folders& disk, const RunOptions& options) {
                                 folders.pic ? &*folders.pic : nullptr);
     reader.identity = replacement.list_identity();
     std::optional<TemporaryFile> line_name;
-    ByteWriter line_file = create_line_file(lock, line_name);
+    ByteWriter line_file = create_line_file(disk, lock, line_name);
     auto record = [&](std::int32_t line) { write_line_record(line_file, *line_name, line); };
     PassTotals totals;
     try {
@@ -310,7 +311,7 @@ void tidy_collection(platform::Folders& disk, const RunOptions& options) {
         throw;
     }
     if (totals.missing > 0) {
-        ByteReader records = reopen_line_file(line_file, *line_name);
+        ByteReader records = reopen_line_file(disk, line_file, *line_name);
         replacement.rewrite(records);
         print(MSG_BACKUP_KEPT, totals.missing, totals.held);
     } else {
@@ -386,7 +387,7 @@ int status_of(Work work) {
 }
 
 void carry_out_in_place(const RunOptions& options) {
-    platform::DiskFolders disk;
+    platform::DiskFileSystem disk;
     if (options.undo) {
         undo_last_tidy(disk, options.dry_run);
     } else {

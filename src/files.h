@@ -18,18 +18,25 @@ namespace platform {
 // tool itself so that no byte is lost to a C runtime's text mode.
 extern const bool text_files_use_crlf;
 
+class Files;
+
 // An open file, closed when the owner goes away. Closing a written file must
-// be checked by the caller through close_checked before it is trusted.
+// be checked by the caller through close_checked before it is trusted. A
+// file opened by the platform has no opener; one opened by another Files
+// (files kept in memory) is closed by it, so that its handle never reaches
+// the system.
 class File {
   public:
     // -1 on POSIX, INVALID_HANDLE_VALUE on Windows: the same bits.
     static constexpr std::intptr_t NO_HANDLE = -1;
 
-    explicit File(std::intptr_t handle) : handle_(handle) {}
-    File(File&& other) noexcept : handle_(other.release()) {}
+    explicit File(std::intptr_t handle, Files* opener = nullptr)
+        : handle_(handle), opener_(opener) {}
+    File(File&& other) noexcept : handle_(other.release()), opener_(other.opener_) {}
     File& operator=(File&& other) noexcept {
         if (this != &other) {
-            File old(handle_);
+            File old(handle_, opener_);
+            opener_ = other.opener_;
             handle_ = other.release();
         }
         return *this;
@@ -44,9 +51,12 @@ class File {
         handle_ = NO_HANDLE;
         return handle;
     }
+    // Null for a file the platform opened.
+    Files* opener() const { return opener_; }
 
   private:
     std::intptr_t handle_;
+    Files* opener_;
 };
 
 // Identifies which file an open handle refers to, so that the passes over the
@@ -130,5 +140,25 @@ Result<Linked> link_file(const char* existing, const char* name);
 // Opens the existing regular file `name` for writing at its start, neither
 // emptying it nor following a link.
 Result<File> open_for_writing(const char* name);
+
+// The calls above, behind one interface, as the logic makes them: the
+// disk's in a run, files kept in memory in the tests of the commit and its
+// recovery. Each answers as the function of its name does.
+class Files {
+  public:
+    virtual ~Files() = default;
+
+    virtual Result<File> open_for_reading(const char* name) = 0;
+    virtual Result<std::size_t> read_some(const File& file, char* buffer, std::size_t size) = 0;
+    virtual Status write_all(const File& file, const char* data, std::size_t size) = 0;
+    virtual Status sync(const File& file) = 0;
+    virtual Status close_checked(File& file) = 0;
+    virtual Result<FileIdentity> identity(const File& file) = 0;
+    virtual bool has_other_names(const File& file) = 0;
+    virtual Result<Replaced> replace_file(const char* from, const char* to) = 0;
+    virtual Status remove_file(const char* name) = 0;
+    virtual bool name_taken(const char* name) = 0;
+    virtual Result<Linked> link_file(const char* existing, const char* name) = 0;
+};
 
 }  // namespace platform

@@ -140,26 +140,4 @@ class Folders {
     virtual Status sync_directory(const Directory& directory) = 0;
 };
 
-// The folders on the disk, as the platform's calls give them.
-class DiskFolders : public Folders {
-  public:
-    Result<Directory> open_directory(const char* name) override;
-    Result<Directory> open_directory_in(const Directory& parent, const std::string& name) override;
-    Status list_names(
-        const Directory& directory,
-        const std::function<void(std::string_view name, NameKind kind)>& each) override;
-    std::string file_system_type(const Directory& directory) override;
-    Result<Looked> probe_file(const Directory& directory, const std::string& reading) override;
-    Result<Looked> look_up_path(const Directory& directory, const std::string& path) override;
-    Result<Removal> remove_file_in(const Directory& directory, const std::string& reading) override;
-    Status may_remove_in(const Directory& directory) override;
-    bool file_exists_in(const Directory& directory, const std::string& reading) override;
-    Result<Made> make_directory_in(const Directory& parent, const std::string& name,
-                                   bool hidden) override;
-    Result<Moved> move_file(const Directory& from, const std::string& name, const Directory& to,
-                            const std::string& new_name, bool listed_as_file) override;
-    Status remove_directory_in(const Directory& parent, const std::string& name) override;
-    Status sync_directory(const Directory& directory) override;
-};
-
 }  // namespace platform

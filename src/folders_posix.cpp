@@ -12,7 +12,7 @@
 #include <memory>
 #include <sstream>
 
-#include "folders.h"
+#include "file_system.h"
 #include "posix_calls.h"
 
 namespace platform {
@@ -42,7 +42,7 @@ NameKind kind_of(const dirent& entry) {
 
 }  // namespace
 
-Result<Directory> DiskFolders::open_directory(const char* name) {
+Result<Directory> DiskFileSystem::open_directory(const char* name) {
     int fd = retry_on_interrupt(
         [&] { return open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY); });
     if (fd < 0) {
@@ -55,7 +55,7 @@ Result<Directory> DiskFolders::open_directory(const char* name) {
     return Directory(std::move(file), name);
 }
 
-Status DiskFolders::list_names(
+Status DiskFileSystem::list_names(
     const Directory& directory,
     const std::function<void(std::string_view name, NameKind kind)>& each) {
     // A descriptor of its own, since the stream takes it over and closes it.
@@ -83,7 +83,7 @@ Status DiskFolders::list_names(
     }
 }
 
-std::string DiskFolders::file_system_type(const Directory& directory) {
+std::string DiskFileSystem::file_system_type(const Directory& directory) {
     struct stat info;
     if (fstat(fd_of(directory.file()), &info) != 0) {
         return {};
@@ -111,7 +111,7 @@ std::string DiskFolders::file_system_type(const Directory& directory) {
     return {};
 }
 
-Result<Looked> DiskFolders::look_up_path(const Directory& directory, const std::string& path) {
+Result<Looked> DiskFileSystem::look_up_path(const Directory& directory, const std::string& path) {
     struct stat info;
     if (fstatat(fd_of(directory.file()), path.c_str(), &info, 0) == 0) {
         return S_ISDIR(info.st_mode) ? Looked::directory : Looked::file;
@@ -119,7 +119,7 @@ Result<Looked> DiskFolders::look_up_path(const Directory& directory, const std::
     return errno_error();
 }
 
-Result<Looked> DiskFolders::probe_file(const Directory& directory, const std::string& reading) {
+Result<Looked> DiskFileSystem::probe_file(const Directory& directory, const std::string& reading) {
     // O_NONBLOCK keeps a FIFO of that name from stalling the run.
     int fd = retry_on_interrupt([&] {
         return openat(fd_of(directory.file()), reading.c_str(),
@@ -136,8 +136,8 @@ Result<Looked> DiskFolders::probe_file(const Directory& directory, const std::st
     return S_ISDIR(info.st_mode) ? Looked::directory : Looked::file;
 }
 
-Result<Removal> DiskFolders::remove_file_in(const Directory& directory,
-                                            const std::string& reading) {
+Result<Removal> DiskFileSystem::remove_file_in(const Directory& directory,
+                                               const std::string& reading) {
     if (unlinkat(fd_of(directory.file()), reading.c_str(), 0) == 0) {
         return Removal::removed;
     }
@@ -155,8 +155,8 @@ Result<Removal> DiskFolders::remove_file_in(const Directory& directory,
     }
 }
 
-Result<Made> DiskFolders::make_directory_in(const Directory& parent, const std::string& name,
-                                            bool) {
+Result<Made> DiskFileSystem::make_directory_in(const Directory& parent, const std::string& name,
+                                               bool) {
     if (mkdirat(fd_of(parent.file()), name.c_str(), 0700) == 0) {
         return Made::made;
     }
@@ -166,7 +166,8 @@ Result<Made> DiskFolders::make_directory_in(const Directory& parent, const std::
     return errno_error();
 }
 
-Result<Directory> DiskFolders::open_directory_in(const Directory& parent, const std::string& name) {
+Result<Directory> DiskFileSystem::open_directory_in(const Directory& parent,
+                                                    const std::string& name) {
     int fd = retry_on_interrupt([&] {
         return openat(fd_of(parent.file()), name.c_str(),
                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
@@ -224,9 +225,9 @@ Result<Moved> move_without_noreplace(int from, const char* name, int to, const c
 
 }  // namespace
 
-Result<Moved> DiskFolders::move_file(const Directory& from, const std::string& name,
-                                     const Directory& to, const std::string& new_name,
-                                     bool listed_as_file) {
+Result<Moved> DiskFileSystem::move_file(const Directory& from, const std::string& name,
+                                        const Directory& to, const std::string& new_name,
+                                        bool listed_as_file) {
     const int from_fd = fd_of(from.file());
     const int to_fd = fd_of(to.file());
     // A folder of that name is no thumbnail; it stays where it is.
@@ -247,21 +248,21 @@ Result<Moved> DiskFolders::move_file(const Directory& from, const std::string& n
     return move_without_noreplace(from_fd, name.c_str(), to_fd, new_name.c_str());
 }
 
-Status DiskFolders::remove_directory_in(const Directory& parent, const std::string& name) {
+Status DiskFileSystem::remove_directory_in(const Directory& parent, const std::string& name) {
     if (unlinkat(fd_of(parent.file()), name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) {
         return {};
     }
     return errno_error();
 }
 
-Status DiskFolders::sync_directory(const Directory& directory) {
+Status DiskFileSystem::sync_directory(const Directory& directory) {
     if (retry_on_interrupt([&] { return fsync(fd_of(directory.file())); }) == 0) {
         return {};
     }
     return errno_error();
 }
 
-Status DiskFolders::may_remove_in(const Directory& directory) {
+Status DiskFileSystem::may_remove_in(const Directory& directory) {
     // A read-only mount answers EROFS even to root.
     if (faccessat(fd_of(directory.file()), ".", W_OK | X_OK, AT_EACCESS) == 0) {
         return {};
@@ -269,7 +270,7 @@ Status DiskFolders::may_remove_in(const Directory& directory) {
     return errno_error();
 }
 
-bool DiskFolders::file_exists_in(const Directory& directory, const std::string& reading) {
+bool DiskFileSystem::file_exists_in(const Directory& directory, const std::string& reading) {
     // Not followed: unlinkat removes a symbolic link itself, even a dangling one.
     struct stat info;
     return fstatat(fd_of(directory.file()), reading.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&

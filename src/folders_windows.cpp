@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "folders.h"
+#include "file_system.h"
 #include "windows_calls.h"
 
 namespace platform {
@@ -58,11 +58,11 @@ Result<Directory> open_directory_as(const char* name, std::string path) {
 
 }  // namespace
 
-Result<Directory> DiskFolders::open_directory(const char* name) {
+Result<Directory> DiskFileSystem::open_directory(const char* name) {
     return open_directory_as(name, name);
 }
 
-Status DiskFolders::list_names(
+Status DiskFileSystem::list_names(
     const Directory& directory,
     const std::function<void(std::string_view name, NameKind kind)>& each) {
     std::optional<std::wstring> folder = decode(directory.location(), CP_UTF8, true);
@@ -92,7 +92,7 @@ Status DiskFolders::list_names(
     return complete;
 }
 
-Result<Looked> DiskFolders::look_up_path(const Directory& directory, const std::string& path) {
+Result<Looked> DiskFileSystem::look_up_path(const Directory& directory, const std::string& path) {
     std::optional<std::wstring> wide = decode(path, CP_UTF8, true);
     if (!wide) {
         return access_denied;
@@ -110,7 +110,7 @@ Result<Looked> DiskFolders::look_up_path(const Directory& directory, const std::
                                                                          : Looked::file;
 }
 
-Result<Looked> DiskFolders::probe_file(const Directory& directory, const std::string& reading) {
+Result<Looked> DiskFileSystem::probe_file(const Directory& directory, const std::string& reading) {
     const std::optional<std::wstring> name = decode(reading, CP_UTF8, true);
     const std::wstring path =
         name ? path_inside(directory, to_utf8(as_win32_finds(*name)).value_or(std::string()))
@@ -132,12 +132,12 @@ Result<Looked> DiskFolders::probe_file(const Directory& directory, const std::st
     return is_directory(*info) ? Looked::directory : Looked::file;
 }
 
-std::string DiskFolders::file_system_type(const Directory&) {
+std::string DiskFileSystem::file_system_type(const Directory&) {
     return {};
 }
 
-Result<Removal> DiskFolders::remove_file_in(const Directory& directory,
-                                            const std::string& reading) {
+Result<Removal> DiskFileSystem::remove_file_in(const Directory& directory,
+                                               const std::string& reading) {
     // DeleteFileW removes no directory and expands no wildcard.
     const std::wstring path = path_inside(directory, reading);
     if (path.empty()) {
@@ -157,8 +157,8 @@ Result<Removal> DiskFolders::remove_file_in(const Directory& directory,
     return SystemError{error};
 }
 
-Result<Made> DiskFolders::make_directory_in(const Directory& parent, const std::string& name,
-                                            bool hidden) {
+Result<Made> DiskFileSystem::make_directory_in(const Directory& parent, const std::string& name,
+                                               bool hidden) {
     const std::wstring path = path_inside(parent, name);
     if (path.empty()) {
         return SystemError{ERROR_NO_UNICODE_TRANSLATION};
@@ -178,7 +178,8 @@ Result<Made> DiskFolders::make_directory_in(const Directory& parent, const std::
     return Made::made;
 }
 
-Result<Directory> DiskFolders::open_directory_in(const Directory& parent, const std::string& name) {
+Result<Directory> DiskFileSystem::open_directory_in(const Directory& parent,
+                                                    const std::string& name) {
     const std::wstring path = path_inside(parent, name);
     const std::optional<std::string> utf8 = to_utf8(path);
     if (path.empty() || !utf8) {
@@ -187,9 +188,9 @@ Result<Directory> DiskFolders::open_directory_in(const Directory& parent, const 
     return open_directory_as(utf8->c_str(), parent.path() + '/' + name);
 }
 
-Result<Moved> DiskFolders::move_file(const Directory& from, const std::string& name,
-                                     const Directory& to, const std::string& new_name,
-                                     bool listed_as_file) {
+Result<Moved> DiskFileSystem::move_file(const Directory& from, const std::string& name,
+                                        const Directory& to, const std::string& new_name,
+                                        bool listed_as_file) {
     const std::wstring source = path_inside(from, name);
     const std::wstring target = path_inside(to, new_name);
     if (source.empty() || target.empty()) {
@@ -213,7 +214,7 @@ Result<Moved> DiskFolders::move_file(const Directory& from, const std::string& n
     return SystemError{error};
 }
 
-Status DiskFolders::remove_directory_in(const Directory& parent, const std::string& name) {
+Status DiskFileSystem::remove_directory_in(const Directory& parent, const std::string& name) {
     const std::wstring path = path_inside(parent, name);
     if (path.empty()) {
         return SystemError{ERROR_NO_UNICODE_TRANSLATION};
@@ -225,7 +226,7 @@ Status DiskFolders::remove_directory_in(const Directory& parent, const std::stri
     return is_not_there(error) ? Status{} : error;
 }
 
-Status DiskFolders::sync_directory(const Directory& directory) {
+Status DiskFileSystem::sync_directory(const Directory& directory) {
     const std::optional<std::wstring> path = decode(directory.location(), CP_UTF8, true);
     if (!path) {
         return SystemError{ERROR_NO_UNICODE_TRANSLATION};
@@ -236,7 +237,7 @@ Status DiskFolders::sync_directory(const Directory& directory) {
     return {};
 }
 
-Status DiskFolders::may_remove_in(const Directory& directory) {
+Status DiskFileSystem::may_remove_in(const Directory& directory) {
     // Whether the folder's permissions allow removals cannot be told before
     // one is tried; a read-only volume refuses them all.
     DWORD flags = 0;
@@ -248,7 +249,7 @@ Status DiskFolders::may_remove_in(const Directory& directory) {
     return {};
 }
 
-bool DiskFolders::file_exists_in(const Directory& directory, const std::string& reading) {
+bool DiskFileSystem::file_exists_in(const Directory& directory, const std::string& reading) {
     // The attributes of a link itself, which DeleteFileW would remove.
     const std::wstring path = path_inside(directory, reading);
     const DWORD attributes =

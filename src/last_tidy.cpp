@@ -73,8 +73,8 @@ std::optional<std::string> field(ByteReader& file, std::string_view key) {
 
 enum class RecordState { none, incomplete, readable };
 
-RecordState read_record(TidyRecord& record) {
-    platform::Result<platform::File> file = platform::open_for_reading(TIDY_RECORD_NAME);
+RecordState read_record(platform::FileSystem& disk, TidyRecord& record) {
+    platform::Result<platform::File> file = disk.open_for_reading(TIDY_RECORD_NAME);
     if (!file) {
         const platform::SystemError error = file.error();
         if (platform::is_not_there(error)) {
@@ -82,7 +82,7 @@ RecordState read_record(TidyRecord& record) {
         }
         report_failure_and_stop({MSG_RECORD_UNREADABLE}, TIDY_RECORD_NAME, error);
     }
-    ByteReader text(std::move(*file), TIDY_RECORD_NAME, false);
+    ByteReader text(disk, std::move(*file), TIDY_RECORD_NAME, false);
     if (read_line(text) != RECORD_HEADER) {
         return RecordState::incomplete;
     }
@@ -106,19 +106,20 @@ RecordState read_record(TidyRecord& record) {
     return RecordState::readable;
 }
 
-platform::Result<platform::FileIdentity> identity_at(const std::string& path) {
-    const platform::Result<platform::File> file = platform::open_for_reading(path.c_str());
+platform::Result<platform::FileIdentity> identity_at(platform::FileSystem& disk,
+                                                     const std::string& path) {
+    const platform::Result<platform::File> file = disk.open_for_reading(path.c_str());
     if (!file) {
         return file.error();
     }
-    return platform::identity(*file);
+    return disk.identity(*file);
 }
 
 // The names in `folder` that are not of the kind `left_out`: files, where
 // folders are left out, or folders. A name of unknown kind is taken for
 // either: a move or a removal of the wrong kind fails and changes nothing.
 // Nothing when the folder could not be listed to its end.
-std::optional<std::vector<std::string>> names_in(platform::Folders& disk,
+std::optional<std::vector<std::string>> names_in(platform::FileSystem& disk,
                                                  const platform::Directory& folder,
                                                  platform::NameKind left_out) {
     std::vector<std::string> names;
@@ -131,12 +132,12 @@ std::optional<std::vector<std::string>> names_in(platform::Folders& disk,
     return listed ? std::optional(std::move(names)) : std::nullopt;
 }
 
-std::optional<std::vector<std::string>> files_in(platform::Folders& disk,
+std::optional<std::vector<std::string>> files_in(platform::FileSystem& disk,
                                                  const platform::Directory& folder) {
     return names_in(disk, folder, platform::NameKind::directory);
 }
 
-std::optional<std::vector<std::string>> folders_in(platform::Folders& disk,
+std::optional<std::vector<std::string>> folders_in(platform::FileSystem& disk,
                                                    const platform::Directory& folder) {
     return names_in(disk, folder, platform::NameKind::not_a_directory);
 }
@@ -150,7 +151,7 @@ std::string shown_in(const platform::Directory& folder, const std::string& name)
 constexpr std::size_t DELETING_THREADS = 16;
 
 // Deletes a holding folder of an earlier tidy, the thumbnails in it first.
-void delete_holding_folder(platform::Folders& disk, const platform::Directory& root,
+void delete_holding_folder(platform::FileSystem& disk, const platform::Directory& root,
                            const std::string& name) {
     {
         const platform::Result<platform::Directory> folder = disk.open_directory_in(root, name);
@@ -171,7 +172,7 @@ void delete_holding_folder(platform::Folders& disk, const platform::Directory& r
 
 // Step 8: every holding folder but the one of the tidy just committed, in
 // `open_pic` or else in pic opened here.
-void delete_earlier_held(platform::Folders& disk, const std::string& keep,
+void delete_earlier_held(platform::FileSystem& disk, const std::string& keep,
                          const platform::Directory* open_pic) {
     std::optional<platform::Directory> pic;
     if (!open_pic) {
@@ -196,7 +197,7 @@ void delete_earlier_held(platform::Folders& disk, const std::string& keep,
 // Moves what the holding folder `name` holds back into pic, says how many,
 // and removes the holding folders once nothing is left in them. False when
 // some stay.
-bool put_back(platform::Folders& disk, const platform::Directory& pic, const std::string& name) {
+bool put_back(platform::FileSystem& disk, const platform::Directory& pic, const std::string& name) {
     const BroughtBack result = bring_back(disk, pic, name);
     if (result.back > 0) {
         print(MSG_THUMBNAILS_PUT_BACK, result.back);
@@ -211,21 +212,21 @@ bool put_back(platform::Folders& disk, const platform::Directory& pic, const std
 
 // Before the commit: the list is still the old one, so what the replacement
 // made goes, and the thumbnails go back into pic. False when some stay.
-bool roll_back(platform::Folders& disk, const TidyRecord& record) {
+bool roll_back(platform::FileSystem& disk, const TidyRecord& record) {
     if (!record.held.empty()) {
         const platform::Result<platform::Directory> pic = disk.open_directory(PIC_DIRECTORY);
         if (pic ? !put_back(disk, *pic, record.held) : !platform::is_not_there(pic.error())) {
             return false;
         }
     }
-    static_cast<void>(platform::remove_file(record.new_list_name.c_str()));
-    static_cast<void>(platform::remove_file(record.backup_scratch.c_str()));
+    static_cast<void>(disk.remove_file(record.new_list_name.c_str()));
+    static_cast<void>(disk.remove_file(record.backup_scratch.c_str()));
     return true;
 }
 
 }  // namespace
 
-void write_tidy_record(platform::Folders& disk, const TidyRecord& record) {
+void write_tidy_record(platform::FileSystem& disk, const TidyRecord& record) {
     // One field a line: a path that holds a line end could not be read back.
     for (const std::string* path : {&record.list, &record.new_list_name, &record.backup_scratch}) {
         if (path->find('\n') != std::string::npos) {
@@ -234,12 +235,12 @@ void write_tidy_record(platform::Folders& disk, const TidyRecord& record) {
     }
     // Made only where nothing has its name, under the lock: a record that
     // is there is a killed run's, which recovery has dealt with or kept.
-    platform::Result<platform::File> file = platform::create_new(TIDY_RECORD_NAME, nullptr);
+    platform::Result<platform::File> file = disk.create_new(TIDY_RECORD_NAME, nullptr);
     if (!file) {
         report_failure_and_stop({MSG_CREATE_FAILED, MSG_SOME_ERROR}, TIDY_RECORD_NAME,
                                 file.error());
     }
-    ByteWriter writer(std::move(*file), false);
+    ByteWriter writer(disk, std::move(*file), false);
     for (char byte : record_text(record)) {
         writer.put(byte);
     }
@@ -247,13 +248,13 @@ void write_tidy_record(platform::Folders& disk, const TidyRecord& record) {
     const platform::Result<platform::Directory> here = disk.open_directory(".");
     if (!writer.finish(true) || !here || !disk.sync_directory(*here)) {
         const platform::SystemError error = writer.error();
-        static_cast<void>(platform::remove_file(TIDY_RECORD_NAME));
+        static_cast<void>(disk.remove_file(TIDY_RECORD_NAME));
         report_failure_and_stop({MSG_WRITE_FAILED, MSG_SOME_ERROR}, TIDY_RECORD_NAME, error);
     }
 }
 
-void remove_tidy_record() {
-    if (!platform::remove_file(TIDY_RECORD_NAME)) {
+void remove_tidy_record(platform::FileSystem& disk) {
+    if (!disk.remove_file(TIDY_RECORD_NAME)) {
         print(MSG_TEMPORARY_LEFT, TIDY_RECORD_NAME);
     }
 }
@@ -270,7 +271,7 @@ std::string new_holding_name() {
     return std::string(stamp, length) + "-" + std::to_string(platform::process_number());
 }
 
-HeldThumbnails::HeldThumbnails(platform::Folders& disk, const platform::Directory& pic,
+HeldThumbnails::HeldThumbnails(platform::FileSystem& disk, const platform::Directory& pic,
                                const std::string& name)
     : disk_(disk), pic_(pic), name_(name) {
     const std::string shown = pic.path() + "/" + HOLDING_FOLDER + "/" + name;
@@ -310,7 +311,7 @@ bool HeldThumbnails::roll_back() {
     return put_back(disk_, pic_, name_);
 }
 
-BroughtBack bring_back(platform::Folders& disk, const platform::Directory& pic,
+BroughtBack bring_back(platform::FileSystem& disk, const platform::Directory& pic,
                        const std::string& name) {
     BroughtBack result;
     const platform::Result<platform::Directory> root = disk.open_directory_in(pic, HOLDING_FOLDER);
@@ -345,7 +346,7 @@ BroughtBack bring_back(platform::Folders& disk, const platform::Directory& pic,
     return result;
 }
 
-std::optional<std::string> last_holding_folder(platform::Folders& disk,
+std::optional<std::string> last_holding_folder(platform::FileSystem& disk,
                                                const platform::Directory& pic) {
     const platform::Result<platform::Directory> root = disk.open_directory_in(pic, HOLDING_FOLDER);
     if (!root) {
@@ -359,7 +360,7 @@ std::optional<std::string> last_holding_folder(platform::Folders& disk,
     return *std::max_element(names.begin(), names.end());
 }
 
-std::int32_t count_held(platform::Folders& disk, const platform::Directory& pic,
+std::int32_t count_held(platform::FileSystem& disk, const platform::Directory& pic,
                         const std::string& name, bool report_each) {
     const platform::Result<platform::Directory> root = disk.open_directory_in(pic, HOLDING_FOLDER);
     const platform::Result<platform::Directory> folder =
@@ -378,16 +379,16 @@ std::int32_t count_held(platform::Folders& disk, const platform::Directory& pic,
     return count;
 }
 
-void complete_replacement(platform::Folders& disk, const TidyRecord& record, bool scratch_made,
+void complete_replacement(platform::FileSystem& disk, const TidyRecord& record, bool scratch_made,
                           const platform::Directory* pic) {
     platform::Status durable;
-    if (scratch_made || platform::name_taken(record.backup_scratch.c_str())) {
-        durable = keep_backup(record.list, record.backup_scratch);
+    if (scratch_made || disk.name_taken(record.backup_scratch.c_str())) {
+        durable = keep_backup(disk, record.list, record.backup_scratch);
     }
     if (!record.held.empty()) {
         delete_earlier_held(disk, record.held, pic);
     }
-    remove_tidy_record();
+    remove_tidy_record(disk);
     if (!durable) {
         report_failure_and_stop({MSG_SYNC_FAILED, MSG_SOME_ERROR}, backup_of(record.list),
                                 durable.error());
@@ -398,14 +399,14 @@ namespace {
 
 // Whether every line of the file `part` is a line of the file `whole`, in
 // order.
-bool lines_within(const std::string& part, const std::string& whole) {
-    platform::Result<platform::File> part_file = platform::open_for_reading(part.c_str());
-    platform::Result<platform::File> whole_file = platform::open_for_reading(whole.c_str());
+bool lines_within(platform::FileSystem& disk, const std::string& part, const std::string& whole) {
+    platform::Result<platform::File> part_file = disk.open_for_reading(part.c_str());
+    platform::Result<platform::File> whole_file = disk.open_for_reading(whole.c_str());
     if (!part_file || !whole_file) {
         return false;
     }
-    ByteReader part_lines(std::move(*part_file), part, true);
-    ByteReader whole_lines(std::move(*whole_file), whole, true);
+    ByteReader part_lines(disk, std::move(*part_file), part, true);
+    ByteReader whole_lines(disk, std::move(*whole_file), whole, true);
     return lines_to_restore(part_lines, whole_lines).has_value();
 }
 
@@ -415,12 +416,12 @@ bool lines_within(const std::string& part, const std::string& whole) {
 // one under the backup's: the rename is done again. Nothing else removes
 // the list while a run holds the lock, and the old list stays as the
 // backup whatever the new one holds.
-bool rename_left_half_done(const TidyRecord& record) {
-    if (platform::name_taken(record.list.c_str()) ||
-        !platform::name_taken(record.backup_scratch.c_str())) {
+bool rename_left_half_done(platform::FileSystem& disk, const TidyRecord& record) {
+    if (disk.name_taken(record.list.c_str()) || !disk.name_taken(record.backup_scratch.c_str())) {
         return false;
     }
-    const platform::Result<platform::FileIdentity> new_list = identity_at(record.new_list_name);
+    const platform::Result<platform::FileIdentity> new_list =
+        identity_at(disk, record.new_list_name);
     if (!new_list) {
         return false;
     }
@@ -429,21 +430,21 @@ bool rename_left_half_done(const TidyRecord& record) {
     // or more (an undo), in order.
     const bool tidy = !record.held.empty();
     const bool known = new_list->same_file(record.new_list) ||
-                       (tidy ? lines_within(record.new_list_name, record.backup_scratch)
-                             : lines_within(record.backup_scratch, record.new_list_name));
-    return known && platform::replace_file(record.new_list_name.c_str(), record.list.c_str()).ok();
+                       (tidy ? lines_within(disk, record.new_list_name, record.backup_scratch)
+                             : lines_within(disk, record.backup_scratch, record.new_list_name));
+    return known && disk.replace_file(record.new_list_name.c_str(), record.list.c_str()).ok();
 }
 
 }  // namespace
 
-bool record_names_files() {
+bool record_names_files(platform::FileSystem& disk) {
     TidyRecord record;
-    return read_record(record) == RecordState::readable;
+    return read_record(disk, record) == RecordState::readable;
 }
 
-bool recover_interrupted_run(platform::Folders& disk, bool dry_run) {
+bool recover_interrupted_run(platform::FileSystem& disk, bool dry_run) {
     TidyRecord record;
-    const RecordState state = read_record(record);
+    const RecordState state = read_record(disk, record);
     if (state == RecordState::none) {
         return false;
     }
@@ -452,10 +453,10 @@ bool recover_interrupted_run(platform::Folders& disk, bool dry_run) {
         return false;
     }
     if (state == RecordState::incomplete) {
-        remove_tidy_record();
+        remove_tidy_record(disk);
         return true;
     }
-    const platform::Result<platform::FileIdentity> list = identity_at(record.list);
+    const platform::Result<platform::FileIdentity> list = identity_at(disk, record.list);
     if (list && list->same_file(record.new_list)) {
         complete_replacement(disk, record, false, nullptr);
         print(MSG_RECORD_COMPLETED);
@@ -465,11 +466,11 @@ bool recover_interrupted_run(platform::Folders& disk, bool dry_run) {
         if (!roll_back(disk, record)) {
             report_failure_and_stop({MSG_RECORD_NOT_ROLLED_BACK});
         }
-        remove_tidy_record();
+        remove_tidy_record(disk);
         print(MSG_RECORD_ROLLED_BACK);
         return true;
     }
-    if (!list && rename_left_half_done(record)) {
+    if (!list && rename_left_half_done(disk, record)) {
         complete_replacement(disk, record, false, nullptr);
         print(MSG_RECORD_COMPLETED);
         return true;
@@ -478,7 +479,7 @@ bool recover_interrupted_run(platform::Folders& disk, bool dry_run) {
     // kept, and said where it is.
     print(MSG_RECORD_UNCLEAR);
     for (const std::string* path : {&record.backup_scratch, &record.new_list_name}) {
-        if (platform::name_taken(path->c_str())) {
+        if (disk.name_taken(path->c_str())) {
             print(path == &record.backup_scratch ? MSG_OLD_LIST_AT : MSG_NEW_LIST_AT,
                   platform::argument_in_cp932(*path));
         }

@@ -34,8 +34,8 @@
 #include <optional>
 #include <string>
 
+#include "file_system.h"
 #include "files.h"
-#include "folders.h"
 
 inline constexpr const char* TIDY_RECORD_NAME = "tmp_tidy.txt";
 inline constexpr const char* HOLDING_FOLDER = ".qxtidy-removed";
@@ -54,10 +54,10 @@ struct TidyRecord {
 };
 
 // Writes the record, synced; ends the run, nothing changed, if it cannot.
-void write_tidy_record(platform::Folders& disk, const TidyRecord& record);
+void write_tidy_record(platform::FileSystem& disk, const TidyRecord& record);
 
 // Removes the record once what it names is complete or rolled back.
-void remove_tidy_record();
+void remove_tidy_record(platform::FileSystem& disk);
 
 // A name for the holding folder of a tidy starting now: its date and time
 // and the process, so that the newest sorts last.
@@ -68,7 +68,7 @@ std::string new_holding_name();
 // made.
 class HeldThumbnails {
   public:
-    HeldThumbnails(platform::Folders& disk, const platform::Directory& pic,
+    HeldThumbnails(platform::FileSystem& disk, const platform::Directory& pic,
                    const std::string& name);
 
     // Only until roll_back.
@@ -79,7 +79,7 @@ class HeldThumbnails {
     bool roll_back();
 
   private:
-    platform::Folders& disk_;
+    platform::FileSystem& disk_;
     const platform::Directory& pic_;
     std::string name_;
     std::optional<platform::Directory> folder_;
@@ -99,30 +99,30 @@ struct BroughtBack {
 // Moves every thumbnail held in pic/.qxtidy-removed/`name` back into pic,
 // never over a file of that name, and removes the folder once empty. Each
 // that stays is named.
-BroughtBack bring_back(platform::Folders& disk, const platform::Directory& pic,
+BroughtBack bring_back(platform::FileSystem& disk, const platform::Directory& pic,
                        const std::string& name);
 
 // The newest holding folder, the last tidy's; nothing when none is there.
-std::optional<std::string> last_holding_folder(platform::Folders& disk,
+std::optional<std::string> last_holding_folder(platform::FileSystem& disk,
                                                const platform::Directory& pic);
 
 // The names held in the holding folder `name`, for a dry run's report.
-std::int32_t count_held(platform::Folders& disk, const platform::Directory& pic,
+std::int32_t count_held(platform::FileSystem& disk, const platform::Directory& pic,
                         const std::string& name, bool report_each);
 
 // Steps 7–9 once the list holds the new one. `scratch_made`: the backup's
 // scratch is there, made by this run under the lock it still holds, so it
 // is not looked for; `pic`, where not null, is pic as this run holds it
 // open. A recovery knows neither.
-void complete_replacement(platform::Folders& disk, const TidyRecord& record, bool scratch_made,
+void complete_replacement(platform::FileSystem& disk, const TidyRecord& record, bool scratch_made,
                           const platform::Directory* pic);
 
 // Finds a record left by a run that was killed or failed part way and
 // completes or rolls back its replacement, saying which; ends the run when
 // the record's files are in a state it cannot judge. A dry run only says
 // that one is there. True when something was done.
-bool recover_interrupted_run(platform::Folders& disk, bool dry_run);
+bool recover_interrupted_run(platform::FileSystem& disk, bool dry_run);
 
 // Whether a record is there that names the files a killed run made: one
 // that is whole (one cut short names nothing).
-bool record_names_files();
+bool record_names_files(platform::FileSystem& disk);

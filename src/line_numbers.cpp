@@ -23,14 +23,15 @@ bool is_digit(int byte) {
 
 }  // namespace
 
-ByteWriter create_line_file(const RunLock& lock, std::optional<TemporaryFile>& made) {
+ByteWriter create_line_file(platform::FileSystem& disk, const RunLock& lock,
+                            std::optional<TemporaryFile>& made) {
     const std::string name = lock.scratch_name(LINE_FILE_STEM);
-    platform::Result<platform::File> file = platform::create_new(name.c_str(), nullptr);
+    platform::Result<platform::File> file = disk.create_new(name.c_str(), nullptr);
     if (!file) {
         report_failure_and_stop({MSG_CREATE_FAILED, MSG_SOME_ERROR}, name, file.error());
     }
-    made.emplace(name);
-    return ByteWriter(std::move(*file), true);
+    made.emplace(disk, name);
+    return ByteWriter(disk, std::move(*file), true);
 }
 
 void write_line_record(ByteWriter& line_file, const TemporaryFile& made, std::int32_t line_number) {
@@ -45,16 +46,17 @@ void write_line_record(ByteWriter& line_file, const TemporaryFile& made, std::in
     }
 }
 
-ByteReader reopen_line_file(ByteWriter& line_file, const TemporaryFile& made) {
+ByteReader reopen_line_file(platform::FileSystem& disk, ByteWriter& line_file,
+                            const TemporaryFile& made) {
     const std::string& name = made.name();
     if (!line_file.finish(false)) {
         report_failure_and_stop({MSG_WRITE_FAILED, MSG_SOME_ERROR}, name, line_file.error());
     }
-    platform::Result<platform::File> file = platform::open_for_reading(name.c_str());
+    platform::Result<platform::File> file = disk.open_for_reading(name.c_str());
     if (!file) {
         report_failure_and_stop({MSG_READ_FAILED, MSG_SOME_ERROR}, name, file.error());
     }
-    return ByteReader(std::move(*file), name, true);
+    return ByteReader(disk, std::move(*file), name, true);
 }
 
 std::optional<std::int32_t> read_line_record(ByteReader& line_file) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "buffered_io.h"
+#include "file_system.h"
 #include "run_lock.h"
 #include "temporary_file.h"
 
@@ -18,13 +19,15 @@ inline constexpr std::string_view LINE_FILE_STEM = "tmp_line";
 // Creates the line-number file of the run that holds `lock`, where nothing
 // has its name, and writes the records to it; `made` owns its name from
 // then on.
-ByteWriter create_line_file(const RunLock& lock, std::optional<TemporaryFile>& made);
+ByteWriter create_line_file(platform::FileSystem& disk, const RunLock& lock,
+                            std::optional<TemporaryFile>& made);
 
 // Appends one record; the run ends if it cannot be written.
 void write_line_record(ByteWriter& line_file, const TemporaryFile& made, std::int32_t line_number);
 
 // Finishes the written records and reads them from the start.
-ByteReader reopen_line_file(ByteWriter& line_file, const TemporaryFile& made);
+ByteReader reopen_line_file(platform::FileSystem& disk, ByteWriter& line_file,
+                            const TemporaryFile& made);
 
 // The next record, skipping the line ends before it; nothing at the end.
 std::optional<std::int32_t> read_line_record(ByteReader& line_file);

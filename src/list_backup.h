@@ -15,8 +15,7 @@
 #include <string_view>
 
 #include "buffered_io.h"
-#include "file_copies.h"
-#include "files.h"
+#include "file_system.h"
 #include "temporary_file.h"
 
 inline constexpr std::string_view BACKUP_SUFFIX = ".bak";
@@ -38,7 +37,7 @@ struct ModeNotKept {
 // hence the look only then. Nothing where the modes agree or cannot be
 // read: a file system that gives every file one mode (FAT, gvfs) gave the
 // old list that mode too.
-std::optional<ModeNotKept> mode_read_back(const std::string& name,
+std::optional<ModeNotKept> mode_read_back(platform::FileSystem& disk, const std::string& name,
                                           std::optional<std::uint32_t> asked);
 
 // The name of the backup of the list at `list`.
@@ -47,7 +46,7 @@ std::string backup_of(const std::string& list);
 // Ends the run, with nothing changed, when the backup's name could not take
 // a file (a folder of that name, or a read-only file on Windows), which would
 // show only once the list was replaced.
-void check_backup_name(const std::string& list);
+void check_backup_name(platform::FileSystem& disk, const std::string& list);
 
 // Gives the list at `list` (the file the count pass saw, `identity`) the
 // scratch name `scratch`, which nothing has: a hard link where the file
@@ -56,7 +55,8 @@ void check_backup_name(const std::string& list);
 // of that name. The run ends if it cannot be made; `made` then holds
 // what has to go again. A copy whose mode the file system did not keep
 // says so in what it returns.
-std::optional<ModeNotKept> make_backup_scratch(const std::string& list, ByteReader& opened,
+std::optional<ModeNotKept> make_backup_scratch(platform::FileSystem& disk, const std::string& list,
+                                               ByteReader& opened,
                                                const platform::FileIdentity& identity,
                                                const std::string& scratch,
                                                std::optional<TemporaryFile>& made);
@@ -66,4 +66,5 @@ std::optional<ModeNotKept> make_backup_scratch(const std::string& list, ByteRead
 // fails, the old list stays under the scratch name, which standard error
 // names, and the run ends as a failure, the record left for the next run to
 // finish.
-platform::Status keep_backup(const std::string& list, const std::string& scratch);
+platform::Status keep_backup(platform::FileSystem& disk, const std::string& list,
+                             const std::string& scratch);

@@ -140,8 +140,9 @@ bool ends_entry_pass(LineEvent event) {
 
 // The advice to look for the list where qxmakelist puts it is for a list
 // that is not there; one that is there but cannot be read says why.
-platform::File open_list_at(const std::string& path, const Message& missing) {
-    platform::Result<platform::File> file = platform::open_for_reading(path.c_str());
+platform::File open_list_at(platform::FileSystem& disk, const std::string& path,
+                            const Message& missing) {
+    platform::Result<platform::File> file = disk.open_for_reading(path.c_str());
     if (!file) {
         const platform::SystemError error = file.error();
         if (platform::is_not_there(error)) {
@@ -194,14 +195,15 @@ bool closes_inside_prefix(std::string_view head) {
 }  // namespace
 
 std::int32_t count_list_lines(ListReader& reader) {
-    platform::File file = open_list_at(LIST_FILE_NAME, MSG_LIST_MISSING_TO_READ);
-    const platform::Result<platform::FileIdentity> identity = platform::identity(file);
+    platform::FileSystem& disk = reader.disk;
+    platform::File file = open_list_at(disk, LIST_FILE_NAME, MSG_LIST_MISSING_TO_READ);
+    const platform::Result<platform::FileIdentity> identity = disk.identity(file);
     if (!identity) {
         report_failure_and_stop({MSG_READ_FAILED, MSG_SOME_ERROR}, LIST_FILE_NAME,
                                 identity.error());
     }
     reader.identity = *identity;
-    ByteReader list(std::move(file), LIST_FILE_NAME, true);
+    ByteReader list(disk, std::move(file), LIST_FILE_NAME, true);
     std::int64_t count = 0;
     std::string head;
     auto note_line_end = [&] {
@@ -227,15 +229,16 @@ std::int32_t count_list_lines(ListReader& reader) {
     return static_cast<std::int32_t>(count);
 }
 
-ByteReader reopen_list(const platform::FileIdentity& identity, bool text, const Message& missing) {
-    platform::File file = open_list_at(LIST_FILE_NAME, missing);
+ByteReader reopen_list(platform::FileSystem& disk, const platform::FileIdentity& identity,
+                       bool text, const Message& missing) {
+    platform::File file = open_list_at(disk, LIST_FILE_NAME, missing);
     // The passes must all read the file that was counted: line numbers found
     // in one file would remove the wrong lines from another.
-    const platform::Result<platform::FileIdentity> now = platform::identity(file);
+    const platform::Result<platform::FileIdentity> now = disk.identity(file);
     if (!now || *now != identity) {
         report_failure_and_stop({MSG_LIST_CHANGED, MSG_SOME_ERROR});
     }
-    return ByteReader(std::move(file), LIST_FILE_NAME, text);
+    return ByteReader(disk, std::move(file), LIST_FILE_NAME, text);
 }
 
 LineEvent scan_next_line(ListReader& reader, EntryNames& names, platform::SystemError& error) {
@@ -243,7 +246,8 @@ LineEvent scan_next_line(ListReader& reader, EntryNames& names, platform::System
         return LineEvent::end_of_list;
     }
     if (!reader.list_file) {
-        reader.list_file.emplace(reopen_list(reader.identity, false, MSG_LIST_MISSING_TO_READ));
+        reader.list_file.emplace(
+            reopen_list(reader.disk, reader.identity, false, MSG_LIST_MISSING_TO_READ));
         reader.list_file->keep_read_errors();
     }
     LineEvent event = scan_guarding_memory(*reader.list_file, names);

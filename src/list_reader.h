@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "buffered_io.h"
-#include "files.h"
+#include "file_system.h"
 #include "messages.h"
 #include "system_error.h"
 
@@ -53,10 +53,12 @@ bool at_title_close_tag(ByteReader& list);
 
 // The state of the entry pass.
 struct ListReader {
-    std::optional<ByteReader> list_file;
+    // Where the list is read.
+    platform::FileSystem& disk;
+    std::optional<ByteReader> list_file = std::nullopt;
     bool finished = false;
     // What the count pass saw; every later pass must see the same file.
-    platform::FileIdentity identity;
+    platform::FileIdentity identity = {};
     // The first line whose closing tag begins inside the prefix, which will
     // end the entry pass; 0 when there is none.
     std::int32_t tag_in_prefix_line = 0;
@@ -105,8 +107,10 @@ void end_entry_pass(ListReader& reader);
 // to) for reading; a list that is not there is reported with `missing`, one
 // that is there but cannot be opened with the system's reason, and the run
 // ends.
-platform::File open_list_at(const std::string& path, const Message& missing);
+platform::File open_list_at(platform::FileSystem& disk, const std::string& path,
+                            const Message& missing);
 
 // Opens the list again for a later pass, ending the run if it is gone or is
 // no longer the file that was counted.
-ByteReader reopen_list(const platform::FileIdentity& identity, bool text, const Message& missing);
+ByteReader reopen_list(platform::FileSystem& disk, const platform::FileIdentity& identity,
+                       bool text, const Message& missing);

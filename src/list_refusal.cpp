@@ -5,8 +5,9 @@
 #include "files.h"
 #include "messages.h"
 
-void refuse_list_that_cannot_be_replaced(const platform::File& list, const std::string& path) {
-    switch (platform::replacement_refused(list, path)) {
+void refuse_list_that_cannot_be_replaced(platform::FileSystem& disk, const platform::File& list,
+                                         const std::string& path) {
+    switch (disk.replacement_refused(list, path)) {
         case platform::ListRefusal::none:
             return;
         case platform::ListRefusal::not_writable:

@@ -6,8 +6,9 @@
 
 #include <string>
 
-#include "files.h"
+#include "file_system.h"
 
 // Ends the run, with nothing changed, when `path`, the open `list`, could
 // not be replaced by this user's run.
-void refuse_list_that_cannot_be_replaced(const platform::File& list, const std::string& path);
+void refuse_list_that_cannot_be_replaced(platform::FileSystem& disk, const platform::File& list,
+                                         const std::string& path);

@@ -22,45 +22,49 @@ namespace {
 // between is refused rather than touched. Where the folder cannot be
 // looked into, the last name tried is taken, and making the file there
 // fails with the system's reason.
-std::string unused_name_beside(const std::string& list, const std::string& scratch) {
+std::string unused_name_beside(platform::FileSystem& disk, const std::string& list,
+                               const std::string& scratch) {
     constexpr unsigned TRIES = 100;
     const std::string stem = scratch.substr(0, scratch.rfind('.'));
     std::string name = platform::path_beside(list, scratch);
-    for (unsigned count = 1; count < TRIES && platform::name_taken(name.c_str()); ++count) {
+    for (unsigned count = 1; count < TRIES && disk.name_taken(name.c_str()); ++count) {
         name = platform::path_beside(list, stem + "." + std::to_string(count) + ".txt");
     }
     return name;
 }
 
-ListPlace where_the_list_is(const RunLock& lock, const std::string& list) {
-    return {list, unused_name_beside(list, lock.scratch_name(NEW_LIST_STEM)),
-            unused_name_beside(list, lock.scratch_name(BACKUP_SCRATCH_STEM)),
+ListPlace where_the_list_is(platform::FileSystem& disk, const RunLock& lock,
+                            const std::string& list) {
+    return {list, unused_name_beside(disk, list, lock.scratch_name(NEW_LIST_STEM)),
+            unused_name_beside(disk, list, lock.scratch_name(BACKUP_SCRATCH_STEM)),
             list == LIST_FILE_NAME};
 }
 
-platform::Result<platform::FileIdentity> current_identity(const std::string& list) {
-    const platform::Result<platform::File> file = platform::open_for_reading(list.c_str());
+platform::Result<platform::FileIdentity> current_identity(platform::FileSystem& disk,
+                                                          const std::string& list) {
+    const platform::Result<platform::File> file = disk.open_for_reading(list.c_str());
     if (!file) {
         return file.error();
     }
-    return platform::identity(*file);
+    return disk.identity(*file);
 }
 
 // The backup's scratch that an earlier version, whose scratch names were
 // fixed, left in the collection goes only when it is another name of the
 // list itself; any other may be the only old list left by a run that could
 // not give it the backup's name, and is kept, with a notice.
-void clear_stale_backup(const ListPlace& place, const platform::FileIdentity& list_identity) {
+void clear_stale_backup(platform::FileSystem& disk, const ListPlace& place,
+                        const platform::FileIdentity& list_identity) {
     if (!place.in_collection) {
         return;
     }
     const std::string scratch = OLD_BACKUP_SCRATCH_NAME;
-    if (!platform::name_taken(scratch.c_str())) {
+    if (!disk.name_taken(scratch.c_str())) {
         return;
     }
-    const platform::Result<platform::FileIdentity> stale = current_identity(scratch);
+    const platform::Result<platform::FileIdentity> stale = current_identity(disk, scratch);
     if (stale && stale->same_file(list_identity)) {
-        static_cast<void>(platform::remove_file(scratch.c_str()));
+        static_cast<void>(disk.remove_file(scratch.c_str()));
         return;
     }
     // Not one a recorded run made, which its recovery has dealt with: it is
@@ -68,49 +72,48 @@ void clear_stale_backup(const ListPlace& place, const platform::FileIdentity& li
     print(MSG_STALE_BACKUP_KEPT, scratch);
 }
 
-ByteWriter create_new_list(const ListPlace& place, const ByteReader& list, bool text,
+ByteWriter create_new_list(platform::FileSystem& disk, const ListPlace& place,
+                           const ByteReader& list, bool text,
                            std::vector<ListReplacement::NotKept>& not_kept,
                            platform::FileIdentity& identity,
                            std::optional<std::uint32_t>& mode_asked) {
-    platform::Result<platform::File> file =
-        platform::create_new(place.new_list.c_str(), list.file());
+    platform::Result<platform::File> file = disk.create_new(place.new_list.c_str(), list.file());
     if (!file) {
         report_failure_and_stop({MSG_CREATE_FAILED, MSG_SOME_ERROR}, place.new_list, file.error());
     }
     // The record names the new list by its identity; a file that cannot
     // tell it is given up again.
-    const platform::Result<platform::FileIdentity> made = platform::identity(*file);
+    const platform::Result<platform::FileIdentity> made = disk.identity(*file);
     if (!made) {
-        static_cast<void>(platform::close_checked(*file));
-        static_cast<void>(platform::remove_file(place.new_list.c_str()));
+        static_cast<void>(disk.close_checked(*file));
+        static_cast<void>(disk.remove_file(place.new_list.c_str()));
         report_failure_and_stop({MSG_CREATE_FAILED, MSG_SOME_ERROR}, place.new_list, made.error());
     }
     identity = *made;
     // Who else may read the list stays as it was, as far as the system lets
     // it; the mode never gives more than before.
-    for (const platform::NotKept& attribute :
-         platform::copy_extended_attributes(*file, *list.file())) {
+    for (const platform::NotKept& attribute : disk.copy_extended_attributes(*file, *list.file())) {
         not_kept.push_back({MSG_ATTRIBUTE_NOT_KEPT, attribute.what, attribute.error});
     }
     // Run as root over a user's collection, the list stays the user's. Not
     // being allowed to is no reason to keep the old list.
-    const platform::OwnerKept kept = platform::copy_owner(*file, *list.file());
+    const platform::OwnerKept kept = disk.copy_owner(*file, *list.file());
     if (!kept.owner || !kept.group) {
         not_kept.push_back({MSG_OWNER_NOT_KEPT, {}, kept.error});
     }
     if (kept.group_access_removed) {
         not_kept.push_back({MSG_GROUP_ACCESS_REMOVED, {}, kept.error});
     }
-    mode_asked = platform::mode_asked(*file, *list.file());
-    return ByteWriter(std::move(*file), text);
+    mode_asked = disk.mode_asked(*file, *list.file());
+    return ByteWriter(disk, std::move(*file), text);
 }
 
 // The identity of the list as it is now. A list that is gone or cannot be
 // opened (a share that stopped answering) is said so: only a list that is
 // there and is another file or holds other bytes is one that changed.
-platform::FileIdentity identity_now(const ListPlace& place) {
-    const platform::File list = open_list_at(place.list, MSG_LIST_MISSING_TO_REPLACE);
-    const platform::Result<platform::FileIdentity> identity = platform::identity(list);
+platform::FileIdentity identity_now(platform::FileSystem& disk, const ListPlace& place) {
+    const platform::File list = open_list_at(disk, place.list, MSG_LIST_MISSING_TO_REPLACE);
+    const platform::Result<platform::FileIdentity> identity = disk.identity(list);
     if (!identity) {
         report_failure_and_stop({MSG_READ_FAILED, MSG_SOME_ERROR}, LIST_FILE_NAME,
                                 identity.error());
@@ -120,17 +123,19 @@ platform::FileIdentity identity_now(const ListPlace& place) {
 
 // Another program may have written a list of its own in the meantime; that
 // one is not overwritten with a copy of the old.
-void confirm_unchanged(const platform::FileIdentity& list_identity, const ListPlace& place) {
-    if (identity_now(place) != list_identity) {
+void confirm_unchanged(platform::FileSystem& disk, const platform::FileIdentity& list_identity,
+                       const ListPlace& place) {
+    if (identity_now(disk, place) != list_identity) {
         report_failure_and_stop({MSG_LIST_CHANGED, MSG_SOME_ERROR});
     }
 }
 
 // The list's identity once the run's own link to it is made: everything but
 // its change time as counted.
-platform::FileIdentity identity_after_own_link(const platform::FileIdentity& counted,
+platform::FileIdentity identity_after_own_link(platform::FileSystem& disk,
+                                               const platform::FileIdentity& counted,
                                                const ListPlace& place) {
-    const platform::FileIdentity now = identity_now(place);
+    const platform::FileIdentity now = identity_now(disk, place);
     if (!now.same_contents(counted)) {
         report_failure_and_stop({MSG_LIST_CHANGED, MSG_SOME_ERROR});
     }
@@ -139,23 +144,24 @@ platform::FileIdentity identity_after_own_link(const platform::FileIdentity& cou
 
 }  // namespace
 
-std::string replaced_list_path() {
-    const platform::Result<std::string> list = platform::replaced_path(LIST_FILE_NAME);
+std::string replaced_list_path(platform::FileSystem& disk) {
+    const platform::Result<std::string> list = disk.replaced_path(LIST_FILE_NAME);
     if (!list) {
         report_failure_and_stop({MSG_REPLACE_FAILED, MSG_SOME_ERROR}, LIST_FILE_NAME, list.error());
     }
     return *list;
 }
 
-CheckedList check_list_before_changes(const platform::FileIdentity& list_identity, bool dry_run) {
-    CheckedList checked{open_list_at(LIST_FILE_NAME, MSG_LIST_MISSING_TO_REPLACE), {}};
-    const platform::Result<platform::FileIdentity> now = platform::identity(checked.file);
+CheckedList check_list_before_changes(platform::FileSystem& disk,
+                                      const platform::FileIdentity& list_identity, bool dry_run) {
+    CheckedList checked{open_list_at(disk, LIST_FILE_NAME, MSG_LIST_MISSING_TO_REPLACE), {}};
+    const platform::Result<platform::FileIdentity> now = disk.identity(checked.file);
     if (!now || *now != list_identity) {
         report_failure_and_stop({MSG_LIST_CHANGED, MSG_SOME_ERROR});
     }
     if (!dry_run) {
-        checked.replaced_path = replaced_list_path();
-        refuse_list_that_cannot_be_replaced(checked.file, checked.replaced_path);
+        checked.replaced_path = replaced_list_path(disk);
+        refuse_list_that_cannot_be_replaced(disk, checked.file, checked.replaced_path);
     }
     return checked;
 }
@@ -186,34 +192,35 @@ bool copy_kept_lines(ByteReader& list, ByteReader& line_file, ByteWriter& out) {
     return true;
 }
 
-ListReplacement::ListReplacement(platform::Folders& disk, const RunLock& lock,
+ListReplacement::ListReplacement(platform::FileSystem& disk, const RunLock& lock,
                                  CheckedList checked_list,
                                  const platform::FileIdentity& list_identity, bool text,
                                  const platform::Directory* pic)
     : disk_(disk),
       list_identity_(list_identity),
-      place_(where_the_list_is(lock, checked_list.replaced_path)),
+      place_(where_the_list_is(disk, lock, checked_list.replaced_path)),
       pic_(pic) {
-    check_backup_name(place_.list);
-    clear_stale_backup(place_, list_identity_);
+    check_backup_name(disk_, place_.list);
+    clear_stale_backup(disk_, place_, list_identity_);
     // The one open of the list before the link, for the new list's
     // attributes and, where there are no hard links, the backup's copy;
     // closed before anything is given up, as Windows removes no name of a
     // file held open.
-    std::optional<ByteReader> list(std::in_place, std::move(checked_list.file), LIST_FILE_NAME,
-                                   false);
+    std::optional<ByteReader> list(std::in_place, disk_, std::move(checked_list.file),
+                                   LIST_FILE_NAME, false);
     // Before the run's own link: only names the user gave it count.
-    other_names_ = platform::has_other_names(*list->file());
+    other_names_ = disk_.has_other_names(*list->file());
     platform::FileIdentity new_identity;
-    new_list_.emplace(create_new_list(place_, *list, text, not_kept_, new_identity, mode_asked_));
-    new_list_name_.emplace(place_.new_list);
+    new_list_.emplace(
+        create_new_list(disk_, place_, *list, text, not_kept_, new_identity, mode_asked_));
+    new_list_name_.emplace(disk_, place_.new_list);
     record_ = {place_.list,     list_identity_,        new_identity,
                place_.new_list, place_.backup_scratch, pic ? new_holding_name() : std::string()};
     write_tidy_record(disk_, record_);
     record_written_ = true;
     try {
         const std::optional<ModeNotKept> mode = make_backup_scratch(
-            place_.list, *list, list_identity_, place_.backup_scratch, backup_scratch_);
+            disk_, place_.list, *list, list_identity_, place_.backup_scratch, backup_scratch_);
         list.reset();
         if (mode) {
             modes_not_kept_.push_back({platform::argument_in_cp932(backup_of(place_.list)), *mode});
@@ -221,7 +228,7 @@ ListReplacement::ListReplacement(platform::Folders& disk, const RunLock& lock,
         // The scratch must be the counted list, not one another program put
         // in its place before the link was made; the link itself changes
         // the list's change time, which is taken as the list's from here on.
-        list_identity_ = identity_after_own_link(list_identity_, place_);
+        list_identity_ = identity_after_own_link(disk_, list_identity_, place_);
         if (pic) {
             held_.emplace(disk_, *pic, record_.held);
         }
@@ -246,7 +253,7 @@ void ListReplacement::give_up() noexcept {
         // the old list or another program's list: where the list is gone, or
         // a rename of ours may have happened, it may be the old list's last
         // name, and the new list beside it the only whole one.
-        const platform::Result<platform::FileIdentity> list = current_identity(place_.list);
+        const platform::Result<platform::FileIdentity> list = current_identity(disk_, place_.list);
         const bool list_is_old = list && list->same_file(list_identity_);
         if (!list || (rename_attempted_ && !list_is_old)) {
             keep_for_the_user(backup_scratch_, MSG_OLD_LIST_AT);
@@ -259,7 +266,7 @@ void ListReplacement::give_up() noexcept {
         backup_scratch_.reset();
         // What could not be put back is the next run's to finish.
         if (rolled_back) {
-            remove_tidy_record();
+            remove_tidy_record(disk_);
         }
     } catch (const std::bad_alloc&) {
         print(MSG_NO_MEMORY);
@@ -268,14 +275,14 @@ void ListReplacement::give_up() noexcept {
 
 void ListReplacement::keep_for_the_user(std::optional<TemporaryFile>& scratch,
                                         const Message& where) {
-    if (scratch && platform::name_taken(scratch->name().c_str())) {
+    if (scratch && disk_.name_taken(scratch->name().c_str())) {
         print(where, platform::argument_in_cp932(scratch->name()));
         scratch->disown();
     }
 }
 
 void ListReplacement::judge_failed_rename(platform::SystemError error) {
-    const platform::Result<platform::FileIdentity> list = current_identity(place_.list);
+    const platform::Result<platform::FileIdentity> list = current_identity(disk_, place_.list);
     if (list && list->same_file(record_.new_list)) {
         return;  // The rename was done; only its answer was lost.
     }
@@ -298,10 +305,10 @@ void ListReplacement::check_not_committed(std::string_view call) const {
 
 void ListReplacement::commit() {
     check_not_committed("commit");
-    confirm_unchanged(list_identity_, place_);
+    confirm_unchanged(disk_, list_identity_, place_);
     rename_attempted_ = true;
     const platform::Result<platform::Replaced> replaced =
-        platform::replace_file(new_list_name_->name().c_str(), place_.list.c_str());
+        disk_.replace_file(new_list_name_->name().c_str(), place_.list.c_str());
     if (!replaced) {
         judge_failed_rename(replaced.error());
     }
@@ -331,7 +338,8 @@ void ListReplacement::tell_what_is_not_kept() const {
 }
 
 void ListReplacement::read_back_mode() {
-    if (const std::optional<ModeNotKept> mode = mode_read_back(place_.new_list, mode_asked_)) {
+    if (const std::optional<ModeNotKept> mode =
+            mode_read_back(disk_, place_.new_list, mode_asked_)) {
         // The list's own notice before the backup's.
         modes_not_kept_.insert(modes_not_kept_.begin(), {LIST_FILE_NAME, *mode});
     }
@@ -356,7 +364,7 @@ void ListReplacement::rewrite(ByteReader& line_file) {
     {
         // The list is closed again before it is replaced: Windows cannot
         // replace a file that is held open.
-        ByteReader list = reopen_list(list_identity_, true, MSG_LIST_MISSING_TO_REPLACE);
+        ByteReader list = reopen_list(disk_, list_identity_, true, MSG_LIST_MISSING_TO_REPLACE);
         print(MSG_REMOVING_ENTRIES);
         finish_new_list(copy_kept_lines(list, line_file, *new_list_));
     }

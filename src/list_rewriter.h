@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "buffered_io.h"
+#include "file_system.h"
 #include "files.h"
-#include "folders.h"
 #include "last_tidy.h"
 #include "list_backup.h"
 #include "messages.h"
@@ -41,7 +41,7 @@ struct ListPlace {
 
 // The path of the file that replacing the list replaces: the list itself, or
 // the file a linked list leads to. Ends the run if the link leads nowhere.
-std::string replaced_list_path();
+std::string replaced_list_path(platform::FileSystem& disk);
 
 // The list as check_list_before_changes found it under the run's lock, for
 // a replacement made next.
@@ -54,7 +54,8 @@ struct CheckedList {
 // The list the count pass saw must still be the list once the run's lock is
 // held: a run that held it may have replaced the list in between. A list
 // that may not be written is not replaced either, unless `dry_run`.
-CheckedList check_list_before_changes(const platform::FileIdentity& list_identity, bool dry_run);
+CheckedList check_list_before_changes(platform::FileSystem& disk,
+                                      const platform::FileIdentity& list_identity, bool dry_run);
 
 // The replacement of the list the count pass saw (`list_identity`), made
 // ready before the entry pass moves any thumbnail, in the order last_tidy.h
@@ -82,7 +83,7 @@ class ListReplacement {
     // `checked_list` is the list as check_list_before_changes left it, under
     // that lock, so that it is not opened, checked or looked for again. The
     // folders the thumbnails are held in are `disk`'s.
-    ListReplacement(platform::Folders& disk, const RunLock& lock, CheckedList checked_list,
+    ListReplacement(platform::FileSystem& disk, const RunLock& lock, CheckedList checked_list,
                     const platform::FileIdentity& list_identity, bool text,
                     const platform::Directory* pic);
     ~ListReplacement();
@@ -130,11 +131,11 @@ class ListReplacement {
     // everything could be put back.
     void give_up() noexcept;
     // Leaves the scratch file to the user, saying `where` it is.
-    static void keep_for_the_user(std::optional<TemporaryFile>& scratch, const Message& where);
+    void keep_for_the_user(std::optional<TemporaryFile>& scratch, const Message& where);
     // What the list's name holds after a rename the system said failed.
     void judge_failed_rename(platform::SystemError error);
 
-    platform::Folders& disk_;
+    platform::FileSystem& disk_;
     // The list counted, its change time as the run's own link left it.
     platform::FileIdentity list_identity_;
     ListPlace place_;

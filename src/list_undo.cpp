@@ -39,8 +39,8 @@ std::optional<std::string> name_in(const std::string& line) {
 }
 
 // The backup, opened; the run ends, nothing changed, when there is none.
-platform::File open_backup(const std::string& backup) {
-    platform::Result<platform::File> file = platform::open_for_reading(backup.c_str());
+platform::File open_backup(platform::FileSystem& disk, const std::string& backup) {
+    platform::Result<platform::File> file = disk.open_for_reading(backup.c_str());
     if (!file) {
         const platform::SystemError error = file.error();
         if (platform::is_not_there(error)) {
@@ -51,8 +51,9 @@ platform::File open_backup(const std::string& backup) {
     return std::move(*file);
 }
 
-platform::FileIdentity identity_of(const platform::File& file, const std::string& name) {
-    const platform::Result<platform::FileIdentity> identity = platform::identity(file);
+platform::FileIdentity identity_of(platform::FileSystem& disk, const platform::File& file,
+                                   const std::string& name) {
+    const platform::Result<platform::FileIdentity> identity = disk.identity(file);
     if (!identity) {
         report_failure_and_stop({MSG_READ_FAILED, MSG_SOME_ERROR}, name, identity.error());
     }
@@ -60,13 +61,13 @@ platform::FileIdentity identity_of(const platform::File& file, const std::string
 }
 
 // Opens the backup again, which must be the file compared.
-ByteReader reopen_backup(const std::string& backup, const platform::FileIdentity& identity,
-                         bool text) {
-    platform::File file = open_backup(backup);
-    if (identity_of(file, backup) != identity) {
+ByteReader reopen_backup(platform::FileSystem& disk, const std::string& backup,
+                         const platform::FileIdentity& identity, bool text) {
+    platform::File file = open_backup(disk, backup);
+    if (identity_of(disk, file, backup) != identity) {
         report_failure_and_stop({MSG_READ_FAILED, MSG_SOME_ERROR}, backup);
     }
-    return ByteReader(std::move(file), backup, text);
+    return ByteReader(disk, std::move(file), backup, text);
 }
 
 void report(const std::vector<RestoredLine>& restored) {
@@ -80,12 +81,12 @@ void report(const std::vector<RestoredLine>& restored) {
 
 // Writes the backup, byte for byte, as the new list, and puts it in the
 // list's place, the list it replaces kept as the backup.
-void put_backup_back(platform::Folders& disk, const RunLock& lock, CheckedList checked_list,
+void put_backup_back(platform::FileSystem& disk, const RunLock& lock, CheckedList checked_list,
                      const std::string& backup, const platform::FileIdentity& backup_identity,
                      const platform::FileIdentity& list_identity) {
     ListReplacement replacement(disk, lock, std::move(checked_list), list_identity, false, nullptr);
     {
-        ByteReader source = reopen_backup(backup, backup_identity, false);
+        ByteReader source = reopen_backup(disk, backup, backup_identity, false);
         replacement.copy_from(source, backup_identity.size, backup);
     }
     replacement.put_copy_in_place();
@@ -129,17 +130,18 @@ struct Comparison {
 };
 
 Comparison compare_with_backup(const ListReader& reader, const std::string& backup) {
+    platform::FileSystem& disk = reader.disk;
     Comparison result;
-    platform::File file = open_backup(backup);
-    result.backup_identity = identity_of(file, backup);
+    platform::File file = open_backup(disk, backup);
+    result.backup_identity = identity_of(disk, file, backup);
     {
-        ByteReader backup_lines(std::move(file), backup, true);
-        ByteReader list = reopen_list(reader.identity, true, MSG_LIST_MISSING_TO_REPLACE);
+        ByteReader backup_lines(disk, std::move(file), backup, true);
+        ByteReader list = reopen_list(disk, reader.identity, true, MSG_LIST_MISSING_TO_REPLACE);
         result.restored = lines_to_restore(list, backup_lines);
     }
     if (!result.restored) {
-        ByteReader backup_lines = reopen_backup(backup, result.backup_identity, true);
-        ByteReader list = reopen_list(reader.identity, true, MSG_LIST_MISSING_TO_REPLACE);
+        ByteReader backup_lines = reopen_backup(disk, backup, result.backup_identity, true);
+        ByteReader list = reopen_list(disk, reader.identity, true, MSG_LIST_MISSING_TO_REPLACE);
         result.already_undone = lines_to_restore(backup_lines, list).has_value();
     }
     return result;
@@ -147,15 +149,16 @@ Comparison compare_with_backup(const ListReader& reader, const std::string& back
 
 // A tidy that was killed part way is finished or rolled back first, so that
 // the backup compared is the one it leaves.
-void recover_before_undo(platform::Folders& disk) {
-    if (platform::name_taken(TIDY_RECORD_NAME)) {
-        const RunLock lock(RunLock::Use::change);
+void recover_before_undo(platform::FileSystem& disk) {
+    if (disk.name_taken(TIDY_RECORD_NAME)) {
+        const RunLock lock(disk, RunLock::Use::change);
         recover_interrupted_run(disk, false);
     }
 }
 
 // The thumbnails the last tidy holds, back into pic; a dry run counts them.
-void bring_back_thumbnails(platform::Folders& disk, const std::optional<platform::Directory>& pic,
+void bring_back_thumbnails(platform::FileSystem& disk,
+                           const std::optional<platform::Directory>& pic,
                            const std::optional<std::string>& held, bool dry_run) {
     if (!held) {
         if (!dry_run && pic) {
@@ -180,15 +183,15 @@ void bring_back_thumbnails(platform::Folders& disk, const std::optional<platform
 
 }  // namespace
 
-void undo_last_tidy(platform::Folders& disk, bool dry_run) {
+void undo_last_tidy(platform::FileSystem& disk, bool dry_run) {
     // First, so that the list counted and the backup compared are the ones
     // a killed run's recovery leaves.
     if (!dry_run) {
         recover_before_undo(disk);
     }
-    ListReader reader;
+    ListReader reader{disk};
     count_list_lines(reader);
-    const std::string backup = backup_of(replaced_list_path());
+    const std::string backup = backup_of(replaced_list_path(disk));
     Comparison comparison;
     const std::optional<platform::Directory> pic =
         platform::opened(disk.open_directory(PIC_DIRECTORY));
@@ -197,11 +200,11 @@ void undo_last_tidy(platform::Folders& disk, bool dry_run) {
         // One run at a time, as for a tidy: no undo compares a list being
         // rewritten. The shared lock makes nothing, so a refused undo
         // leaves the collection exactly as it was.
-        const RunLock reading(RunLock::Use::read);
+        const RunLock reading(disk, RunLock::Use::read);
         if (dry_run) {
             recover_interrupted_run(disk, true);
         }
-        check_list_before_changes(reader.identity, dry_run);
+        check_list_before_changes(disk, reader.identity, dry_run);
         comparison = compare_with_backup(reader, backup);
         held = pic ? last_holding_folder(disk, *pic) : std::nullopt;
     }
@@ -231,8 +234,8 @@ void undo_last_tidy(platform::Folders& disk, bool dry_run) {
     }
     // A tidy that ran since the comparison has changed the list, which the
     // identity check under the run's own lock then refuses.
-    const RunLock lock(RunLock::Use::change);
-    CheckedList checked_list = check_list_before_changes(reader.identity, false);
+    const RunLock lock(disk, RunLock::Use::change);
+    CheckedList checked_list = check_list_before_changes(disk, reader.identity, false);
     if (!restored.empty()) {
         put_backup_back(disk, lock, std::move(checked_list), backup, comparison.backup_identity,
                         reader.identity);

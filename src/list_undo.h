@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "buffered_io.h"
-#include "folders.h"
+#include "file_system.h"
 
 // A line of the backup that the list lacks: its number in the backup and the
 // name of its video, when it has one.
@@ -30,4 +30,4 @@ std::optional<std::vector<RestoredLine>> lines_to_restore(ByteReader& list, Byte
 // backup, so that an undo can be undone. With `dry_run`, only reports what
 // comes back. Ends the run, changing nothing, when there is no backup or the
 // list changed since the tidy.
-void undo_last_tidy(platform::Folders& disk, bool dry_run);
+void undo_last_tidy(platform::FileSystem& disk, bool dry_run);

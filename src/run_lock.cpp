@@ -109,11 +109,11 @@ void give_back(platform::File& file) {
 // The scratch files of the run that is gone that no record names: its line
 // numbers, and its new list and backup scratch where it was killed before
 // its record was whole. What a record names is its recovery's.
-void remove_files_of_gone_run(const LockHolder& gone) {
-    static_cast<void>(platform::remove_file(scratch_name(LINE_FILE_STEM, gone).c_str()));
-    if (!record_names_files()) {
+void remove_files_of_gone_run(platform::FileSystem& disk, const LockHolder& gone) {
+    static_cast<void>(disk.remove_file(scratch_name(LINE_FILE_STEM, gone).c_str()));
+    if (!record_names_files(disk)) {
         for (const std::string_view stem : {NEW_LIST_STEM, BACKUP_SCRATCH_STEM}) {
-            static_cast<void>(platform::remove_file(scratch_name(stem, gone).c_str()));
+            static_cast<void>(disk.remove_file(scratch_name(stem, gone).c_str()));
         }
     }
 }
@@ -123,7 +123,7 @@ constexpr int TRIES = 3;
 
 }  // namespace
 
-RunLock::RunLock(Use use) : self_(this_run()) {
+RunLock::RunLock(platform::FileSystem& disk, Use use) : disk_(disk), self_(this_run()) {
     if (use == Use::change) {
         take();
     } else {
@@ -154,7 +154,7 @@ void RunLock::take() {
         }
         const LockRecord left = refuse_unless_stale(*file_, self_);
         if (!left.released) {
-            remove_files_of_gone_run(left.holder);
+            remove_files_of_gone_run(disk_, left.holder);
         }
         // Never rewritten in place: the old file goes, and the new one is
         // made as any other, which only one of the runs that found the old

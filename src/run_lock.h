@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "files.h"
+#include "file_system.h"
 #include "lock_record.h"
 
 class RunLock {
@@ -29,7 +29,8 @@ class RunLock {
     // Takes the collection's lock; a run that finds it held by another one,
     // or left where nothing proves its run gone, ends at once with nothing
     // changed.
-    explicit RunLock(Use use);
+    // The scratch files of a run found gone are removed from `disk`.
+    RunLock(platform::FileSystem& disk, Use use);
     ~RunLock();
     RunLock(const RunLock&) = delete;
     RunLock& operator=(const RunLock&) = delete;
@@ -42,6 +43,7 @@ class RunLock {
     void look();
     bool made_by_this_run();
 
+    platform::FileSystem& disk_;
     LockHolder self_;
     std::optional<platform::File> file_;
     bool made_ = false;

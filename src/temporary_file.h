@@ -14,11 +14,12 @@ class TemporaryFile {
   public:
     // To be made only once the file has been created, so that a file of that
     // name left by someone else is never removed.
-    explicit TemporaryFile(std::string name) : name_(std::move(name)) {}
+    TemporaryFile(platform::Files& files, std::string name)
+        : files_(files), name_(std::move(name)) {}
     ~TemporaryFile() {
         // A file left behind (a share that went away) is named, so that the
         // user can remove it.
-        if (name_ && !platform::remove_file(name_->c_str())) {
+        if (name_ && !files_.remove_file(name_->c_str())) {
             print(MSG_TEMPORARY_LEFT, *name_);
         }
     }
@@ -36,5 +37,6 @@ class TemporaryFile {
     void disown() { name_.reset(); }
 
   private:
+    platform::Files& files_;
     std::optional<std::string> name_;
 };

@@ -11,15 +11,15 @@
 
 #include "collection.h"
 #include "last_tidy.h"
-#include "memory_folders.h"
+#include "memory_file_system.h"
 #include "messages.h"
 #include "test_platform.h"
 #include "video_check.h"
 
 namespace {
 
-using Call = MemoryFolders::Call;
-using Answer = MemoryFolders::Answer;
+using Call = MemoryFileSystem::Call;
+using Answer = MemoryFileSystem::Answer;
 
 // Movie looked into name by name, as when it could not be listed; listed
 // first; or listed first when it held nothing and again before the pass.
@@ -131,7 +131,7 @@ class EntryCheck : public testing::TestWithParam<std::tuple<CheckCase, Lookup>> 
         return names;
     }
 
-    MemoryFolders disk_;
+    MemoryFileSystem disk_;
 };
 
 std::string reason(const std::string& file, Why why) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "collection.h"
-#include "folders.h"
+#include "file_system.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ TEST(FileRemovals, RemovesEveryFileAndReportsEachFailureInOrder) {
             }
         }
         collection.write_file("pic/stays", "not in the names");
-        platform::DiskFolders disk;
+        platform::DiskFileSystem disk;
         platform::Result<platform::Directory> pic =
             disk.open_directory(collection.path("pic").string().c_str());
         ASSERT_TRUE(pic);

@@ -3,12 +3,12 @@
 // names the mount of its device.
 #include <gtest/gtest.h>
 
-#include "folders.h"
+#include "file_system.h"
 
 namespace {
 
 std::string type_of(const char* folder) {
-    platform::DiskFolders disk;
+    platform::DiskFileSystem disk;
     platform::Result<platform::Directory> directory = disk.open_directory(folder);
     EXPECT_TRUE(directory.ok()) << folder;
     return directory ? disk.file_system_type(*directory) : std::string();

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "folders.h"
+#include "file_system.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ namespace {
 // would find it from where the run started.
 TEST(Folders, FolderOpenedInsideAnotherIsCalledByBothNames) {
     Collection collection;
-    platform::DiskFolders disk;
+    platform::DiskFileSystem disk;
     std::filesystem::create_directories(collection.path("pic/.qxtidy-removed/tidy"));
     const std::string pic_name = collection.path("pic").string();
     const platform::Result<platform::Directory> pic = disk.open_directory(pic_name.c_str());
@@ -31,7 +31,7 @@ TEST(Folders, FolderOpenedInsideAnotherIsCalledByBothNames) {
 // The error comes back with the answer of the call that failed.
 TEST(Folders, FailedOpenSaysWhy) {
     Collection collection;
-    platform::DiskFolders disk;
+    platform::DiskFileSystem disk;
     std::filesystem::create_directories(collection.path("pic"));
     const platform::Result<platform::Directory> pic =
         disk.open_directory(collection.path("pic").string().c_str());

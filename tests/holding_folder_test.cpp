@@ -10,14 +10,14 @@
 
 #include "collection.h"
 #include "last_tidy.h"
-#include "memory_folders.h"
+#include "memory_file_system.h"
 #include "messages.h"
 #include "test_platform.h"
 
 namespace {
 
-using Call = MemoryFolders::Call;
-using Answer = MemoryFolders::Answer;
+using Call = MemoryFileSystem::Call;
+using Answer = MemoryFileSystem::Answer;
 
 const std::string HELD = "pic/.qxtidy-removed/tidy";
 
@@ -48,7 +48,7 @@ class BringBack : public testing::TestWithParam<BringBackCase> {};
 TEST_P(BringBack, PutsBackWhatPicCanTake) {
     const BringBackCase& test_case = GetParam();
     const platform::SystemError error = system_error(Condition::io_error);
-    MemoryFolders disk;
+    MemoryFileSystem disk;
     disk.add_folder("pic/.qxtidy-removed");
     if (!test_case.held.empty()) {
         disk.add_folder(HELD);

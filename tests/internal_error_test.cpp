@@ -7,7 +7,7 @@
 
 #include "arguments.h"
 #include "collection.h"
-#include "folders.h"
+#include "file_system.h"
 #include "last_tidy.h"
 #include "list_reader.h"
 #include "list_rewriter.h"
@@ -68,18 +68,19 @@ void name_after_disown(const Collection& collection) {
     collection.write_file("scratch", "");
     // On the heap, where GCC's optimizer does not take the name it sees
     // given away for one that may be read uninitialized.
-    const auto scratch = std::make_unique<TemporaryFile>(collection.path("scratch").string());
+    platform::DiskFileSystem disk;
+    const auto scratch = std::make_unique<TemporaryFile>(disk, collection.path("scratch").string());
     scratch->disown();
     static_cast<void>(scratch->name());
 }
 
 void rewrite_twice(const Collection& collection) {
     ASSERT_TRUE(platform::change_directory(collection.dir().string()).ok());
-    ListReader reader;
+    platform::DiskFileSystem disk;
+    ListReader reader{disk};
     count_list_lines(reader);
-    const RunLock lock(RunLock::Use::change);
-    platform::DiskFolders disk;
-    ListReplacement replacement(disk, lock, check_list_before_changes(reader.identity, false),
+    const RunLock lock(disk, RunLock::Use::change);
+    ListReplacement replacement(disk, lock, check_list_before_changes(disk, reader.identity, false),
                                 reader.identity, true, nullptr);
     ByteReader no_lines("");
     replacement.rewrite(no_lines);
@@ -88,11 +89,11 @@ void rewrite_twice(const Collection& collection) {
 
 void hold_after_commit(const Collection& collection) {
     ASSERT_TRUE(platform::change_directory(collection.dir().string()).ok());
-    ListReader reader;
+    platform::DiskFileSystem disk;
+    ListReader reader{disk};
     count_list_lines(reader);
-    const RunLock lock(RunLock::Use::change);
-    platform::DiskFolders disk;
-    ListReplacement replacement(disk, lock, check_list_before_changes(reader.identity, false),
+    const RunLock lock(disk, RunLock::Use::change);
+    ListReplacement replacement(disk, lock, check_list_before_changes(disk, reader.identity, false),
                                 reader.identity, true, nullptr);
     ByteReader no_lines("");
     replacement.rewrite(no_lines);
@@ -100,7 +101,7 @@ void hold_after_commit(const Collection& collection) {
 }
 
 void held_after_roll_back(const Collection& collection) {
-    platform::DiskFolders disk;
+    platform::DiskFileSystem disk;
     const platform::Result<platform::Directory> pic =
         disk.open_directory(collection.path("pic").string().c_str());
     HeldThumbnails held(disk, *pic, "tidy");

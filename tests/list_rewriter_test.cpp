@@ -71,13 +71,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<RewriteCase>& info) { return case_name(info.param.what); });
 
 TEST(ByteWriter, ReportsAWriteThatFails) {
-    ByteWriter out(unwritable_file(), true);
+    platform::DiskFileSystem disk;
+    ByteWriter out(disk, unwritable_file(), true);
     EXPECT_TRUE(out.put('x'));  // held in the buffer
     EXPECT_FALSE(out.finish(false));
 }
 
 TEST(ByteWriter, KeepsReportingAFailedWrite) {
-    ByteWriter out(unwritable_file(), true);
+    platform::DiskFileSystem disk;
+    ByteWriter out(disk, unwritable_file(), true);
     int puts = 0;
     while (out.put('x') && puts < (1 << 22)) {
         ++puts;

@@ -15,7 +15,7 @@
 #include "collection.h"
 #include "folders.h"
 #include "last_tidy.h"
-#include "memory_folders.h"
+#include "memory_file_system.h"
 #include "messages.h"
 #include "system_error.h"
 #include "test_platform.h"
@@ -399,7 +399,7 @@ TEST(EntryLookahead, ProbesOverFoldersHoldEachGoneThumbnailOnce) {
     auto is_gone = [](int i) { return i % 3 == 0; };
     auto move_fails = [](int i) { return i % 50 == 6; };
     for (std::size_t workers : {0, 1, 4, 16}) {
-        MemoryFolders disk;
+        MemoryFileSystem disk;
         disk.add_folder("movie");
         for (int i = 0; i < ENTRIES; ++i) {
             if (!is_gone(i)) {
@@ -407,8 +407,9 @@ TEST(EntryLookahead, ProbesOverFoldersHoldEachGoneThumbnailOnce) {
             }
             disk.add_file("pic/" + name_of(i) + ".jpg");
             if (move_fails(i)) {
-                disk.answer_next(MemoryFolders::Call::move, "pic/" + name_of(i) + ".jpg",
-                                 MemoryFolders::Answer::failure(system_error(Condition::io_error)));
+                disk.answer_next(
+                    MemoryFileSystem::Call::move, "pic/" + name_of(i) + ".jpg",
+                    MemoryFileSystem::Answer::failure(system_error(Condition::io_error)));
             }
         }
         const VideoFolders folders = open_video_folders(disk);

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "collection.h"
-#include "folders.h"
+#include "file_system.h"
 #include "spelling_key.h"
 #include "test_platform.h"
 
@@ -40,7 +40,7 @@ class Listing : public testing::Test {
         return key ? listing.look_up(*key) : MovieListing::Listed::absent;
     }
 
-    platform::DiskFolders disk_;
+    platform::DiskFileSystem disk_;
     Collection collection_;
 };
 
@@ -145,7 +145,7 @@ using table_cases::PrintTo;
 
 class Escaped : public testing::TestWithParam<EscapedListing> {
   protected:
-    platform::DiskFolders disk_;
+    platform::DiskFileSystem disk_;
     Collection collection_;
 };
 

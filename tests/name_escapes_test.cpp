@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "collection.h"
-#include "folders.h"
+#include "file_system.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ TEST(Unescaped, KeepsAPercentThatStartsNoEscape) {
 // A folder on a local disk is no smbnetfs mount.
 TEST(NameEscapesOf, LocalFoldersEscapeNothing) {
     Collection collection;
-    platform::DiskFolders disk;
+    platform::DiskFileSystem disk;
     platform::Result<platform::Directory> movie =
         disk.open_directory(collection.path("movie").string().c_str());
     ASSERT_TRUE(movie.ok());

@@ -16,8 +16,8 @@
 #include "buffered_io.h"
 #include "file_copies.h"
 #include "file_names.h"
+#include "file_system.h"
 #include "files.h"
-#include "folders.h"
 #include "locks.h"
 #include "system_error.h"
 #include "video_check.h"
@@ -58,7 +58,7 @@ class PlatformWindows : public ::testing::Test {
 
     static platform::Directory open(const char* name) {
         platform::Result<platform::Directory> directory =
-            platform::DiskFolders().open_directory(name);
+            platform::DiskFileSystem().open_directory(name);
         EXPECT_TRUE(directory.ok()) << name;
         return std::move(*directory);
     }
@@ -117,7 +117,7 @@ TEST_F(PlatformWindows, ReadingsAreTheNameDecodedFromCp932) {
 // What a look found, with a failure read as the run reads it.
 platform::Probe probe(const platform::Directory& movie, const std::string& reading) {
     const platform::Result<platform::Looked> looked =
-        platform::DiskFolders().probe_file(movie, reading);
+        platform::DiskFileSystem().probe_file(movie, reading);
     if (!looked) {
         return probe_of_failure(looked.error());
     }
@@ -172,9 +172,9 @@ TEST_F(PlatformWindows, RemovalTakesExactlyTheNamedFile) {
     write_file("pic/other.jpg", "jpeg");
     fs::create_directory("pic/folder.jpg");
     platform::Directory pic = open("pic");
-    EXPECT_TRUE(platform::DiskFolders().remove_file_in(pic, "ソ.flv.jpg").ok());
-    EXPECT_TRUE(platform::DiskFolders().remove_file_in(pic, "folder.jpg").ok());
-    EXPECT_TRUE(platform::DiskFolders().remove_file_in(pic, "*.jpg").ok());
+    EXPECT_TRUE(platform::DiskFileSystem().remove_file_in(pic, "ソ.flv.jpg").ok());
+    EXPECT_TRUE(platform::DiskFileSystem().remove_file_in(pic, "folder.jpg").ok());
+    EXPECT_TRUE(platform::DiskFileSystem().remove_file_in(pic, "*.jpg").ok());
     EXPECT_FALSE(fs::exists(utf8_path("pic/ソ.flv.jpg")));
     EXPECT_TRUE(fs::exists("pic/other.jpg"));
     EXPECT_TRUE(fs::is_directory("pic/folder.jpg"));
@@ -182,7 +182,7 @@ TEST_F(PlatformWindows, RemovalTakesExactlyTheNamedFile) {
 
 TEST_F(PlatformWindows, OnlyASearchableDirectoryOpens) {
     write_file("file", "x");
-    platform::DiskFolders disk;
+    platform::DiskFileSystem disk;
     EXPECT_TRUE(disk.open_directory("movie").ok());
     EXPECT_FALSE(disk.open_directory("file").ok());
     EXPECT_FALSE(disk.open_directory("absent").ok());
@@ -348,7 +348,8 @@ TEST_F(PlatformWindows, TextRulesFoldOnlyCrLfAndKeepCtrlZ) {
                                    "b\r\nc\rd\n\r\ne\x1A"));
     platform::Result<platform::File> file = platform::open_for_reading("text");
     ASSERT_TRUE(file.ok());
-    ByteReader text(std::move(*file), "text", true);
+    platform::DiskFileSystem disk;
+    ByteReader text(disk, std::move(*file), "text", true);
     std::string bytes;
     for (int byte = text.get(); byte != END_OF_FILE; byte = text.get()) {
         bytes.push_back(static_cast<char>(byte));
@@ -360,7 +361,8 @@ TEST_F(PlatformWindows, TextRulesFoldOnlyCrLfAndKeepCtrlZ) {
 TEST_F(PlatformWindows, TextWritesEndLinesWithCrLf) {
     platform::Result<platform::File> file = platform::create_fresh("text", nullptr);
     ASSERT_TRUE(file.ok());
-    ByteWriter text(std::move(*file), true);
+    platform::DiskFileSystem disk;
+    ByteWriter text(disk, std::move(*file), true);
     for (char byte : std::string("a\nb\rc\nd")) {
         ASSERT_TRUE(text.put(byte));
     }

@@ -6,7 +6,7 @@
 #include "last_tidy.h"
 
 #include "collection.h"
-#include "folders.h"
+#include "file_system.h"
 #include "messages.h"
 #include "test_platform.h"
 #include "text_conversion.h"
@@ -85,7 +85,7 @@ class VideoCheck : public testing::Test {
         return format_message(MSG_VIDEO_MISSING, name) + format_message(MSG_DELETE_THUMBNAIL);
     }
 
-    platform::DiskFolders disk_;
+    platform::DiskFileSystem disk_;
     Collection collection_;
     std::filesystem::path previous_;
     // What the last check wrote on standard error.

@@ -56,7 +56,8 @@ std::optional<std::vector<ScannedEntry>> scan_all(std::string_view bytes) {
 
 // The entry pass as the driver runs it: scan a line, then report it.
 void check_entry_pass(std::string_view bytes, const std::vector<ScannedEntry>& entries) {
-    ListReader reader;
+    platform::DiskFileSystem disk;
+    ListReader reader{disk};
     reader.list_file.emplace(bytes);
     std::int32_t entry_line = 1;
     EntryNames names;

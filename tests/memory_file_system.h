@@ -1,0 +1,210 @@
+// SPDX-License-Identifier: MIT
+// Files and folders kept in memory behind the interface the disk's stand
+// behind, for the tests of the logic above it: folders and files by the
+// exact bytes of their names, files with their bytes, identities and hard
+// links, every change it was asked for in order, and any call made to
+// answer once as a disk or a share sometimes does.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "file_system.h"
+
+class MemoryFileSystem : public platform::FileSystem {
+  public:
+    // The calls an answer can be given to, each by the path it is about:
+    // the folder's for open, list, may_remove and sync, the name's inside
+    // it for the others (for a move, the name moved); for the files' calls
+    // the file's name (for replace and link, the name given to it; for a
+    // call on an open file, the name it was opened by).
+    enum class Call {
+        open,
+        list,
+        probe,
+        look_up,
+        remove,
+        may_remove,
+        make,
+        move,
+        remove_folder,
+        sync,
+        open_file,
+        create_file,
+        read,
+        write,
+        sync_file,
+        replace,
+        remove_file,
+        link
+    };
+
+    // What a call answers once, instead of what the folders hold.
+    struct Answer {
+        enum class Kind {
+            failure,
+            failure_after_doing_it,
+            not_there,
+            first_step_only,
+            not_durable
+        };
+        Kind kind;
+        platform::SystemError error;
+
+        // Fails with `error`, having changed nothing.
+        static Answer failure(platform::SystemError error) { return {Kind::failure, error}; }
+        // Fails with `error`, though it did what it was asked: a rename a
+        // share reported failed that happened.
+        static Answer failure_after_doing_it(platform::SystemError error) {
+            return {Kind::failure_after_doing_it, error};
+        }
+        // Answers that nothing has the name, whatever is there.
+        static Answer not_there() { return {Kind::not_there, {}}; }
+        // To a link: the file system has no hard links (FAT, many shares).
+        static Answer no_hard_links() { return not_there(); }
+        // A replace made in two steps, as smbnetfs makes it, that stops
+        // with `error` between them: the old file's name is gone, the new
+        // one still has its own.
+        static Answer first_step_only(platform::SystemError error) {
+            return {Kind::first_step_only, error};
+        }
+        // A replace that is made, but whose folder's sync after it fails
+        // with `error`: a power cut could yet undo it.
+        static Answer not_durable(platform::SystemError error) {
+            return {Kind::not_durable, error};
+        }
+    };
+
+    // Paths are names joined by '/', from the folder the run is in: "pic",
+    // "pic/.qxtidy-removed/tidy". Folders on the way are made as needed.
+    void add_folder(const std::string& path);
+    void add_file(const std::string& path, const std::string& bytes = {});
+    bool has_file(const std::string& path) const;
+    // The bytes of the file `path`; nothing where no file has the name.
+    std::optional<std::string> bytes_of(const std::string& path) const;
+    bool has_folder(const std::string& path) const;
+    // Every change made, in order, one line each: what was done and the
+    // names: "create tmp_tidy.txt", "write tmp_tidy.txt", "sync
+    // tmp_tidy.txt", "sync_directory .", "link qx_flv_list.dat tmp_backup",
+    // "replace tmp_list qx_flv_list.dat", "remove tmp_tidy.txt", "make",
+    // "move", "remove_folder"; a replace that failed with " failed" after it.
+    std::vector<std::string> changes() const;
+    // Files still open; each must have been closed by the end of a run.
+    std::size_t open_files() const;
+    // The names inside `folder`, sorted; none for no folder.
+    std::vector<std::string> names_in(const std::string& folder) const;
+
+    // The next `call` about `path` gives `answer`; answers given to one
+    // call and path are given in order.
+    void answer_next(Call call, const std::string& path, Answer answer);
+    // Every listing of `folder` fails with `error` after `names` names.
+    void fail_listing_after(const std::string& folder, std::size_t names,
+                            platform::SystemError error);
+
+    platform::Result<platform::Directory> open_directory(const char* name) override;
+    platform::Result<platform::Directory> open_directory_in(const platform::Directory& parent,
+                                                            const std::string& name) override;
+    platform::Status list_names(
+        const platform::Directory& directory,
+        const std::function<void(std::string_view name, platform::NameKind kind)>& each) override;
+    std::string file_system_type(const platform::Directory& directory) override;
+    platform::Result<platform::Looked> probe_file(const platform::Directory& directory,
+                                                  const std::string& reading) override;
+    platform::Result<platform::Looked> look_up_path(const platform::Directory& directory,
+                                                    const std::string& path) override;
+    platform::Result<platform::Removal> remove_file_in(const platform::Directory& directory,
+                                                       const std::string& reading) override;
+    platform::Status may_remove_in(const platform::Directory& directory) override;
+    bool file_exists_in(const platform::Directory& directory, const std::string& reading) override;
+    platform::Result<platform::Made> make_directory_in(const platform::Directory& parent,
+                                                       const std::string& name,
+                                                       bool hidden) override;
+    platform::Result<platform::Moved> move_file(const platform::Directory& from,
+                                                const std::string& name,
+                                                const platform::Directory& to,
+                                                const std::string& new_name,
+                                                bool listed_as_file) override;
+    platform::Status remove_directory_in(const platform::Directory& parent,
+                                         const std::string& name) override;
+    platform::Status sync_directory(const platform::Directory& directory) override;
+
+    platform::Result<platform::File> open_for_reading(const char* name) override;
+    platform::Result<std::size_t> read_some(const platform::File& file, char* buffer,
+                                            std::size_t size) override;
+    platform::Status write_all(const platform::File& file, const char* data,
+                               std::size_t size) override;
+    platform::Status sync(const platform::File& file) override;
+    platform::Status close_checked(platform::File& file) override;
+    platform::Result<platform::FileIdentity> identity(const platform::File& file) override;
+    bool has_other_names(const platform::File& file) override;
+    platform::Result<platform::Replaced> replace_file(const char* from, const char* to) override;
+    platform::Status remove_file(const char* name) override;
+    bool name_taken(const char* name) override;
+    platform::Result<platform::Linked> link_file(const char* existing, const char* name) override;
+
+    platform::Result<platform::File> create_new(const char* name,
+                                                const platform::File* like) override;
+    std::optional<std::uint32_t> mode_asked(const platform::File& file,
+                                            const platform::File& like) override;
+    std::optional<std::uint32_t> mode_of(const platform::File& file) override;
+    platform::ListRefusal replacement_refused(const platform::File& file,
+                                              const std::string& path) override;
+    platform::Status can_be_replaced(const char* name) override;
+    std::vector<platform::NotKept> copy_extended_attributes(const platform::File& file,
+                                                            const platform::File& like) override;
+    platform::OwnerKept copy_owner(const platform::File& file, const platform::File& like) override;
+    platform::Result<std::string> replaced_path(const char* name) override;
+
+  private:
+    enum class Kind { file, folder };
+
+    // A file's contents and what its identity tells, shared by its names.
+    struct Node {
+        std::string bytes;
+        std::uint64_t inode = 0;
+        // The clock's value at the last change of the contents, and of
+        // anything (a link, a rename).
+        std::int64_t modified = 0;
+        std::int64_t changed = 0;
+        int links = 0;
+    };
+    struct Entry {
+        Kind kind;
+        std::shared_ptr<Node> node;
+    };
+    struct Open {
+        std::shared_ptr<Node> node;
+        std::string path;
+        std::size_t position = 0;
+    };
+
+    // Runs `call` about `path` under the lock, as an answer given to it
+    // says: `real` does what the folders hold, `not_there` is what the
+    // call says of a name nothing has.
+    template <typename T, typename Real>
+    platform::Result<T> answer(Call call, const std::string& path, platform::Result<T> not_there,
+                               Real real);
+    std::optional<Kind> kind_of(const std::string& path) const;
+    void add(const std::string& path, Kind kind);
+    platform::Result<platform::Looked> looked_at(const std::string& path) const;
+    std::shared_ptr<Node> new_node(const std::string& bytes);
+    void log(const std::string& change, const platform::Status& done);
+    Open& opened(const platform::File& file);
+
+    mutable std::mutex mutex_;
+    std::map<std::string, Entry> entries_;
+    std::map<std::intptr_t, Open> open_;
+    std::intptr_t next_handle_ = 1;
+    std::uint64_t next_inode_ = 1;
+    std::int64_t clock_ = 1;
+    std::vector<std::string> changes_;
+    std::map<std::pair<Call, std::string>, std::vector<Answer>> answers_;
+    std::map<std::string, std::pair<std::size_t, platform::SystemError>> failing_listings_;
+};
