@@ -11,6 +11,7 @@ fi
 prefix=$1
 shift
 export WINEPREFIX="$prefix" LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 WINEDEBUG=-all
-# Tests run in parallel; only one of them may set the prefix up.
-flock "$prefix.lock" sh -c 'test -f "$WINEPREFIX/system.reg" || wine wineboot --init'
+# Tests run in parallel; only one of them may set the prefix up. The lock
+# is not handed on: the services Wine starts may outlive the set-up.
+flock --close "$prefix.lock" sh -c 'test -f "$WINEPREFIX/system.reg" || wine wineboot --init'
 exec wine "$@"

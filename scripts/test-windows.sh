@@ -12,14 +12,17 @@ cd "$ROOT"
 build_preset windows
 # One wineserver for the whole suite: one that ends when its last program
 # does (Debian starts it so) can lose the first request of a program
-# started as it ends, which then waits for an answer for good. The
-# services it keeps are started here, away from ctest's pipes, which they
-# would otherwise hold open.
+# started as it ends, which then waits for an answer for good. The prefix
+# is made first, under the server its set-up starts and ends; then the
+# server that stays is started, and its services with it, away from
+# ctest's pipes, which they would otherwise hold open.
 prefix="$ROOT/build/windows/wine"
-mkdir -p "$prefix"
+quietly() { "$@" </dev/null >/dev/null 2>&1; }
+quietly "$ROOT/cmake/wine-run.sh" "$prefix" cmd /c exit 0
 WINEPREFIX="$prefix" wineserver --kill 2>/dev/null || true
+WINEPREFIX="$prefix" wineserver --wait
 WINEPREFIX="$prefix" wineserver --persistent
-"$ROOT/cmake/wine-run.sh" "$prefix" cmd /c exit 0 </dev/null >/dev/null 2>&1
+quietly "$ROOT/cmake/wine-run.sh" "$prefix" cmd /c exit 0
 trap 'WINEPREFIX="$prefix" wineserver --kill 2>/dev/null || true' EXIT
 ctest --preset windows
 show_skipped windows
