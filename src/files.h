@@ -159,6 +159,15 @@ class Files {
     virtual Status remove_file(const char* name) = 0;
     virtual bool name_taken(const char* name) = 0;
     virtual Result<Linked> link_file(const char* existing, const char* name) = 0;
+
+    // The identity of the file that `name` names now.
+    Result<FileIdentity> identity_at(const char* name) {
+        const Result<File> file = open_for_reading(name);
+        if (!file) {
+            return file.error();
+        }
+        return identity(*file);
+    }
 };
 
 }  // namespace platform

@@ -106,15 +106,6 @@ RecordState read_record(platform::FileSystem& disk, TidyRecord& record) {
     return RecordState::readable;
 }
 
-platform::Result<platform::FileIdentity> identity_at(platform::FileSystem& disk,
-                                                     const std::string& path) {
-    const platform::Result<platform::File> file = disk.open_for_reading(path.c_str());
-    if (!file) {
-        return file.error();
-    }
-    return disk.identity(*file);
-}
-
 // The names in `folder` that are not of the kind `left_out`: files, where
 // folders are left out, or folders. A name of unknown kind is taken for
 // either: a move or a removal of the wrong kind fails and changes nothing.
@@ -421,7 +412,7 @@ bool rename_left_half_done(platform::FileSystem& disk, const TidyRecord& record)
         return false;
     }
     const platform::Result<platform::FileIdentity> new_list =
-        identity_at(disk, record.new_list_name);
+        disk.identity_at(record.new_list_name.c_str());
     if (!new_list) {
         return false;
     }
@@ -456,7 +447,7 @@ bool recover_interrupted_run(platform::FileSystem& disk, bool dry_run) {
         remove_tidy_record(disk);
         return true;
     }
-    const platform::Result<platform::FileIdentity> list = identity_at(disk, record.list);
+    const platform::Result<platform::FileIdentity> list = disk.identity_at(record.list.c_str());
     if (list && list->same_file(record.new_list)) {
         complete_replacement(disk, record, false, nullptr);
         print(MSG_RECORD_COMPLETED);

@@ -40,15 +40,6 @@ ListPlace where_the_list_is(platform::FileSystem& disk, const RunLock& lock,
             list == LIST_FILE_NAME};
 }
 
-platform::Result<platform::FileIdentity> current_identity(platform::FileSystem& disk,
-                                                          const std::string& list) {
-    const platform::Result<platform::File> file = disk.open_for_reading(list.c_str());
-    if (!file) {
-        return file.error();
-    }
-    return disk.identity(*file);
-}
-
 // The backup's scratch that an earlier version, whose scratch names were
 // fixed, left in the collection goes only when it is another name of the
 // list itself; any other may be the only old list left by a run that could
@@ -62,7 +53,7 @@ void clear_stale_backup(platform::FileSystem& disk, const ListPlace& place,
     if (!disk.name_taken(scratch.c_str())) {
         return;
     }
-    const platform::Result<platform::FileIdentity> stale = current_identity(disk, scratch);
+    const platform::Result<platform::FileIdentity> stale = disk.identity_at(scratch.c_str());
     if (stale && stale->same_file(list_identity)) {
         static_cast<void>(disk.remove_file(scratch.c_str()));
         return;
@@ -253,7 +244,8 @@ void ListReplacement::give_up() noexcept {
         // the old list or another program's list: where the list is gone, or
         // a rename of ours may have happened, it may be the old list's last
         // name, and the new list beside it the only whole one.
-        const platform::Result<platform::FileIdentity> list = current_identity(disk_, place_.list);
+        const platform::Result<platform::FileIdentity> list =
+            disk_.identity_at(place_.list.c_str());
         const bool list_is_old = list && list->same_file(list_identity_);
         if (!list || (rename_attempted_ && !list_is_old)) {
             keep_for_the_user(backup_scratch_, MSG_OLD_LIST_AT);
@@ -282,7 +274,7 @@ void ListReplacement::keep_for_the_user(std::optional<TemporaryFile>& scratch,
 }
 
 void ListReplacement::judge_failed_rename(platform::SystemError error) {
-    const platform::Result<platform::FileIdentity> list = current_identity(disk_, place_.list);
+    const platform::Result<platform::FileIdentity> list = disk_.identity_at(place_.list.c_str());
     if (list && list->same_file(record_.new_list)) {
         return;  // The rename was done; only its answer was lost.
     }
