@@ -138,6 +138,24 @@ class Folders {
 
     // Makes the names made, removed and moved in `directory` durable.
     virtual Status sync_directory(const Directory& directory) = 0;
+
+    // move_file, where a move the system answered failed but did all the
+    // same (a share that lost its reply) is a move: `name` is not there in
+    // `from` any more and `to` has `new_name`. Looked at only after a
+    // failure.
+    Result<Moved> move_file_as_found(const Directory& from, const std::string& name,
+                                     const Directory& to, const std::string& new_name,
+                                     bool listed_as_file) {
+        Result<Moved> moved = move_file(from, name, to, new_name, listed_as_file);
+        if (moved) {
+            return moved;
+        }
+        const Result<Looked> left = look_up_path(from, name);
+        if (!left && is_not_there(left.error()) && file_exists_in(to, new_name)) {
+            return Moved::moved;
+        }
+        return moved;
+    }
 };
 
 }  // namespace platform

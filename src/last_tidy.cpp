@@ -318,7 +318,7 @@ BroughtBack bring_back(platform::FileSystem& disk, const platform::Directory& pi
     result.unreadable = !held;
     for (const std::string& thumbnail : held.value_or(std::vector<std::string>())) {
         const platform::Result<platform::Moved> moved =
-            disk.move_file(*folder, thumbnail, pic, thumbnail, false);
+            disk.move_file_as_found(*folder, thumbnail, pic, thumbnail, false);
         if (moved && *moved == platform::Moved::moved) {
             ++result.back;
         } else if (!moved || *moved == platform::Moved::name_taken) {

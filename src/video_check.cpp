@@ -406,7 +406,7 @@ namespace {
 // move stays in pic.
 void take_out(platform::Folders& disk, const PicTakenOutAhead& pic, const std::string& thumbnail,
               VideoStatus& status) {
-    const platform::Result<platform::Moved> moved = disk.move_file(
+    const platform::Result<platform::Moved> moved = disk.move_file_as_found(
         pic.folder, thumbnail, pic.held, thumbnail, pic.names.lists_as_file(thumbnail));
     if (moved && *moved == platform::Moved::moved) {
         ++status.held;

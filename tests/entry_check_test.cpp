@@ -286,15 +286,15 @@ INSTANTIATE_TEST_SUITE_P(
          .found = Found::gone,
          .left_behind = Why::io_error,
          .pic = {"gone.flv.jpg"}},
-        // The file is held, where the undo finds it; the run says it stayed.
+        // The share lost the reply: the file is held, and counted so.
         {.what = "move reported failed that happened",
          .name = "gone.flv",
          .files = {"pic/gone.flv.jpg"},
          .answers = {{Call::move, "pic/gone.flv.jpg", Answer::Kind::failure_after_doing_it,
                       Why::io_error}},
          .found = Found::gone,
-         .left_behind = Why::io_error,
-         .held = {"gone.flv.jpg"}},
+         .held = {"gone.flv.jpg"},
+         .counted_held = 1},
         {.what = "move to another volume removes instead",
          .name = "gone.flv",
          .files = {"pic/gone.flv.jpg"},

@@ -116,14 +116,11 @@ INSTANTIATE_TEST_SUITE_P(
                                   .stays = "a.jpg",
                                   .with_reason = true,
                                   .held_after = {"a.jpg"}},
-                    // The move happened all the same: the file is back in pic, and the
-                    // empty folder stays with the record that names it.
+                    // The share lost the reply: the file is back in pic, and counted so.
                     BringBackCase{.what = "a move reported failed that happened",
                                   .held = {"a.jpg"},
                                   .move_answer = Answer::Kind::failure_after_doing_it,
-                                  .kept = 1,
-                                  .stays = "a.jpg",
-                                  .with_reason = true,
+                                  .back = 1,
                                   .pic_after = {"a.jpg"}},
                     BringBackCase{.what = "a holding folder that cannot be opened is unreadable",
                                   .held = {"a.jpg"},
