@@ -170,4 +170,21 @@ class Files {
     }
 };
 
+// Closes a handle the platform opened, without a check: for a File that
+// goes away unchecked.
+void close_handle(std::intptr_t handle);
+
+// A file the memory side of the tests opened goes back to it; any other is
+// the platform's.
+inline File::~File() {
+    if (handle_ == NO_HANDLE) {
+        return;
+    }
+    if (opener_) {
+        static_cast<void>(opener_->close_checked(*this));
+        return;
+    }
+    close_handle(handle_);
+}
+
 }  // namespace platform

@@ -28,15 +28,8 @@ Status sync_directory_at(const std::string& path) {
 
 }  // namespace
 
-File::~File() {
-    if (handle_ == NO_HANDLE) {
-        return;
-    }
-    if (opener_) {
-        static_cast<void>(opener_->close_checked(*this));
-        return;
-    }
-    close(static_cast<int>(handle_));
+void close_handle(std::intptr_t handle) {
+    close(static_cast<int>(handle));
 }
 
 Result<File> open_for_reading(const char* name) {

@@ -41,15 +41,8 @@ Status move_replacing(const std::wstring& source, const std::wstring& target) {
 
 }  // namespace
 
-File::~File() {
-    if (handle_ == NO_HANDLE) {
-        return;
-    }
-    if (opener_) {
-        static_cast<void>(opener_->close_checked(*this));
-        return;
-    }
-    CloseHandle(reinterpret_cast<HANDLE>(handle_));
+void close_handle(std::intptr_t handle) {
+    CloseHandle(reinterpret_cast<HANDLE>(handle));
 }
 
 Result<File> open_for_reading(const char* name) {
