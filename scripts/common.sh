@@ -101,33 +101,51 @@ ensure_nas_packages() {
     ensure_packages "${packages[@]}"
 }
 
-# Generates a UTF-8 locale (such as ja_JP.UTF-8) that the system lacks.
-ensure_locale() {
-    local name="$1" normalized
-    normalized="$(echo "$1" | sed 's/UTF-8$/utf8/')"
-    locale -a 2>/dev/null | grep -qx "$normalized" && return
-    ensure_packages locales
-    echo "Generating the locale $name"
-    if ! grep -q "^# *$name UTF-8" /etc/locale.gen; then
-        echo "$name UTF-8" | as_root tee -a /etc/locale.gen >/dev/null
-    fi
-    as_root sed -i "s/^# *$name UTF-8/$name UTF-8/" /etc/locale.gen
-    as_root locale-gen >/dev/null
+# The locales in which the tests run the tool: ja_JP.UTF-8 for the terminal
+# tests and Wine; CP932, where the tool prints the table's bytes as they are;
+# and EUC-JP, which only iconv converts into. Each is registered in
+# /etc/locale.gen and made by locale-gen, so that a later locale-gen (which
+# the locales package runs when an install upgrades it, and which rebuilds
+# the archive from that file) makes them again instead of dropping them.
+TEST_LOCALES=("ja_JP.UTF-8 UTF-8" "ja_JP.SJIS WINDOWS-31J" "ja_JP.eucJP EUC-JP")
+
+# glibc lists a locale by its name in lower case, its charset without the
+# dash: ja_JP.utf8, ja_JP.sjis, ja_JP.eucjp.
+locale_listed() {
+    local listed
+    listed="$(echo "${1%%.*}.$(echo "${1#*.}" | tr -d -- - | tr '[:upper:]' '[:lower:]')")"
+    locale -a 2>/dev/null | grep -qix -- "$listed"
 }
 
-# The locales in which the tests run the tool: CP932, where the tool prints
-# the table's bytes as they are, and EUC-JP, which only iconv converts into.
-# glibc lists a locale by its name in lower case, without the dash.
+# Registers and makes whichever of the test locales is missing. The suites
+# that compare bytes call it again just before they run: a package installed
+# since the last check may have rebuilt the locale archive.
 ensure_test_locales() {
     ensure_packages locales
-    local name charset
-    for name in ja_JP.SJIS:WINDOWS-31J ja_JP.eucJP:EUC-JP; do
-        charset="${name#*:}"
-        name="${name%:*}"
-        locale -a 2>/dev/null | grep -qix "$name" && continue
-        echo "Generating the locale $name"
-        as_root localedef -i ja_JP -f "$charset" "$name"
+    local entry missing=false
+    for entry in "${TEST_LOCALES[@]}"; do
+        # Debian's locales keeps an uncommented line, its own or not.
+        grep -qx -- "$entry" /etc/locale.gen ||
+            as_root sed -i "s|^# *$entry\$|$entry|" /etc/locale.gen
+        grep -qx -- "$entry" /etc/locale.gen ||
+            echo "$entry" | as_root tee -a /etc/locale.gen >/dev/null
+        locale_listed "${entry%% *}" || missing=true
     done
+    [ "$missing" = true ] || return 0
+    echo "Generating the test locales"
+    as_root locale-gen --keep-existing >/dev/null
+    for entry in "${TEST_LOCALES[@]}"; do
+        locale_listed "${entry%% *}" || { echo "locale-gen did not make ${entry%% *}" >&2; exit 1; }
+    done
+}
+
+# ctest for the preset "$1" (further arguments are ctest's), after the test
+# locales are checked again.
+run_suite() {
+    local preset="$1"
+    shift
+    ensure_test_locales
+    ctest --preset "$preset" "$@"
 }
 
 build_preset() {

@@ -26,7 +26,7 @@ trap 'rm -f "$log"' EXIT
 echo "Building $preset..."
 build_preset "$preset" >"$log" 2>&1 || { cat "$log"; exit 1; }
 echo "Testing $preset (a few minutes under qemu-user)..."
-ctest --preset "$preset" >"$log" 2>&1 || { cat "$log"; exit 1; }
+run_suite "$preset" >"$log" 2>&1 || { cat "$log"; exit 1; }
 grep 'tests passed' "$log"
 "$ROOT/scripts/static_check.sh" "$preset"
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "build/$preset/CMakeCache.txt")"

@@ -7,7 +7,7 @@ source "$(dirname "$0")/common.sh"
 takes_no_arguments "$@"
 # groff-base formats the manual as the text files of the zip.
 ensure_packages "${BUILD_PACKAGES[@]}" g++-mingw-w64-x86-64-posix wine wine64 groff-base
-ensure_locale ja_JP.UTF-8
+ensure_test_locales
 cd "$ROOT"
 build_preset windows
 # One wineserver for the whole suite: one that ends when its last program
@@ -24,7 +24,7 @@ WINEPREFIX="$prefix" wineserver --wait
 WINEPREFIX="$prefix" wineserver --persistent
 quietly "$ROOT/cmake/wine-run.sh" "$prefix" cmd /c exit 0
 trap 'WINEPREFIX="$prefix" wineserver --kill 2>/dev/null || true' EXIT
-ctest --preset windows
+run_suite windows
 show_skipped windows
 cpack --preset windows >/dev/null
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/windows/CMakeCache.txt)"
