@@ -68,6 +68,14 @@ Result<Linked> DiskFileSystem::link_file(const char* existing, const char* name)
     return platform::link_file(existing, name);
 }
 
+Result<std::chrono::system_clock::time_point> DiskFileSystem::modified_time(const char* name) {
+    return platform::modified_time(name);
+}
+
+std::chrono::system_clock::time_point DiskFileSystem::now() {
+    return std::chrono::system_clock::now();
+}
+
 Result<File> DiskFileSystem::create_new(const char* name, const File* like) {
     return platform::create_new(name, own(like));
 }

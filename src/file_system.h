@@ -31,6 +31,7 @@ class DiskFileSystem final : public FileSystem {
         const Directory& directory,
         const std::function<void(std::string_view name, NameKind kind)>& each) override;
     std::string file_system_type(const Directory& directory) override;
+    bool on_local_disk(const Directory& directory) override;
     Result<Looked> probe_file(const Directory& directory, const std::string& reading) override;
     Result<Looked> look_up_path(const Directory& directory, const std::string& path) override;
     Result<Removal> remove_file_in(const Directory& directory, const std::string& reading) override;
@@ -40,6 +41,7 @@ class DiskFileSystem final : public FileSystem {
                                    bool hidden) override;
     Result<Moved> move_file(const Directory& from, const std::string& name, const Directory& to,
                             const std::string& new_name, bool listed_as_file) override;
+    Result<Sharing> share_like_parent(const Directory& parent, const Directory& folder) override;
     Status remove_directory_in(const Directory& parent, const std::string& name) override;
     Status sync_directory(const Directory& directory) override;
 
@@ -54,6 +56,8 @@ class DiskFileSystem final : public FileSystem {
     Status remove_file(const char* name) override;
     bool name_taken(const char* name) override;
     Result<Linked> link_file(const char* existing, const char* name) override;
+    Result<std::chrono::system_clock::time_point> modified_time(const char* name) override;
+    std::chrono::system_clock::time_point now() override;
 
     Result<File> create_new(const char* name, const File* like) override;
     std::optional<std::uint32_t> mode_asked(const File& file, const File& like) override;

@@ -3,6 +3,7 @@
 // same way on every platform.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -137,6 +138,10 @@ enum class Linked { linked, unsupported };
 // or refuses one to this file.
 Result<Linked> link_file(const char* existing, const char* name);
 
+// When the file `name` was last written, looked up without opening it and
+// without following a link.
+Result<std::chrono::system_clock::time_point> modified_time(const char* name);
+
 // Opens the existing regular file `name` for writing at its start, neither
 // emptying it nor following a link.
 Result<File> open_for_writing(const char* name);
@@ -159,6 +164,9 @@ class Files {
     virtual Status remove_file(const char* name) = 0;
     virtual bool name_taken(const char* name) = 0;
     virtual Result<Linked> link_file(const char* existing, const char* name) = 0;
+    virtual Result<std::chrono::system_clock::time_point> modified_time(const char* name) = 0;
+    // The clock that modified_time is compared with.
+    virtual std::chrono::system_clock::time_point now() = 0;
 
     // The identity of the file that `name` names now.
     Result<FileIdentity> identity_at(const char* name) {

@@ -161,6 +161,17 @@ Result<Linked> link_file(const char* existing, const char* name) {
     }
 }
 
+Result<std::chrono::system_clock::time_point> modified_time(const char* name) {
+    struct stat info;
+    if (lstat(name, &info) != 0) {
+        return errno_error();
+    }
+    const auto since_epoch =
+        std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec);
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(since_epoch));
+}
+
 Result<File> open_for_writing(const char* name) {
     Result<File> file = wrap(retry_on_interrupt(
         [&] { return open(name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); }));

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "files.h"
@@ -174,6 +175,22 @@ Status remove_file(const char* name) {
 bool name_taken(const char* name) {
     return GetFileAttributesW(fixed_name(name).c_str()) != INVALID_FILE_ATTRIBUTES ||
            !is_not_there(windows_error());
+}
+
+Result<std::chrono::system_clock::time_point> modified_time(const char* name) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(fixed_name(name).c_str(), GetFileExInfoStandard, &data)) {
+        return windows_error();
+    }
+    // FILETIME counts from 1601; the system clock from 1970.
+    constexpr std::uint64_t TICKS_BEFORE_1970 = 116'444'736'000'000'000;
+    const std::uint64_t ticks =
+        (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+        data.ftLastWriteTime.dwLowDateTime;
+    const auto since_epoch = std::chrono::duration<std::int64_t, std::ratio<1, TICKS_PER_SECOND>>(
+        static_cast<std::int64_t>(ticks) - static_cast<std::int64_t>(TICKS_BEFORE_1970));
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(since_epoch));
 }
 
 Result<Linked> link_file(const char* existing, const char* name) {

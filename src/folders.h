@@ -58,6 +58,11 @@ enum class Moved { moved, not_there, name_taken };
 // What making a folder found: made, or something already there by its name.
 enum class Made { made, exists };
 
+// Whether a folder lets its group in as a folder made beside it now would:
+// `not_shared` where it does not and only its owner (another user) or root
+// can change that.
+enum class Sharing { shared, not_shared };
+
 // Everything the tool does with folders and the names inside them, behind
 // one interface: the disk's folders in a run, folders kept in memory in the
 // tests of the logic above it.
@@ -88,6 +93,13 @@ class Folders {
     // its own client.
     virtual std::string file_system_type(const Directory& directory) = 0;
 
+    // Whether `directory` lies on a disk of this computer, in a file system
+    // the kernel keeps itself (ext2/3/4, xfs, btrfs, tmpfs, vfat, exfat by
+    // statfs on Linux; NTFS on a drive that is no share on Windows): there
+    // every run that reaches a file is on this computer, and its local lock
+    // proves something. False for anything else and where it cannot be told.
+    virtual bool on_local_disk(const Directory& directory) = 0;
+
     // Whether `reading` names something other than a directory that can be
     // opened for reading. On Windows the name is looked up as the Win32
     // layer would find it, without trailing dots or spaces.
@@ -116,9 +128,11 @@ class Folders {
     // --- Folders inside folders: where a tidy holds the thumbnails it takes
     // out of pic until the next tidy.
 
-    // Makes the folder `name` inside `parent`: `exists` where something
-    // already has that name. With `hidden`, Windows is also told to hide it
-    // (on POSIX a name that begins with '.' is hidden already).
+    // Makes the folder `name` inside `parent`, as a file made there would
+    // be made (POSIX: mode 0777, so that the umask, a default ACL and a
+    // setgid bit of `parent` apply): `exists` where something already has
+    // that name. With `hidden`, Windows is also told to hide it (on POSIX a
+    // name that begins with '.' is hidden already).
     virtual Result<Made> make_directory_in(const Directory& parent, const std::string& name,
                                            bool hidden) = 0;
 
@@ -131,6 +145,14 @@ class Folders {
     virtual Result<Moved> move_file(const Directory& from, const std::string& name,
                                     const Directory& to, const std::string& new_name,
                                     bool listed_as_file) = 0;
+
+    // Gives `folder`, inside `parent`, the group bits of `parent` where it
+    // lacks them, never wider than `parent`: so a folder just made, or one
+    // an earlier version made for its maker alone, lets in every member of
+    // a group that shares the collection. Only a folder this user owns is
+    // changed; another's that lacks them is `not_shared`. Windows changes
+    // nothing: a folder made there inherits its parent's ACL.
+    virtual Result<Sharing> share_like_parent(const Directory& parent, const Directory& folder) = 0;
 
     // Removes the empty folder `name` inside `parent`; done also when
     // nothing had the name.

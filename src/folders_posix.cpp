@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -111,6 +112,34 @@ std::string DiskFileSystem::file_system_type(const Directory& directory) {
     return {};
 }
 
+namespace {
+
+// The magic numbers of linux/magic.h for the file systems the kernel keeps
+// on a disk of this computer: ext2, ext3 and ext4 share one.
+constexpr long LOCAL_FILE_SYSTEMS[]{
+    0xEF53,      // ext2, ext3, ext4
+    0x58465342,  // xfs
+    0x9123683E,  // btrfs
+    0x01021994,  // tmpfs
+    0x4d44,      // vfat (msdos)
+    0x2011BAB0,  // exfat
+};
+
+}  // namespace
+
+bool DiskFileSystem::on_local_disk(const Directory& directory) {
+    struct statfs info;
+    if (fstatfs(fd_of(directory.file()), &info) != 0) {
+        return false;
+    }
+    for (const long type : LOCAL_FILE_SYSTEMS) {
+        if (static_cast<long>(info.f_type) == type) {
+            return true;
+        }
+    }
+    return false;
+}
+
 Result<Looked> DiskFileSystem::look_up_path(const Directory& directory, const std::string& path) {
     struct stat info;
     if (fstatat(fd_of(directory.file()), path.c_str(), &info, 0) == 0) {
@@ -157,7 +186,9 @@ Result<Removal> DiskFileSystem::remove_file_in(const Directory& directory,
 
 Result<Made> DiskFileSystem::make_directory_in(const Directory& parent, const std::string& name,
                                                bool) {
-    if (mkdirat(fd_of(parent.file()), name.c_str(), 0700) == 0) {
+    // As any file made here: the umask, a default ACL and a setgid bit
+    // decide, and share_like_parent adds the group's bits after.
+    if (mkdirat(fd_of(parent.file()), name.c_str(), 0777) == 0) {
         return Made::made;
     }
     if (errno == EEXIST) {
@@ -246,6 +277,38 @@ Result<Moved> DiskFileSystem::move_file(const Directory& from, const std::string
         return move_failure(errno_error());
     }
     return move_without_noreplace(from_fd, name.c_str(), to_fd, new_name.c_str());
+}
+
+namespace {
+
+// The bits `folder` has, with the group bits of `parent` added, and none
+// that `parent` lacks but the owner's own.
+mode_t shared_mode(mode_t folder, mode_t parent) {
+    const mode_t permissions = (folder | (parent & S_IRWXG)) & (parent | S_IRWXU) & 0777;
+    return (folder & ~mode_t{0777}) | permissions;
+}
+
+}  // namespace
+
+Result<Sharing> DiskFileSystem::share_like_parent(const Directory& parent,
+                                                  const Directory& folder) {
+    struct stat parent_info;
+    struct stat info;
+    const int fd = fd_of(folder.file());
+    if (fstat(fd_of(parent.file()), &parent_info) != 0 || fstat(fd, &info) != 0) {
+        return errno_error();
+    }
+    const mode_t wanted = shared_mode(info.st_mode & 07777, parent_info.st_mode);
+    if (wanted == (info.st_mode & 07777)) {
+        return Sharing::shared;
+    }
+    if (info.st_uid != geteuid()) {
+        return Sharing::not_shared;
+    }
+    if (fchmod(fd, wanted) != 0) {
+        return errno_error();
+    }
+    return Sharing::shared;
 }
 
 Status DiskFileSystem::remove_directory_in(const Directory& parent, const std::string& name) {

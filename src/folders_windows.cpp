@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "file_system.h"
 #include "windows_calls.h"
@@ -136,6 +137,38 @@ std::string DiskFileSystem::file_system_type(const Directory&) {
     return {};
 }
 
+namespace {
+
+// The root of the drive letter the full path `location` (\\?\C:\...)
+// lies on; empty for a share's path (\\?\UNC\...) or any other.
+std::wstring drive_root(const std::string& location) {
+    std::string_view path = location;
+    if (path.starts_with("\\\\?\\")) {
+        path.remove_prefix(4);
+    }
+    const bool letter = path.size() >= 3 && path[1] == ':' && path[2] == '\\' &&
+                        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+    return letter ? std::wstring{static_cast<wchar_t>(path[0]), L':', L'\\'} : std::wstring();
+}
+
+}  // namespace
+
+bool DiskFileSystem::on_local_disk(const Directory& directory) {
+    // A mapped network drive has a letter too: the drive's type tells it.
+    const std::wstring root = drive_root(directory.location());
+    if (root.empty()) {
+        return false;
+    }
+    const UINT type = GetDriveTypeW(root.c_str());
+    if (type != DRIVE_FIXED && type != DRIVE_REMOVABLE) {
+        return false;
+    }
+    wchar_t name[MAX_PATH + 1] = {};
+    return GetVolumeInformationByHandleW(handle_of(directory.file()), nullptr, 0, nullptr, nullptr,
+                                         nullptr, name, MAX_PATH + 1) &&
+           std::wstring_view(name) == L"NTFS";
+}
+
 Result<Removal> DiskFileSystem::remove_file_in(const Directory& directory,
                                                const std::string& reading) {
     // DeleteFileW removes no directory and expands no wildcard.
@@ -176,6 +209,12 @@ Result<Made> DiskFileSystem::make_directory_in(const Directory& parent, const st
         SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN);
     }
     return Made::made;
+}
+
+// A folder made on Windows inherits the ACL of its parent, which is how a
+// group shares a collection there: nothing to add.
+Result<Sharing> DiskFileSystem::share_like_parent(const Directory&, const Directory&) {
+    return Sharing::shared;
 }
 
 Result<Directory> DiskFileSystem::open_directory_in(const Directory& parent,

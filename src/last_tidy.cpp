@@ -137,6 +137,26 @@ std::string shown_in(const platform::Directory& folder, const std::string& name)
     return platform::argument_in_cp932(folder.path() + "/" + name);
 }
 
+// Opens the holding folder `name` in `parent` (pic, or pic's
+// HOLDING_FOLDER) to move thumbnails into or out of it. It is first given
+// the group bits of `parent`, as one just made is, or one an earlier
+// version made for its maker alone: every member of a group that shares
+// the collection can then undo and tidy. One this user cannot open, or
+// another user's that lacks them, is named with how its owner shares it.
+platform::Result<platform::Directory> open_holding_folder(platform::FileSystem& disk,
+                                                          const platform::Directory& parent,
+                                                          const std::string& name) {
+    platform::Result<platform::Directory> folder = disk.open_directory_in(parent, name);
+    const bool refused = !folder && folder.error().code == platform::access_denied.code;
+    const platform::Result<platform::Sharing> sharing =
+        folder ? disk.share_like_parent(parent, *folder) : platform::Sharing::shared;
+    if (refused || (sharing && *sharing == platform::Sharing::not_shared)) {
+        const std::string shown = shown_in(parent, name);
+        print(MSG_HOLD_NOT_SHARED, shown, shown);
+    }
+    return folder;
+}
+
 // As many as the entry pass has workers: a tidy that held many thumbnails
 // on a share deletes them in about the time its moves took.
 constexpr std::size_t DELETING_THREADS = 16;
@@ -145,12 +165,17 @@ constexpr std::size_t DELETING_THREADS = 16;
 void delete_holding_folder(platform::FileSystem& disk, const platform::Directory& root,
                            const std::string& name) {
     {
-        const platform::Result<platform::Directory> folder = disk.open_directory_in(root, name);
+        const platform::Result<platform::Directory> folder = open_holding_folder(disk, root, name);
         if (!folder) {
+            print(MSG_HOLD_NOT_DELETED, shown_in(root, name));
+            print_reason({name, folder.error()});
             return;
         }
-        const std::vector<std::string> held =
-            files_in(disk, *folder).value_or(std::vector<std::string>());
+        const std::optional<std::vector<std::string>> listed = files_in(disk, *folder);
+        if (!listed) {
+            print(MSG_HOLD_NOT_DELETED, shown_in(root, name));
+        }
+        const std::vector<std::string> held = listed.value_or(std::vector<std::string>());
         for (const FailedRemoval& failed : remove_files_in(disk, *folder, held, DELETING_THREADS)) {
             print(MSG_HELD_NOT_DELETED, shown_in(*folder, held[failed.index]));
             print_reason({held[failed.index], failed.reason});
@@ -174,11 +199,19 @@ void delete_earlier_held(platform::FileSystem& disk, const std::string& keep,
         return;
     }
     const platform::Result<platform::Directory> root =
-        disk.open_directory_in(*open_pic, HOLDING_FOLDER);
+        open_holding_folder(disk, *open_pic, HOLDING_FOLDER);
     if (!root) {
+        if (!platform::is_not_there(root.error())) {
+            print(MSG_HOLD_NOT_DELETED, shown_in(*open_pic, HOLDING_FOLDER));
+            print_reason({HOLDING_FOLDER, root.error()});
+        }
         return;
     }
-    for (const std::string& name : folders_in(disk, *root).value_or(std::vector<std::string>())) {
+    const std::optional<std::vector<std::string>> earlier = folders_in(disk, *root);
+    if (!earlier) {
+        print(MSG_HOLD_NOT_DELETED, root->path());
+    }
+    for (const std::string& name : earlier.value_or(std::vector<std::string>())) {
         if (name != keep) {
             delete_holding_folder(disk, *root, name);
         }
@@ -271,7 +304,8 @@ HeldThumbnails::HeldThumbnails(platform::FileSystem& disk, const platform::Direc
     if (!made_root) {
         report_failure_and_stop({MSG_HOLDING_FAILED}, shown, made_root.error());
     }
-    const platform::Result<platform::Directory> root = disk.open_directory_in(pic, HOLDING_FOLDER);
+    const platform::Result<platform::Directory> root =
+        open_holding_folder(disk, pic, HOLDING_FOLDER);
     if (!root) {
         report_failure_and_stop({MSG_HOLDING_FAILED}, shown, root.error());
     }
@@ -282,7 +316,7 @@ HeldThumbnails::HeldThumbnails(platform::FileSystem& disk, const platform::Direc
         report_failure_and_stop({MSG_HOLDING_FAILED}, shown,
                                 made ? platform::name_exists : made.error());
     }
-    platform::Result<platform::Directory> folder = disk.open_directory_in(*root, name);
+    platform::Result<platform::Directory> folder = open_holding_folder(disk, *root, name);
     if (!folder) {
         report_failure_and_stop({MSG_HOLDING_FAILED}, shown, folder.error());
     }
@@ -305,11 +339,13 @@ bool HeldThumbnails::roll_back() {
 BroughtBack bring_back(platform::FileSystem& disk, const platform::Directory& pic,
                        const std::string& name) {
     BroughtBack result;
-    const platform::Result<platform::Directory> root = disk.open_directory_in(pic, HOLDING_FOLDER);
+    const platform::Result<platform::Directory> root =
+        open_holding_folder(disk, pic, HOLDING_FOLDER);
     platform::Result<platform::Directory> opened =
-        root ? disk.open_directory_in(*root, name) : root.error();
+        root ? open_holding_folder(disk, *root, name) : root.error();
     if (!opened) {
         result.unreadable = !platform::is_not_there(opened.error());
+        result.reason = opened.error();
         return result;
     }
     std::optional<platform::Directory> folder = std::move(*opened);
@@ -337,18 +373,24 @@ BroughtBack bring_back(platform::FileSystem& disk, const platform::Directory& pi
     return result;
 }
 
-std::optional<std::string> last_holding_folder(platform::FileSystem& disk,
-                                               const platform::Directory& pic) {
-    const platform::Result<platform::Directory> root = disk.open_directory_in(pic, HOLDING_FOLDER);
+platform::Result<std::optional<std::string>> last_holding_folder(platform::FileSystem& disk,
+                                                                 const platform::Directory& pic) {
+    const platform::Result<platform::Directory> root =
+        open_holding_folder(disk, pic, HOLDING_FOLDER);
     if (!root) {
-        return std::nullopt;
+        if (platform::is_not_there(root.error())) {
+            return std::optional<std::string>();
+        }
+        return root.error();
     }
-    const std::vector<std::string> names =
-        folders_in(disk, *root).value_or(std::vector<std::string>());
-    if (names.empty()) {
-        return std::nullopt;
+    const std::optional<std::vector<std::string>> names = folders_in(disk, *root);
+    if (!names) {
+        return platform::SystemError{};
     }
-    return *std::max_element(names.begin(), names.end());
+    if (names->empty()) {
+        return std::optional<std::string>();
+    }
+    return std::optional(*std::max_element(names->begin(), names->end()));
 }
 
 std::int32_t count_held(platform::FileSystem& disk, const platform::Directory& pic,

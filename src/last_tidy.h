@@ -90,8 +90,10 @@ class HeldThumbnails {
 struct BroughtBack {
     std::int32_t back = 0;
     std::int32_t kept = 0;
-    // The holding folder is there but could not be read.
+    // The holding folder is there but could not be read; why, where it
+    // could not be opened.
     bool unreadable = false;
+    std::optional<platform::SystemError> reason;
 
     bool complete() const { return kept == 0 && !unreadable; }
 };
@@ -103,8 +105,10 @@ BroughtBack bring_back(platform::FileSystem& disk, const platform::Directory& pi
                        const std::string& name);
 
 // The newest holding folder, the last tidy's; nothing when none is there.
-std::optional<std::string> last_holding_folder(platform::FileSystem& disk,
-                                               const platform::Directory& pic);
+// Fails where pic's HOLDING_FOLDER is there but cannot be opened or listed
+// to its end (error code 0 for the listing).
+platform::Result<std::optional<std::string>> last_holding_folder(platform::FileSystem& disk,
+                                                                 const platform::Directory& pic);
 
 // The names held in the holding folder `name`, for a dry run's report.
 std::int32_t count_held(platform::FileSystem& disk, const platform::Directory& pic,

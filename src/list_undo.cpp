@@ -3,6 +3,7 @@
 
 #include <limits>
 
+#include "arguments.h"
 #include "files.h"
 #include "folders.h"
 #include "last_tidy.h"
@@ -156,10 +157,33 @@ void recover_before_undo(platform::FileSystem& disk) {
     }
 }
 
+// The holding folder the last tidy's thumbnails are in, or else where the
+// undo could not look, as a message names it.
+std::string held_path(const std::optional<std::string>& held) {
+    std::string path = std::string(PIC_DIRECTORY) + "/" + HOLDING_FOLDER;
+    return held ? path + "/" + *held : path;
+}
+
+// What the undo could not bring back ends it with a failure: the list is
+// back, the thumbnails stay held for a later undo.
+[[noreturn]] void report_left_held(const std::optional<std::string>& held,
+                                   std::optional<platform::SystemError> reason) {
+    report_failure_and_stop({MSG_UNDO_THUMBNAILS_LEFT},
+                            platform::argument_in_cp932(held_path(held)), reason);
+}
+
 // The thumbnails the last tidy holds, back into pic; a dry run counts them.
 void bring_back_thumbnails(platform::FileSystem& disk,
                            const std::optional<platform::Directory>& pic,
-                           const std::optional<std::string>& held, bool dry_run) {
+                           const platform::Result<std::optional<std::string>>& last, bool dry_run) {
+    if (!last) {
+        if (!dry_run) {
+            report_left_held(std::nullopt,
+                             last.error().code != 0 ? std::optional(last.error()) : std::nullopt);
+        }
+        return;
+    }
+    const std::optional<std::string>& held = *last;
     if (!held) {
         if (!dry_run && pic) {
             static_cast<void>(disk.remove_directory_in(*pic, HOLDING_FOLDER));
@@ -179,6 +203,9 @@ void bring_back_thumbnails(platform::FileSystem& disk,
     }
     // Only once no tidy holds anything.
     static_cast<void>(disk.remove_directory_in(*pic, HOLDING_FOLDER));
+    if (!result.complete()) {
+        report_left_held(held, result.reason);
+    }
 }
 
 }  // namespace
@@ -195,7 +222,7 @@ void undo_last_tidy(platform::FileSystem& disk, bool dry_run) {
     Comparison comparison;
     const std::optional<platform::Directory> pic =
         platform::opened(disk.open_directory(PIC_DIRECTORY));
-    std::optional<std::string> held;
+    platform::Result<std::optional<std::string>> held = std::optional<std::string>();
     {
         // One run at a time, as for a tidy: no undo compares a list being
         // rewritten. The shared lock makes nothing, so a refused undo
@@ -206,7 +233,9 @@ void undo_last_tidy(platform::FileSystem& disk, bool dry_run) {
         }
         check_list_before_changes(disk, reader.identity, dry_run);
         comparison = compare_with_backup(reader, backup);
-        held = pic ? last_holding_folder(disk, *pic) : std::nullopt;
+        if (pic) {
+            held = last_holding_folder(disk, *pic);
+        }
     }
     if (!comparison.restored && !comparison.already_undone) {
         report_failure_and_stop({MSG_UNDO_REFUSED});
@@ -228,7 +257,7 @@ void undo_last_tidy(platform::FileSystem& disk, bool dry_run) {
     }
     // An empty holding folder is what an undo killed before its last step
     // leaves.
-    const bool holding = pic && disk.open_directory_in(*pic, HOLDING_FOLDER).ok();
+    const bool holding = !held || (pic && disk.open_directory_in(*pic, HOLDING_FOLDER).ok());
     if (restored.empty() && !holding) {
         return;
     }

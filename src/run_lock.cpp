@@ -51,12 +51,22 @@ platform::Result<std::string> text_of(const platform::File& file) {
     report_failure_and_stop({MSG_LOCK_UNREADABLE, MSG_LOCK_REMOVE_IF_GONE}, LOCK_FILE_NAME, error);
 }
 
-// A lock file that is there, its local lock free: refused unless it is
-// stale; what it records.
-LockRecord refuse_unless_stale(const platform::File& file, const LockHolder& self) {
+// A lock file that is there, its local lock free (`locking`: held by this
+// run, or not kept by the file system): refused unless it is stale; what it
+// records.
+LockRecord refuse_unless_stale(platform::FileSystem& disk, const platform::File& file,
+                               platform::Locking locking, const LockHolder& self) {
     const platform::Result<std::string> text = text_of(file);
     if (!text) {
         refuse_unreadable_lock(text.error());
+    }
+    // A run killed between making it and writing it tells nothing of
+    // itself: taken over as one given back, its scratch files left alone.
+    if (text->empty()) {
+        if (locking != platform::Locking::locked || !empty_lock_is_stale(disk, LOCK_FILE_NAME)) {
+            report_failure_and_stop({MSG_LOCK_EMPTY, MSG_LOCK_REMOVE_IF_GONE});
+        }
+        return LockRecord{LockHolder(), true};
     }
     const std::optional<LockRecord> record = parse_lock_text(*text);
     switch (judge_left_lock(record, self, platform::look_at_process)) {
@@ -74,12 +84,12 @@ LockRecord refuse_unless_stale(const platform::File& file, const LockHolder& sel
     return *record;
 }
 
-// Opens the lock file that is there and locks it: false when it went in
-// between.
-bool lock_found(std::optional<platform::File>& file, bool exclusive) {
+// Opens the lock file that is there and locks it: how, or nothing when it
+// went in between.
+std::optional<platform::Locking> lock_found(std::optional<platform::File>& file, bool exclusive) {
     platform::Result<platform::OpenedLock> found = platform::open_locked(LOCK_FILE_NAME, exclusive);
     if (!found && platform::is_not_there(found.error())) {
-        return false;
+        return std::nullopt;
     }
     if (!found) {
         refuse_unreadable_lock(found.error());
@@ -88,7 +98,7 @@ bool lock_found(std::optional<platform::File>& file, bool exclusive) {
         report_failure_and_stop({MSG_ANOTHER_RUN});
     }
     file = std::move(found->file);
-    return true;
+    return found->locking;
 }
 
 // Gives the lock back where the file could not be removed: the next run,
@@ -123,6 +133,17 @@ constexpr int TRIES = 3;
 
 }  // namespace
 
+bool empty_lock_is_stale(platform::FileSystem& disk, const char* name) {
+    // The lock is the collection's, in the folder the run is in.
+    const platform::Result<platform::Directory> here = disk.open_directory(".");
+    if (!here || !disk.on_local_disk(*here)) {
+        return false;
+    }
+    const platform::Result<std::chrono::system_clock::time_point> written =
+        disk.modified_time(name);
+    return written && disk.now() - *written > LONGEST_EMPTY_LOCK;
+}
+
 RunLock::RunLock(platform::FileSystem& disk, Use use) : disk_(disk), self_(this_run()) {
     if (use == Use::change) {
         take();
@@ -139,8 +160,8 @@ RunLock::~RunLock() {
 
 // A dry run makes nothing: no lock is taken where there is none.
 void RunLock::look() {
-    if (lock_found(file_, false)) {
-        refuse_unless_stale(*file_, self_);
+    if (const std::optional<platform::Locking> locking = lock_found(file_, false)) {
+        refuse_unless_stale(disk_, *file_, *locking, self_);
     }
 }
 
@@ -149,10 +170,11 @@ void RunLock::take() {
         if (made_by_this_run()) {
             return;
         }
-        if (!lock_found(file_, true)) {
+        const std::optional<platform::Locking> locking = lock_found(file_, true);
+        if (!locking) {
             continue;
         }
-        const LockRecord left = refuse_unless_stale(*file_, self_);
+        const LockRecord left = refuse_unless_stale(disk_, *file_, *locking, self_);
         if (!left.released) {
             remove_files_of_gone_run(disk_, left.holder);
         }

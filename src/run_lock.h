@@ -8,12 +8,25 @@
 // for one and taken over. A lock of another computer is left to the user.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "file_system.h"
 #include "lock_record.h"
+
+// Longer than a live run's lock is ever empty: it writes it the moment it
+// has made it.
+inline constexpr std::chrono::seconds LONGEST_EMPTY_LOCK{10};
+
+// Whether the empty lock file `name`, whose local lock is free, is one that
+// a run killed between making and writing it left (where the file system
+// cannot write a file before it has its name): only on a disk of this
+// computer, where that local lock reaches every run that can reach the
+// file, and only once older than LONGEST_EMPTY_LOCK. On a share it proves
+// nothing of another computer's run.
+bool empty_lock_is_stale(platform::FileSystem& disk, const char* name);
 
 class RunLock {
   public:

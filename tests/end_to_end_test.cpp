@@ -243,11 +243,11 @@ TEST_F(EndToEnd, RunWhileAnotherHoldsTheCollectionChangesNothing) {
             EXPECT_EQ(collection_.top_level(), with_lock);
         }
     }
-    // Let go but left, empty, the file proves nothing: it is the user's to
-    // remove.
+    // Let go but left, empty and new, the file may be a run's that has not
+    // written it yet: refused, with how to tell.
     RunResult left = collection_.run();
     EXPECT_EQ(left.status, expected_on_this_platform().failure_status);
-    EXPECT_EQ(left.err, out(MSG_LOCK_UNREADABLE) + out(MSG_LOCK_REMOVE_IF_GONE));
+    EXPECT_EQ(left.err, out(MSG_LOCK_EMPTY) + out(MSG_LOCK_REMOVE_IF_GONE));
     EXPECT_EQ(collection_.list(), list);
     std::filesystem::remove(collection_.path("tmp_lock.txt"));
     ASSERT_EQ(collection_.run().status, 0);
@@ -1579,18 +1579,20 @@ TEST_F(EndToEndUndo, SecondUndoIsHarmless) {
 }
 
 // A thumbnail made again since the tidy is never overwritten: the held one
-// stays held, and is named; the rest of the undo is done.
+// stays held, and is named; the rest of the undo is done, which ends with a
+// failure, naming where the thumbnail stays.
 TEST_F(EndToEndUndo, ThumbnailMadeAgainIsNotOverwritten) {
     const std::string list = make_collection(
         collection_, {"a.flv", "gone.flv", "b.flv", "late.flv"}, {"gone.flv", "late.flv"});
     ASSERT_EQ(collection_.run().status, 0);
     collection_.write_file("pic/gone.flv.jpg", "made again");
+    const std::string held = "pic/.qxtidy-removed/" + held_folder();
     RunResult result = undo();
-    EXPECT_EQ(result.status, 0);
-    EXPECT_NE(result.err.find(out(MSG_THUMBNAIL_STAYS_HELD,
-                                  "pic/.qxtidy-removed/" + held_folder() + "/gone.flv.jpg")),
+    EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
+    EXPECT_NE(result.err.find(out(MSG_THUMBNAIL_STAYS_HELD, held + "/gone.flv.jpg")),
               std::string::npos)
         << result.err;
+    EXPECT_TRUE(result.err.ends_with(out(MSG_UNDO_THUMBNAILS_LEFT, held))) << result.err;
     EXPECT_NE(result.out.find(out(MSG_THUMBNAILS_BACK, 1)), std::string::npos);
     EXPECT_EQ(collection_.list(), list);
     EXPECT_EQ(collection_.read_file("pic/gone.flv.jpg"), "made again");

@@ -52,7 +52,12 @@ void MemoryFileSystem::add_file(const std::string& path, const std::string& byte
 
 std::shared_ptr<MemoryFileSystem::Node> MemoryFileSystem::new_node(const std::string& bytes) {
     const std::int64_t now = ++clock_;
-    return std::make_shared<Node>(Node{bytes, next_inode_++, now, now, 1});
+    return std::make_shared<Node>(Node{bytes, next_inode_++, now, now, 1, now_});
+}
+
+void MemoryFileSystem::set_now(std::chrono::system_clock::time_point now) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    now_ = now;
 }
 
 std::optional<std::string> MemoryFileSystem::bytes_of(const std::string& path) const {
@@ -216,6 +221,11 @@ std::string MemoryFileSystem::file_system_type(const platform::Directory&) {
     return "memory";
 }
 
+bool MemoryFileSystem::on_local_disk(const platform::Directory&) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    return local_disk_;
+}
+
 platform::Result<platform::Looked> MemoryFileSystem::looked_at(const std::string& path) const {
     const std::optional<Kind> kind = kind_of(path);
     if (!kind) {
@@ -300,6 +310,11 @@ platform::Result<platform::Moved> MemoryFileSystem::move_file(const platform::Di
                                    });
 }
 
+platform::Result<platform::Sharing> MemoryFileSystem::share_like_parent(
+    const platform::Directory&, const platform::Directory&) {
+    return platform::Sharing::shared;
+}
+
 platform::Status MemoryFileSystem::remove_directory_in(const platform::Directory& parent,
                                                        const std::string& name) {
     const std::string path = inside(parent, name);
@@ -381,6 +396,7 @@ platform::Status MemoryFileSystem::write_all(const platform::File& file, const c
         bytes.replace(open.position, size, data, size);
         open.position += size;
         open.node->modified = open.node->changed = ++clock_;
+        open.node->written = now_;
         log("write " + open.path, {});
         return platform::Status{};
     });
@@ -510,6 +526,21 @@ platform::Result<platform::Linked> MemoryFileSystem::link_file(const char* exist
             log("link " + source + " " + target, {});
             return platform::Linked::linked;
         });
+}
+
+platform::Result<std::chrono::system_clock::time_point> MemoryFileSystem::modified_time(
+    const char* name) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    const auto found = entries_.find(plain(name));
+    if (found == entries_.end() || !found->second.node) {
+        return not_found();
+    }
+    return found->second.node->written;
+}
+
+std::chrono::system_clock::time_point MemoryFileSystem::now() {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    return now_;
 }
 
 platform::Result<platform::File> MemoryFileSystem::create_new(const char* name,

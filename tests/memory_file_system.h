@@ -6,6 +6,7 @@
 // answer once as a disk or a share sometimes does.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -101,6 +102,13 @@ class MemoryFileSystem : public platform::FileSystem {
     // The names inside `folder`, sorted; none for no folder.
     std::vector<std::string> names_in(const std::string& folder) const;
 
+    // Where its files lie, as on_local_disk tells: a share unless posed as
+    // a disk of this computer.
+    void pose_as_local_disk(bool local) { local_disk_ = local; }
+    // The time now() tells from here on, and that a file made or written
+    // from here on was last written at.
+    void set_now(std::chrono::system_clock::time_point now);
+
     // The next `call` about `path` gives `answer`; answers given to one
     // call and path are given in order.
     void answer_next(Call call, const std::string& path, Answer answer);
@@ -115,6 +123,7 @@ class MemoryFileSystem : public platform::FileSystem {
         const platform::Directory& directory,
         const std::function<void(std::string_view name, platform::NameKind kind)>& each) override;
     std::string file_system_type(const platform::Directory& directory) override;
+    bool on_local_disk(const platform::Directory& directory) override;
     platform::Result<platform::Looked> probe_file(const platform::Directory& directory,
                                                   const std::string& reading) override;
     platform::Result<platform::Looked> look_up_path(const platform::Directory& directory,
@@ -131,6 +140,8 @@ class MemoryFileSystem : public platform::FileSystem {
                                                 const platform::Directory& to,
                                                 const std::string& new_name,
                                                 bool listed_as_file) override;
+    platform::Result<platform::Sharing> share_like_parent(
+        const platform::Directory& parent, const platform::Directory& folder) override;
     platform::Status remove_directory_in(const platform::Directory& parent,
                                          const std::string& name) override;
     platform::Status sync_directory(const platform::Directory& directory) override;
@@ -148,6 +159,9 @@ class MemoryFileSystem : public platform::FileSystem {
     platform::Status remove_file(const char* name) override;
     bool name_taken(const char* name) override;
     platform::Result<platform::Linked> link_file(const char* existing, const char* name) override;
+    platform::Result<std::chrono::system_clock::time_point> modified_time(
+        const char* name) override;
+    std::chrono::system_clock::time_point now() override;
 
     platform::Result<platform::File> create_new(const char* name,
                                                 const platform::File* like) override;
@@ -174,6 +188,8 @@ class MemoryFileSystem : public platform::FileSystem {
         std::int64_t modified = 0;
         std::int64_t changed = 0;
         int links = 0;
+        // When its contents were last written, by now().
+        std::chrono::system_clock::time_point written{};
     };
     struct Entry {
         Kind kind;
@@ -204,6 +220,8 @@ class MemoryFileSystem : public platform::FileSystem {
     std::intptr_t next_handle_ = 1;
     std::uint64_t next_inode_ = 1;
     std::int64_t clock_ = 1;
+    std::chrono::system_clock::time_point now_{};
+    bool local_disk_ = false;
     std::vector<std::string> changes_;
     std::map<std::pair<Call, std::string>, std::vector<Answer>> answers_;
     std::map<std::string, std::pair<std::size_t, platform::SystemError>> failing_listings_;
