@@ -404,4 +404,151 @@ TEST(RecoveryOfARecord, CutShortIsRemovedAndNamesNothing) {
     EXPECT_EQ(disk.bytes_of(LIST), OLD_LIST);
 }
 
+// What an undo cannot bring back stays held, and ends it with a failure
+// that names where: a holding folder this user may not open (another
+// member's, of an earlier version, made for its maker alone) with how its
+// owner shares it, one that cannot be listed, a thumbnail the system
+// refuses to move. The list is back all the same, and a later undo, once
+// the folder lets this user in, brings the rest.
+struct LeftHeld {
+    const char* what;
+    // What the answer is given to: "root" or "hold" (its opening), "root
+    // listing", or "thumbnail" (its move).
+    std::string refusing;
+    Answer answer;
+    // Where the failure says the thumbnails stay: the root or the hold.
+    bool names_the_hold;
+    bool with_hint;
+    bool with_reason;
+};
+
+using table_cases::PrintTo;
+
+class UndoLeavingThumbnailsHeld : public InScratchFolder,
+                                  public testing::WithParamInterface<LeftHeld> {};
+
+TEST_P(UndoLeavingThumbnailsHeld, FailsNamingWhereTheyStayAndALaterUndoBringsThemBack) {
+    const LeftHeld& left = GetParam();
+    MemoryFileSystem disk;
+    disk.add_file(LIST, OLD_LIST);
+    disk.add_folder("pic");
+    {
+        const RunLock lock(disk, RunLock::Use::change);
+        ASSERT_TRUE(commit_tidy(disk, lock));
+    }
+    const std::vector<std::string> holds = disk.names_in(std::string("pic/") + HOLDING_FOLDER);
+    ASSERT_EQ(holds.size(), 1U);
+    const std::string root = std::string("pic/") + HOLDING_FOLDER;
+    const std::string hold = root + "/" + holds.front();
+    disk.add_file(hold + "/b.flv.jpg", "thumbnail");
+    if (left.refusing == "thumbnail") {
+        disk.answer_next(Call::move, hold + "/b.flv.jpg", left.answer);
+    } else {
+        disk.answer_next(left.refusing == "root listing" ? Call::list : Call::open,
+                         left.refusing == "hold" ? hold : root, left.answer);
+    }
+    const std::string named = left.names_the_hold ? hold : root;
+    std::string err;
+    if (left.with_hint) {
+        err += format_message(MSG_HOLD_NOT_SHARED, named, named);
+    }
+    if (left.refusing == "thumbnail") {
+        err += format_message(MSG_THUMBNAIL_STAYS_HELD, hold + "/b.flv.jpg") +
+               "b.flv.jpg: " + platform::error_text(left.answer.error) + "\n";
+    }
+    err += format_message(MSG_UNDO_THUMBNAILS_LEFT, named);
+    if (left.with_reason) {
+        err += named + ": " + platform::error_text(left.answer.error) + "\n";
+    }
+
+    flush_console();
+    testing::internal::CaptureStderr();
+    bool failed = false;
+    try {
+        undo_last_tidy(disk, false);
+    } catch (const RunFailed&) {
+        failed = true;
+    }
+    flush_console();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), err);
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(disk.bytes_of(LIST), OLD_LIST);
+    EXPECT_EQ(disk.names_in(hold), std::vector<std::string>{"b.flv.jpg"});
+    EXPECT_EQ(disk.open_files(), 0U);
+
+    testing::internal::CaptureStdout();
+    undo_last_tidy(disk, false);
+    flush_console();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(disk.bytes_of(LIST), OLD_LIST);
+    EXPECT_EQ(disk.bytes_of("pic/b.flv.jpg"), "thumbnail");
+    EXPECT_FALSE(disk.has_folder(root));
+}
+
+const platform::SystemError REFUSED = platform::access_denied;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UndoLeavingThumbnailsHeld,
+    testing::Values(LeftHeld{"holding root this user may not open", "root",
+                             Answer::failure(REFUSED), false, true, true},
+                    LeftHeld{"tidys hold this user may not open", "hold", Answer::failure(REFUSED),
+                             true, true, true},
+                    LeftHeld{"tidys hold that fails to open", "hold",
+                             Answer::failure(system_error(Condition::io_error)), true, false, true},
+                    LeftHeld{"holding root whose listing fails", "root listing",
+                             Answer::failure(system_error(Condition::io_error)), false, false,
+                             false},
+                    LeftHeld{"thumbnail the system refuses to move", "thumbnail",
+                             Answer::failure(REFUSED), true, false, false}),
+    [](const testing::TestParamInfo<LeftHeld>& info) { return case_name(info.param.what); });
+
+// A tidy that cannot open or read an earlier tidy's hold (another member's
+// of an earlier version) still commits, and says what it leaves there.
+struct EarlierHold {
+    const char* what;
+    bool open_fails;
+    platform::SystemError error;
+    bool with_hint;
+};
+
+class TidyLeavingAnEarlierHold : public InScratchFolder,
+                                 public testing::WithParamInterface<EarlierHold> {};
+
+TEST_P(TidyLeavingAnEarlierHold, CommitsAndNamesIt) {
+    const EarlierHold& earlier = GetParam();
+    const std::string root = std::string("pic/") + HOLDING_FOLDER;
+    const std::string hold = root + "/20260101-000000-1";
+    MemoryFileSystem disk;
+    disk.add_file(LIST, OLD_LIST);
+    disk.add_file(hold + "/gone.flv.jpg", "thumbnail");
+    disk.answer_next(earlier.open_fails ? Call::open : Call::list, hold,
+                     Answer::failure(earlier.error));
+    std::string err;
+    if (earlier.with_hint) {
+        err += format_message(MSG_HOLD_NOT_SHARED, hold, hold);
+    }
+    err += format_message(MSG_HOLD_NOT_DELETED, hold);
+    if (earlier.open_fails) {
+        err += "20260101-000000-1: " + platform::error_text(earlier.error) + "\n";
+    }
+    const RunLock lock(disk, RunLock::Use::change);
+    flush_console();
+    testing::internal::CaptureStderr();
+    const bool committed = commit_tidy(disk, lock);
+    flush_console();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), err);
+    EXPECT_TRUE(committed);
+    EXPECT_EQ(disk.bytes_of(LIST), NEW_LIST);
+    EXPECT_EQ(disk.bytes_of(BACKUP), OLD_LIST);
+    EXPECT_EQ(disk.names_in(hold), std::vector<std::string>{"gone.flv.jpg"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TidyLeavingAnEarlierHold,
+    testing::Values(
+        EarlierHold{"hold this user may not open", true, REFUSED, true},
+        EarlierHold{"hold that fails to open", true, system_error(Condition::io_error), false},
+        EarlierHold{"hold whose listing fails", false, system_error(Condition::io_error), false}),
+    [](const testing::TestParamInfo<EarlierHold>& info) { return case_name(info.param.what); });
+
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include "collection.h"
 #include "locks.h"
+#include "memory_file_system.h"
+#include "run_lock.h"
 
 namespace {
 
@@ -181,5 +183,47 @@ TEST(ThisRun, IsSeenAliveWithItsStartAndANumberNoProcessHasIsNot) {
     // The same boot, asked twice.
     EXPECT_EQ(platform::boot_id(), platform::boot_id());
 }
+
+// An empty lock whose local lock is free: stale only on a disk of this
+// computer and once older than a live run's lock is ever empty; on a share,
+// where the local lock says nothing of another computer, never.
+struct EmptyLockCase {
+    const char* what;
+    bool local_disk;
+    // Its age when it is judged; nothing where no file is there.
+    std::optional<std::chrono::milliseconds> age;
+    bool stale;
+};
+
+class EmptyLockJudged : public testing::TestWithParam<EmptyLockCase> {};
+
+TEST_P(EmptyLockJudged, IsStaleOnlyOnALocalDiskOnceOld) {
+    using namespace std::chrono;
+    const EmptyLockCase& test_case = GetParam();
+    const system_clock::time_point made = sys_days{year{2026} / December / 21} + hours{9};
+    MemoryFileSystem disk;
+    disk.pose_as_local_disk(test_case.local_disk);
+    disk.set_now(made);
+    if (test_case.age) {
+        disk.add_file(LOCK_FILE_NAME, "");
+    }
+    disk.set_now(made + test_case.age.value_or(hours{1}));
+    EXPECT_EQ(empty_lock_is_stale(disk, LOCK_FILE_NAME), test_case.stale);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EmptyLockJudged,
+    testing::Values(
+        EmptyLockCase{"local disk, an hour old", true, std::chrono::hours{1}, true},
+        EmptyLockCase{"local disk, just over ten seconds old", true,
+                      std::chrono::milliseconds{10'001}, true},
+        EmptyLockCase{"local disk, ten seconds old", true, std::chrono::seconds{10}, false},
+        EmptyLockCase{"local disk, made a moment ago", true, std::chrono::milliseconds{200}, false},
+        // A clock of another computer ahead of this one's.
+        EmptyLockCase{"local disk, written in the future", true, std::chrono::seconds{-60}, false},
+        EmptyLockCase{"local disk, gone meanwhile", true, std::nullopt, false},
+        EmptyLockCase{"share, an hour old", false, std::chrono::hours{1}, false},
+        EmptyLockCase{"share, made a moment ago", false, std::chrono::milliseconds{200}, false}),
+    [](const auto& info) { return case_name(info.param.what); });
 
 }  // namespace
