@@ -11,6 +11,7 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include <thread>
 
 #include "collection.h"
+#include "file_system.h"
 #include "lock_record.h"
 #include "messages.h"
 #include "test_platform.h"
@@ -809,6 +811,72 @@ TEST(LockFile, LeftLockIsOnlyEverRead) {
     }
     EXPECT_GE(opens, 1) << "the lock file was never opened";
     std::filesystem::remove(log);
+}
+
+// Sets the time `path` was last written to `age` ago.
+void make_older(const std::filesystem::path& path, std::chrono::seconds age) {
+    struct timespec times[2];
+    ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &times[0]), 0);
+    times[0].tv_sec -= static_cast<time_t>(age.count());
+    times[1] = times[0];
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// An empty lock that a run killed between making and writing it left, on
+// a disk of this computer: once older than a live run's lock is ever
+// empty, and while nothing holds its local lock, a dry run goes on and
+// leaves it, and a run takes it over; younger, or held, every run is
+// refused and says how to tell whether a run still goes.
+TEST(LockFile, EmptyLockOnALocalDiskIsTakenOverOnlyOnceOldAndFree) {
+    {
+        const Collection probe;
+        platform::DiskFileSystem disk;
+        const platform::Result<platform::Directory> folder =
+            disk.open_directory(probe.dir().c_str());
+        ASSERT_TRUE(folder.ok());
+        if (!disk.on_local_disk(*folder)) {
+            GTEST_SKIP() << "the temporary folder is on no local disk: "
+                         << disk.file_system_type(*folder);
+        }
+    }
+    const std::string refused =
+        format_message(MSG_LOCK_EMPTY) + format_message(MSG_LOCK_REMOVE_IF_GONE);
+    const struct {
+        const char* what;
+        std::chrono::seconds age;
+        bool held;
+        std::string said;
+    } refusals[]{
+        {"made a moment ago", std::chrono::seconds{0}, false, refused},
+        {"nine seconds old", std::chrono::seconds{9}, false, refused},
+        {"an hour old, its local lock held", std::chrono::hours{1}, true,
+         format_message(MSG_ANOTHER_RUN)},
+    };
+    for (const auto& [what, age, held, said] : refusals) {
+        Collection collection;
+        collection_with_a_backup(collection);
+        collection.write_file("tmp_lock.txt", "");
+        std::optional<platform::File> holder;
+        if (held) {
+            holder.emplace(hold_run_lock(collection.path("tmp_lock.txt")));
+        }
+        make_older(collection.path("tmp_lock.txt"), age);
+        expect_every_run_refused(collection, said, what);
+    }
+
+    Collection collection;
+    typical_collection(collection);
+    collection.write_file("tmp_lock.txt", "");
+    make_older(collection.path("tmp_lock.txt"), std::chrono::seconds{11});
+    const RunResult dry_run = run_program(collection.dir(), tool_path(), {"-n"}, {});
+    EXPECT_EQ(dry_run.status, 0) << dry_run.err;
+    EXPECT_EQ(dry_run.err, "");
+    EXPECT_EQ(collection.read_file("tmp_lock.txt"), "");
+    const RunResult result = collection.run();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(collection.list(), tidied_list());
+    EXPECT_EQ(collection.top_level(), TIDIED_FILES);
 }
 
 // Far more missing entries than a pipe holds the report of.
