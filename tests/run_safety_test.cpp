@@ -3,8 +3,10 @@
 // own folder. Runs are held at a chosen system call by strace, so that the
 // order of events is the one the test asks for, not a race.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -1104,6 +1106,187 @@ TEST(RunSafety, GroupIsKeptApartFromTheOwner) {
         EXPECT_EQ(info.st_gid, group_after) << what;
         EXPECT_EQ(info.st_mode & 07777, mode_after) << what;
     }
+}
+
+// The group whose two members share a collection, and the members, made
+// where they are missing.
+constexpr const char* SHARING_GROUP = "qxtidy-share";
+constexpr const char* FIRST_MEMBER = "qxtidy-member-a";
+constexpr const char* SECOND_MEMBER = "qxtidy-member-b";
+
+// Why the members cannot be had here; nothing once they are there.
+std::optional<std::string> make_members() {
+    if (!getgrnam(SHARING_GROUP) && run_program("/", "groupadd", {SHARING_GROUP}, {}).status != 0 &&
+        !getgrnam(SHARING_GROUP)) {
+        return "groupadd cannot make the group";
+    }
+    for (const char* member : {FIRST_MEMBER, SECOND_MEMBER}) {
+        if (!getpwnam(member) &&
+            run_program("/", "useradd", {"-M", "-N", "-g", SHARING_GROUP, member}, {}).status !=
+                0 &&
+            !getpwnam(member)) {
+            return std::string("useradd cannot make ") + member;
+        }
+    }
+    return std::nullopt;
+}
+
+// A run as `member` of the group, with `umask`.
+LaunchOptions as_member(const char* member, const char* umask) {
+    LaunchOptions options;
+    options.wrapper = {"setpriv",
+                       std::string("--reuid=") + member,
+                       std::string("--regid=") + SHARING_GROUP,
+                       "--init-groups",
+                       "sh",
+                       "-c",
+                       std::string("umask ") + umask + " && exec \"$0\" \"$@\""};
+    return options;
+}
+
+// The collection as the first member keeps it for the group: every folder
+// theirs and the group's, setgid and group-writable, every file
+// group-writable.
+void give_to_the_group(const Collection& collection) {
+    const passwd* owner = getpwnam(FIRST_MEMBER);
+    const group* shared = getgrnam(SHARING_GROUP);
+    ASSERT_TRUE(owner && shared);
+    std::vector<std::filesystem::path> paths{collection.dir()};
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(collection.dir())) {
+        paths.push_back(entry.path());
+    }
+    for (const std::filesystem::path& path : paths) {
+        ASSERT_EQ(lchown(path.c_str(), owner->pw_uid, shared->gr_gid), 0) << path;
+        ASSERT_EQ(chmod(path.c_str(), std::filesystem::is_directory(path) ? 02775 : 0664), 0)
+            << path;
+    }
+}
+
+// The other member's list is theirs: only root could give it back to the
+// member whose list it replaces.
+std::string owner_not_kept_by_a_member() {
+    return format_message(MSG_OWNER_NOT_KEPT) +
+           reason_line("qx_flv_list.dat", Condition::not_permitted);
+}
+
+mode_t mode_of(const std::filesystem::path& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// Five entries, three of them gone.
+const std::vector<std::string> SHARED_NAMES{"a.flv", "gone1.flv", "b.flv", "gone2.flv",
+                                            "gone3.flv"};
+
+std::string shared_collection(const Collection& collection) {
+    std::string list;
+    for (const std::string& name : SHARED_NAMES) {
+        list += entry_line(name);
+        collection.add_thumbnail(name);
+        if (!name.starts_with("gone")) {
+            collection.add_video(name);
+        }
+    }
+    collection.write_list(list);
+    return list;
+}
+
+std::vector<std::string> every_thumbnail() {
+    std::vector<std::string> names;
+    for (const std::string& name : SHARED_NAMES) {
+        names.push_back(name + ".jpg");
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Two users of one group share a collection in setgid folders, as on a NAS
+// used over ssh and over the share: what one member tidies, the other
+// undoes, every thumbnail back, and tidies again. The holding folders are
+// made as pic's files are and given pic's group bits, also under a umask
+// that takes them away.
+TEST(SharedCollection, WhatOneMemberTidiesTheOtherUndoesAndTidies) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to make two users of one group and run as each";
+    }
+    if (const std::optional<std::string> missing = make_members()) {
+        GTEST_SKIP() << *missing;
+    }
+    for (const char* umask : {"002", "022"}) {
+        Collection collection;
+        const std::string list = shared_collection(collection);
+        give_to_the_group(collection);
+        const std::string what = std::string("umask ") + umask;
+
+        const RunResult tidy = collection.run(as_member(FIRST_MEMBER, umask));
+        ASSERT_EQ(tidy.status, 0) << what << ": " << tidy.err;
+        const std::filesystem::path root = collection.path("pic/.qxtidy-removed");
+        EXPECT_EQ(mode_of(root), 02775) << what;
+        for (const auto& hold : std::filesystem::directory_iterator(root)) {
+            EXPECT_EQ(mode_of(hold.path()), 02775) << what;
+        }
+
+        const LaunchOptions second = as_member(SECOND_MEMBER, "002");
+        RunResult undone = run_program(collection.dir(), tool_path(), {"--undo"}, second);
+        EXPECT_EQ(undone.status, 0) << what << ": " << undone.err;
+        EXPECT_EQ(undone.err, owner_not_kept_by_a_member()) << what;
+        EXPECT_EQ(collection.list(), list) << what;
+        EXPECT_EQ(collection.thumbnails(), every_thumbnail()) << what;
+        EXPECT_FALSE(collection.exists("pic/.qxtidy-removed")) << what;
+
+        const RunResult again = collection.run(second);
+        EXPECT_EQ(again.status, 0) << what << ": " << again.err;
+        EXPECT_EQ(again.err, "") << what;
+        EXPECT_EQ(collection.list(), entry_line("a.flv") + entry_line("b.flv")) << what;
+        EXPECT_EQ(collection.held().size(), 3U) << what;
+    }
+}
+
+// Holding folders an earlier version made for their maker alone (0700):
+// the other member's undo puts the list back, names the folder with how
+// its owner shares it, and fails; the owner's next run gives them the
+// group's bits and brings the thumbnails back, after which the other
+// member tidies again.
+TEST(SharedCollection, HoldOfAnEarlierVersionIsNamedToTheOtherMemberAndSharedByItsOwner) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to make two users of one group and run as each";
+    }
+    if (const std::optional<std::string> missing = make_members()) {
+        GTEST_SKIP() << *missing;
+    }
+    Collection collection;
+    const std::string list = shared_collection(collection);
+    give_to_the_group(collection);
+    const LaunchOptions first = as_member(FIRST_MEMBER, "002");
+    const LaunchOptions second = as_member(SECOND_MEMBER, "002");
+    ASSERT_EQ(collection.run(first).status, 0);
+    const std::filesystem::path root = collection.path("pic/.qxtidy-removed");
+    for (const auto& hold : std::filesystem::directory_iterator(root)) {
+        ASSERT_EQ(chmod(hold.path().c_str(), 02700), 0);
+    }
+    ASSERT_EQ(chmod(root.c_str(), 02700), 0);
+
+    const RunResult refused = run_program(collection.dir(), tool_path(), {"--undo"}, second);
+    EXPECT_EQ(refused.status, 255) << refused.err;
+    const std::string shown = "pic/.qxtidy-removed";
+    EXPECT_EQ(refused.err, format_message(MSG_HOLD_NOT_SHARED, shown, shown) +
+                               owner_not_kept_by_a_member() +
+                               format_message(MSG_UNDO_THUMBNAILS_LEFT, shown) +
+                               reason_line(shown, Condition::access_denied));
+    EXPECT_EQ(collection.list(), list);
+    EXPECT_EQ(collection.thumbnails(), (std::vector<std::string>{"a.flv.jpg", "b.flv.jpg"}));
+
+    const RunResult owners = run_program(collection.dir(), tool_path(), {"--undo"}, first);
+    EXPECT_EQ(owners.status, 0) << owners.err;
+    EXPECT_EQ(owners.err, "");
+    EXPECT_EQ(collection.list(), list);
+    EXPECT_EQ(collection.thumbnails(), every_thumbnail());
+
+    const RunResult again = collection.run(second);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err, "");
+    EXPECT_EQ(collection.list(), entry_line("a.flv") + entry_line("b.flv"));
+    EXPECT_EQ(mode_of(root), 02775);
 }
 
 // Sets or clears the file's immutable or append-only flag; false where the
