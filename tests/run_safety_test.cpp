@@ -1239,7 +1239,50 @@ TEST(SharedCollection, WhatOneMemberTidiesTheOtherUndoesAndTidies) {
         EXPECT_EQ(again.err, "") << what;
         EXPECT_EQ(collection.list(), entry_line("a.flv") + entry_line("b.flv")) << what;
         EXPECT_EQ(collection.held().size(), 3U) << what;
+
+        // The first member's next tidy deletes the other's hold.
+        std::filesystem::remove(collection.path("movie/a.flv"));
+        const RunResult next = collection.run(as_member(FIRST_MEMBER, umask));
+        EXPECT_EQ(next.status, 0) << what << ": " << next.err;
+        EXPECT_EQ(next.err, owner_not_kept_by_a_member()) << what;
+        EXPECT_EQ(collection.list(), entry_line("b.flv")) << what;
+        EXPECT_EQ(collection.held(), std::vector<std::string>{"a.flv.jpg"}) << what;
     }
+}
+
+// An earlier tidy's hold that the other member may not open (made by an
+// earlier version for its maker alone) does not stop that member's tidy:
+// it is committed, and says which hold it leaves, with how to share it.
+TEST(SharedCollection, TidyThatCannotDeleteAnotherMembersHoldCommitsAndNamesIt) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to make two users of one group and run as each";
+    }
+    if (const std::optional<std::string> missing = make_members()) {
+        GTEST_SKIP() << *missing;
+    }
+    Collection collection;
+    shared_collection(collection);
+    give_to_the_group(collection);
+    ASSERT_EQ(collection.run(as_member(FIRST_MEMBER, "002")).status, 0);
+    const std::filesystem::path root = collection.path("pic/.qxtidy-removed");
+    std::string earlier;
+    for (const auto& hold : std::filesystem::directory_iterator(root)) {
+        earlier = hold.path().filename().string();
+        ASSERT_EQ(chmod(hold.path().c_str(), 02700), 0);
+    }
+    ASSERT_FALSE(earlier.empty());
+    std::filesystem::remove(collection.path("movie/a.flv"));
+
+    const RunResult result = collection.run(as_member(SECOND_MEMBER, "002"));
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::string shown = "pic/.qxtidy-removed/" + earlier;
+    EXPECT_EQ(result.err, owner_not_kept_by_a_member() +
+                              format_message(MSG_HOLD_NOT_SHARED, shown, shown) +
+                              format_message(MSG_HOLD_NOT_DELETED, shown) +
+                              reason_line(earlier, Condition::access_denied));
+    EXPECT_EQ(collection.list(), entry_line("b.flv"));
+    EXPECT_TRUE(collection.exists(shown));
+    EXPECT_EQ(collection.held().size(), 4U);
 }
 
 // Holding folders an earlier version made for their maker alone (0700):
