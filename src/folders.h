@@ -58,6 +58,11 @@ enum class Moved { moved, not_there, name_taken };
 // What making a folder found: made, or something already there by its name.
 enum class Made { made, exists };
 
+// True where a folder lets a group in by its mode bits (POSIX), so that
+// one this user may not open is shared by a chmod of its owner; false where
+// a folder inherits its parent's ACL (Windows).
+extern const bool folders_share_by_mode;
+
 // Whether a folder lets its group in as a folder made beside it now would:
 // `not_shared` where it does not and only its owner (another user) or root
 // can change that.

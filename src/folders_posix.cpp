@@ -18,6 +18,8 @@
 
 namespace platform {
 
+const bool folders_share_by_mode = true;
+
 namespace {
 
 struct CloseDirectory {

@@ -12,6 +12,9 @@
 
 namespace platform {
 
+// A folder made here inherits its parent's ACL: no mode bits to add.
+const bool folders_share_by_mode = false;
+
 namespace {
 
 // What a listed name names. A link (a reparse point) may lead to a folder

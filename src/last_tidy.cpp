@@ -147,7 +147,8 @@ platform::Result<platform::Directory> open_holding_folder(platform::FileSystem& 
                                                           const platform::Directory& parent,
                                                           const std::string& name) {
     platform::Result<platform::Directory> folder = disk.open_directory_in(parent, name);
-    const bool refused = !folder && folder.error().code == platform::access_denied.code;
+    const bool refused = platform::folders_share_by_mode && !folder &&
+                         folder.error().code == platform::access_denied.code;
     const platform::Result<platform::Sharing> sharing =
         folder ? disk.share_like_parent(parent, *folder) : platform::Sharing::shared;
     if (refused || (sharing && *sharing == platform::Sharing::not_shared)) {
@@ -167,8 +168,10 @@ void delete_holding_folder(platform::FileSystem& disk, const platform::Directory
     {
         const platform::Result<platform::Directory> folder = open_holding_folder(disk, root, name);
         if (!folder) {
-            print(MSG_HOLD_NOT_DELETED, shown_in(root, name));
-            print_reason({name, folder.error()});
+            if (!platform::is_not_there(folder.error())) {
+                print(MSG_HOLD_NOT_DELETED, shown_in(root, name));
+                print_reason({name, folder.error()});
+            }
             return;
         }
         const std::optional<std::vector<std::string>> listed = files_in(disk, *folder);
@@ -345,7 +348,9 @@ BroughtBack bring_back(platform::FileSystem& disk, const platform::Directory& pi
         root ? open_holding_folder(disk, *root, name) : root.error();
     if (!opened) {
         result.unreadable = !platform::is_not_there(opened.error());
-        result.reason = opened.error();
+        if (result.unreadable) {
+            result.reason = opened.error();
+        }
         return result;
     }
     std::optional<platform::Directory> folder = std::move(*opened);

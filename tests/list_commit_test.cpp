@@ -407,7 +407,7 @@ TEST(RecoveryOfARecord, CutShortIsRemovedAndNamesNothing) {
 // What an undo cannot bring back stays held, and ends it with a failure
 // that names where: a holding folder this user may not open (another
 // member's, of an earlier version, made for its maker alone) with how its
-// owner shares it, one that cannot be listed, a thumbnail the system
+// owner shares it where modes share folders, one that cannot be listed, a thumbnail the system
 // refuses to move. The list is back all the same, and a later undo, once
 // the folder lets this user in, brings the rest.
 struct LeftHeld {
@@ -449,7 +449,7 @@ TEST_P(UndoLeavingThumbnailsHeld, FailsNamingWhereTheyStayAndALaterUndoBringsThe
     }
     const std::string named = left.names_the_hold ? hold : root;
     std::string err;
-    if (left.with_hint) {
+    if (left.with_hint && platform::folders_share_by_mode) {
         err += format_message(MSG_HOLD_NOT_SHARED, named, named);
     }
     if (left.refusing == "thumbnail") {
@@ -524,7 +524,7 @@ TEST_P(TidyLeavingAnEarlierHold, CommitsAndNamesIt) {
     disk.answer_next(earlier.open_fails ? Call::open : Call::list, hold,
                      Answer::failure(earlier.error));
     std::string err;
-    if (earlier.with_hint) {
+    if (earlier.with_hint && platform::folders_share_by_mode) {
         err += format_message(MSG_HOLD_NOT_SHARED, hold, hold);
     }
     err += format_message(MSG_HOLD_NOT_DELETED, hold);
