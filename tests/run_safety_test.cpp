@@ -1319,6 +1319,14 @@ TEST(SharedCollection, HoldOfAnEarlierVersionIsNamedToTheOtherMemberAndSharedByI
     EXPECT_EQ(collection.list(), list);
     EXPECT_EQ(collection.thumbnails(), (std::vector<std::string>{"a.flv.jpg", "b.flv.jpg"}));
 
+    // Nor can that member tidy: nothing can be held, so nothing changes.
+    const RunResult unheld = collection.run(second);
+    EXPECT_EQ(unheld.status, 255) << unheld.err;
+    EXPECT_TRUE(unheld.err.starts_with(format_message(MSG_HOLD_NOT_SHARED, shown, shown)))
+        << unheld.err;
+    EXPECT_EQ(collection.list(), list);
+    EXPECT_EQ(collection.thumbnails(), (std::vector<std::string>{"a.flv.jpg", "b.flv.jpg"}));
+
     const RunResult owners = run_program(collection.dir(), tool_path(), {"--undo"}, first);
     EXPECT_EQ(owners.status, 0) << owners.err;
     EXPECT_EQ(owners.err, "");
