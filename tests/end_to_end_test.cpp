@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <map>
 
 #include "collection.h"
 #include "expected_output.h"
+#include "file_system.h"
 #include "files.h"
 #include "messages.h"
 #include "test_platform.h"
@@ -251,6 +253,28 @@ TEST_F(EndToEnd, RunWhileAnotherHoldsTheCollectionChangesNothing) {
     EXPECT_EQ(collection_.list(), list);
     std::filesystem::remove(collection_.path("tmp_lock.txt"));
     ASSERT_EQ(collection_.run().status, 0);
+    EXPECT_EQ(collection_.list(), entry_line("a.flv"));
+    EXPECT_EQ(collection_.top_level(), TIDIED_FILES);
+}
+
+// An empty lock an hour old on a disk of this computer, nothing holding
+// it, was left by a run killed between making and writing it: taken over.
+TEST_F(EndToEnd, OldEmptyLockOnALocalDiskIsTakenOver) {
+    platform::DiskFileSystem disk;
+    const platform::Result<platform::Directory> folder =
+        disk.open_directory(collection_.dir().string().c_str());
+    ASSERT_TRUE(folder.ok());
+    if (!disk.on_local_disk(*folder)) {
+        GTEST_SKIP() << "the temporary folder is on no local disk";
+    }
+    make({"a.flv", "b.flv"}, {"b.flv"});
+    collection_.write_file("tmp_lock.txt", "");
+    std::filesystem::last_write_time(
+        collection_.path("tmp_lock.txt"),
+        std::filesystem::file_time_type::clock::now() - std::chrono::hours{1});
+    RunResult result = collection_.run();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
     EXPECT_EQ(collection_.list(), entry_line("a.flv"));
     EXPECT_EQ(collection_.top_level(), TIDIED_FILES);
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -39,6 +40,28 @@ TEST(Folders, FailedOpenSaysWhy) {
     const platform::Result<platform::Directory> absent = disk.open_directory_in(*pic, "absent");
     ASSERT_FALSE(absent);
     EXPECT_TRUE(platform::is_not_there(absent.error()));
+}
+
+// When a file was last written, as the system keeps it, on the clock that
+// now() reads; a name nothing has is not there.
+TEST(Files, ModifiedTimeIsWhenTheFileWasLastWritten) {
+    using namespace std::chrono;
+    Collection collection;
+    platform::DiskFileSystem disk;
+    collection.write_file("tmp_lock.txt", "");
+    const sys_seconds written = sys_days{year{2026} / December / 21} + hours{9} + seconds{7};
+    std::filesystem::last_write_time(collection.path("tmp_lock.txt"),
+                                     file_clock::from_sys(written));
+    const std::string name = collection.path("tmp_lock.txt").string();
+    const platform::Result<system_clock::time_point> found = disk.modified_time(name.c_str());
+    ASSERT_TRUE(found.ok()) << platform::error_text(found.error());
+    EXPECT_EQ(floor<seconds>(*found), written);
+    EXPECT_LT(*found, disk.now());
+
+    const std::string absent = collection.path("absent.txt").string();
+    const platform::Result<system_clock::time_point> none = disk.modified_time(absent.c_str());
+    ASSERT_FALSE(none.ok());
+    EXPECT_TRUE(platform::is_not_there(none.error()));
 }
 
 }  // namespace
