@@ -148,17 +148,9 @@ class Files {
   public:
     virtual ~Files() = default;
 
-    virtual Result<File> open_for_reading(const char* name) = 0;
-    virtual Result<std::size_t> read_some(const File& file, char* buffer, std::size_t size) = 0;
-    virtual Status write_all(const File& file, const char* data, std::size_t size) = 0;
-    virtual Status sync(const File& file) = 0;
-    virtual Status close_checked(File& file) = 0;
-    virtual Result<FileIdentity> identity(const File& file) = 0;
-    virtual bool has_other_names(const File& file) = 0;
-    virtual Result<Replaced> replace_file(const char* from, const char* to) = 0;
-    virtual Status remove_file(const char* name) = 0;
-    virtual bool name_taken(const char* name) = 0;
-    virtual Result<Linked> link_file(const char* existing, const char* name) = 0;
+#define PLATFORM_CALL(result, name, parameters, arguments) virtual result name parameters = 0;
+#include "files.def"
+#undef PLATFORM_CALL
 
     // The identity of the file that `name` names now.
     Result<FileIdentity> identity_at(const char* name) {
