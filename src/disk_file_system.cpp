@@ -37,7 +37,9 @@ Other& own(Other& other) {
 }  // namespace
 
 // Each call of the files' tables answered by the platform's function of its
-// name, with every file handed to it checked to be the disk's own.
+// name, with every file handed to it checked to be the disk's own. The
+// arguments come in their own parentheses, as the call's.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define PLATFORM_CALL(result, name, parameters, arguments)                                       \
     result DiskFileSystem::name parameters {                                                     \
         return [](auto&... given) -> result { return platform::name(own(given)...); } arguments; \
@@ -45,5 +47,6 @@ Other& own(Other& other) {
 #include "file_copies.def"
 #include "files.def"
 #undef PLATFORM_CALL
+// NOLINTEND(bugprone-macro-parentheses)
 
 }  // namespace platform
