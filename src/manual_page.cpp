@@ -338,7 +338,9 @@ void write_plain_as_roff(std::ostream& out, std::string_view text, std::string_v
                          bool japanese) {
     bool first = true;
     for (const std::vector<std::string_view>& lines : paragraphs_of(text)) {
-        out << (first ? "" : "." + std::string(request) + "\n");
+        if (!first) {
+            out << "." << request << "\n";
+        }
         first = false;
         if (is_example(lines)) {
             out << ".RS\n.EX\n";
