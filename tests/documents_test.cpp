@@ -197,12 +197,22 @@ TEST(Documents, TellWhatATidyKeepsInTheSharedWords) {
 // The manual in the Windows zip is written for Windows: none of the Linux
 // notes on locales and man, which the Linux pages keep.
 TEST(Documents, WindowsManualLeavesOutTheLinuxNotes) {
-    for (std::string_view linux_only :
-         {"LC_ALL", "localedef", "ja_JP.SJIS", "iconv (1)", "mv qx_flv_list.dat.bak", "~/videos"}) {
+    // Each in English, then in Japanese.
+    const std::pair<std::string_view, std::string_view> linux_only[]{
+        {"LC_ALL", "LC_ALL"},
+        {"localedef", "localedef"},
+        {"ja_JP.SJIS", "ja_JP.SJIS"},
+        {"iconv (1)", "iconv (1)"},
+        {"mv qx_flv_list.dat.bak", "mv qx_flv_list.dat.bak"},
+        {"~/videos", "~/videos"},
+        {"Run as root", "root で実行"},
+        {"On a share mounted by smbnetfs", "smbnetfs でマウントした共有フォルダ"}};
+    for (const auto& [english, japanese] : linux_only) {
         for (const Page& page : PAGES) {
-            const bool found = built(page.path).find(linux_only) != std::string::npos;
+            const std::string_view note = page.japanese ? japanese : english;
+            const bool found = built(page.path).find(note) != std::string::npos;
             EXPECT_EQ(found, std::string_view(page.platform) == "posix")
-                << page.path << ": " << linux_only;
+                << page.path << ": " << note;
         }
     }
 }
