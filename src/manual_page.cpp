@@ -42,11 +42,13 @@ struct Entry {
     std::string_view followers;
     std::string_view english;
     std::string_view japanese;
+    // The one platform that prints it; empty for every platform.
+    std::string_view platform;
 };
 
 constexpr Entry TABLE[]{
-#define MESSAGE(name, text, stream, section, followers, english, japanese) \
-    {#name, text, #section, followers, english, japanese},
+#define MESSAGE(name, text, stream, section, followers, english, japanese, ...) \
+    {#name, text, #section, followers, english, japanese, "" #__VA_ARGS__},
 #include "messages.def"
 #undef MESSAGE
 };
@@ -244,20 +246,25 @@ void write_lines(std::ostream& out, const std::vector<std::string>& lines, bool 
     out << (ragged ? ".ad\n" : "");
 }
 
-void write_section(std::ostream& out, std::string_view section, const Language& language) {
+std::string_view platform_name(bool windows) {
+    return windows ? "windows" : "posix";
+}
+
+// The entries of `section` in the table's order, leaving out those that
+// only the other platform prints.
+void write_section(std::ostream& out, std::string_view section, const Language& language,
+                   bool windows) {
     for (const Entry& entry : TABLE) {
         const std::string_view explanation = entry.*language.explanation;
-        if (entry.section != section || explanation.empty()) {
+        const bool printed_here =
+            entry.platform.empty() || entry.platform == platform_name(windows);
+        if (entry.section != section || explanation.empty() || !printed_here) {
             continue;
         }
         out << ".PP\n";
         write_lines(out, shown_lines(entry), section == UNFILLED_SECTION, language);
         out << ".RS\n" << explanation << "\n.RE\n";
     }
-}
-
-std::string_view platform_name(bool windows) {
-    return windows ? "windows" : "posix";
 }
 
 // The shared text `name` for the platform: the entry tagged for it or for
@@ -450,7 +457,7 @@ void write_page(std::istream& in, std::ostream& out, const Language& language, b
     for (std::string line; std::getline(in, line);) {
         if (line.starts_with(MARKER)) {
             const std::string_view section = std::string_view(line).substr(MARKER.size());
-            write_section(out, section, language);
+            write_section(out, section, language, windows);
             written.emplace(section);
         } else if (line == OPTIONS_MARKER) {
             write_options(out, language, windows);

@@ -229,6 +229,38 @@ std::vector<std::string> lines_of(std::string_view text) {
     return lines;
 }
 
+struct Explained {
+    std::string_view name;
+    std::string_view english;
+    std::string_view japanese;
+    std::string_view platform;
+};
+
+constexpr Explained EXPLAINED[]{
+#define MESSAGE(name, text, stream, section, followers, english, japanese, ...) \
+    {#name, english, japanese, "" #__VA_ARGS__},
+#include "messages.def"
+#undef MESSAGE
+};
+
+// The Windows manual explains every message that Windows can print, and none
+// that only POSIX systems print; the Linux pages explain them all.
+TEST(Documents, ExplainTheMessagesOfTheirPlatform) {
+    for (const Page& page : PAGES) {
+        const std::string roff = built(page.path);
+        for (const Explained& message : EXPLAINED) {
+            const std::string explanation(page.japanese ? message.japanese : message.english);
+            if (explanation.empty()) {
+                continue;
+            }
+            const bool expected =
+                message.platform.empty() || message.platform == std::string_view(page.platform);
+            EXPECT_EQ(roff.find(".RS\n" + explanation + "\n.RE\n") != std::string::npos, expected)
+                << page.path << ": " << message.name;
+        }
+    }
+}
+
 // A sentence of `text`: up to a 。, a ". ", or an empty line.
 std::vector<std::string> sentences_of(const std::string& text) {
     static const std::regex END("。|\\.\\s|\n\n|\\.$");
