@@ -5,11 +5,16 @@
 # any two characters, but not before 、 or 。 nor after 「), and
 # writes it to OUTPUT in UTF-8: with NOTEPAD, as Notepad shows it, with a
 # byte order mark and CR LF line ends; otherwise with LF alone, as a Linux
-# system reads it (less, cat, a NAS's text viewer).
-execute_process(COMMAND ${GROFF} -Kutf8 -mja -man -Tutf8 -P-c -P-b -P-u ${PAGE}
-                OUTPUT_VARIABLE text ERROR_VARIABLE errors RESULT_VARIABLE result)
-if(NOT result EQUAL 0 OR NOT errors STREQUAL "")
-  message(FATAL_ERROR "groff ${PAGE}: ${result} ${errors}")
+# system reads it (less, cat, a NAS's text viewer). Given TEXT instead of
+# PAGE, writes that plain text so.
+if(DEFINED TEXT)
+  file(READ ${TEXT} text)
+else()
+  execute_process(COMMAND ${GROFF} -Kutf8 -mja -man -Tutf8 -P-c -P-b -P-u ${PAGE}
+                  OUTPUT_VARIABLE text ERROR_VARIABLE errors RESULT_VARIABLE result)
+  if(NOT result EQUAL 0 OR NOT errors STREQUAL "")
+    message(FATAL_ERROR "groff ${PAGE}: ${result} ${errors}")
+  endif()
 endif()
 if(NOTEPAD)
   string(REPLACE "\n" "\r\n" text "${text}")

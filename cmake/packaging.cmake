@@ -41,11 +41,11 @@ install(FILES LICENSE README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT do
 # in both languages, a README that needs no other file, and the licence.
 if(QXTIDY_LINK STREQUAL "static")
   include(${CMAKE_CURRENT_LIST_DIR}/manual_texts.cmake)
-  qxtidy_manual_text(ja/ qxtidy-ja.txt OFF)
-  qxtidy_manual_text("" qxtidy-en.txt OFF)
-  configure_file(docs/README-nas.txt.in README.txt @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/qxtidy-ja.txt
-                ${PROJECT_BINARY_DIR}/qxtidy-en.txt LICENSE
+  qxtidy_manual_text(ja/ man qxtidy-ja.txt OFF)
+  qxtidy_manual_text("" man qxtidy-en.txt OFF)
+  install(FILES ${PROJECT_BINARY_DIR}/README-nas.txt DESTINATION . RENAME README.txt
+          COMPONENT nas EXCLUDE_FROM_ALL)
+  install(FILES ${PROJECT_BINARY_DIR}/qxtidy-ja.txt ${PROJECT_BINARY_DIR}/qxtidy-en.txt LICENSE
           DESTINATION . COMPONENT nas EXCLUDE_FROM_ALL)
   set(CPACK_QXTIDY_NAS ON)
 endif()

@@ -24,10 +24,12 @@ endfunction()
 include(${CMAKE_CURRENT_LIST_DIR}/manual_texts.cmake)
 
 install(TARGETS qxtidy RUNTIME DESTINATION .)
-qxtidy_manual_text(ja/ qxtidy-ja.txt ON)
-qxtidy_manual_text("" qxtidy-en.txt ON)
-install(FILES ${PROJECT_BINARY_DIR}/qxtidy-ja.txt ${PROJECT_BINARY_DIR}/qxtidy-en.txt DESTINATION .)
-qxtidy_windows_text(docs/README-windows.txt.in README.txt)
+# The manual and the README written for Windows: no locale, no man.
+qxtidy_manual_text(ja/ man-windows qxtidy-ja.txt ON)
+qxtidy_manual_text("" man-windows qxtidy-en.txt ON)
+qxtidy_notepad_text(README-windows.txt README.txt)
+install(FILES ${PROJECT_BINARY_DIR}/qxtidy-ja.txt ${PROJECT_BINARY_DIR}/qxtidy-en.txt
+              ${PROJECT_BINARY_DIR}/README.txt DESTINATION .)
 qxtidy_windows_text(LICENSE LICENSE.txt)
 
 set(CPACK_GENERATOR ZIP)

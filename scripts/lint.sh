@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Checks the format of the C++ sources, runs clang-tidy on src/ with the
-# compile commands of the debug build, and lets groff check the manual pages.
+# compile commands of the debug build, and lets groff check the manual pages
+# (those for Linux and those for Windows).
 source "$(dirname "$0")/common.sh"
 takes_no_arguments "$@"
 ensure_packages "${LINT_TOOLS[@]}"
@@ -19,7 +20,8 @@ for source in src/*.cpp; do
 done | xargs -P "$(nproc)" -n 1 clang-tidy -p build/debug --quiet 2>/dev/null
 echo "clang-tidy: no findings in src/."
 
-for page in build/debug/man/qxtidy.1 build/debug/man/ja/qxtidy.1; do
+for page in build/debug/man/qxtidy.1 build/debug/man/ja/qxtidy.1 build/debug/man-windows/qxtidy.1 \
+    build/debug/man-windows/ja/qxtidy.1; do
     warnings="$(groff -k -man -Tutf8 -ww -z "$page" 2>&1)"
     if [ -n "$warnings" ]; then
         echo "$page: $warnings" >&2

@@ -75,8 +75,8 @@ constexpr bool takes_argument(const char* placeholder) {
 
 // Every option the command line takes, from the one table of them.
 const KnownOption OPTIONS[] = {
-#define OPTION(name, native, letter, placeholder, help, set) \
-    {name, native, letter, takes_argument(placeholder),      \
+#define OPTION(name, native, letter, placeholder, help, set, ...) \
+    {name, native, letter, takes_argument(placeholder),           \
      [](Reading& reading, [[maybe_unused]] const char* argument) { set; }},
 #include "options.def"
 #undef OPTION

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The files on the disk behind the interface the logic is handed: each call
 // the platform's function of its name.
+#include <utility>
+
 #include "file_system.h"
 #include "internal_error.h"
 
@@ -10,11 +12,15 @@ namespace {
 
 // A file another Files opened (files kept in memory) has a handle the
 // system never gave.
-template <typename OpenFile>
-OpenFile& own(OpenFile& file) {
+const File& own(const File& file) {
     if (file.opener()) {
         QXTIDY_BUG("a file not opened on the disk handed to the disk");
     }
+    return file;
+}
+
+File& own(File& file) {
+    own(std::as_const(file));
     return file;
 }
 
@@ -22,90 +28,25 @@ const File* own(const File* file) {
     return file ? &own(*file) : nullptr;
 }
 
+// Whatever is not a file (a name, a buffer, a size) is handed on as it is.
+template <typename Other>
+Other& own(Other& other) {
+    return other;
+}
+
 }  // namespace
 
-Result<File> DiskFileSystem::open_for_reading(const char* name) {
-    return platform::open_for_reading(name);
-}
-
-Result<std::size_t> DiskFileSystem::read_some(const File& file, char* buffer, std::size_t size) {
-    return platform::read_some(own(file), buffer, size);
-}
-
-Status DiskFileSystem::write_all(const File& file, const char* data, std::size_t size) {
-    return platform::write_all(own(file), data, size);
-}
-
-Status DiskFileSystem::sync(const File& file) {
-    return platform::sync(own(file));
-}
-
-Status DiskFileSystem::close_checked(File& file) {
-    return platform::close_checked(own(file));
-}
-
-Result<FileIdentity> DiskFileSystem::identity(const File& file) {
-    return platform::identity(own(file));
-}
-
-bool DiskFileSystem::has_other_names(const File& file) {
-    return platform::has_other_names(own(file));
-}
-
-Result<Replaced> DiskFileSystem::replace_file(const char* from, const char* to) {
-    return platform::replace_file(from, to);
-}
-
-Status DiskFileSystem::remove_file(const char* name) {
-    return platform::remove_file(name);
-}
-
-bool DiskFileSystem::name_taken(const char* name) {
-    return platform::name_taken(name);
-}
-
-Result<Linked> DiskFileSystem::link_file(const char* existing, const char* name) {
-    return platform::link_file(existing, name);
-}
-
-Result<std::chrono::system_clock::time_point> DiskFileSystem::modified_time(const char* name) {
-    return platform::modified_time(name);
-}
-
-std::chrono::system_clock::time_point DiskFileSystem::now() {
-    return std::chrono::system_clock::now();
-}
-
-Result<File> DiskFileSystem::create_new(const char* name, const File* like) {
-    return platform::create_new(name, own(like));
-}
-
-std::optional<std::uint32_t> DiskFileSystem::mode_asked(const File& file, const File& like) {
-    return platform::mode_asked(own(file), own(like));
-}
-
-std::optional<std::uint32_t> DiskFileSystem::mode_of(const File& file) {
-    return platform::mode_of(own(file));
-}
-
-ListRefusal DiskFileSystem::replacement_refused(const File& file, const std::string& path) {
-    return platform::replacement_refused(own(file), path);
-}
-
-Status DiskFileSystem::can_be_replaced(const char* name) {
-    return platform::can_be_replaced(name);
-}
-
-std::vector<NotKept> DiskFileSystem::copy_extended_attributes(const File& file, const File& like) {
-    return platform::copy_extended_attributes(own(file), own(like));
-}
-
-OwnerKept DiskFileSystem::copy_owner(const File& file, const File& like) {
-    return platform::copy_owner(own(file), own(like));
-}
-
-Result<std::string> DiskFileSystem::replaced_path(const char* name) {
-    return platform::replaced_path(name);
-}
+// Each call of the files' tables answered by the platform's function of its
+// name, with every file handed to it checked to be the disk's own. The
+// arguments come in their own parentheses, as the call's.
+// NOLINTBEGIN(bugprone-macro-parentheses)
+#define PLATFORM_CALL(result, name, parameters, arguments)                                       \
+    result DiskFileSystem::name parameters {                                                     \
+        return [](auto&... given) -> result { return platform::name(own(given)...); } arguments; \
+    }
+#include "file_copies.def"
+#include "files.def"
+#undef PLATFORM_CALL
+// NOLINTEND(bugprone-macro-parentheses)
 
 }  // namespace platform

@@ -97,14 +97,9 @@ class FileCopies {
   public:
     virtual ~FileCopies() = default;
 
-    virtual Result<File> create_new(const char* name, const File* like) = 0;
-    virtual std::optional<std::uint32_t> mode_asked(const File& file, const File& like) = 0;
-    virtual std::optional<std::uint32_t> mode_of(const File& file) = 0;
-    virtual ListRefusal replacement_refused(const File& file, const std::string& path) = 0;
-    virtual Status can_be_replaced(const char* name) = 0;
-    virtual std::vector<NotKept> copy_extended_attributes(const File& file, const File& like) = 0;
-    virtual OwnerKept copy_owner(const File& file, const File& like) = 0;
-    virtual Result<std::string> replaced_path(const char* name) = 0;
+#define PLATFORM_CALL(result, name, parameters, arguments) virtual result name parameters = 0;
+#include "file_copies.def"
+#undef PLATFORM_CALL
 };
 
 }  // namespace platform

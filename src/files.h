@@ -142,6 +142,9 @@ Result<Linked> link_file(const char* existing, const char* name);
 // without following a link.
 Result<std::chrono::system_clock::time_point> modified_time(const char* name);
 
+// The clock that modified_time is compared with.
+inline std::chrono::system_clock::time_point now() { return std::chrono::system_clock::now(); }
+
 // Opens the existing regular file `name` for writing at its start, neither
 // emptying it nor following a link.
 Result<File> open_for_writing(const char* name);
@@ -153,20 +156,9 @@ class Files {
   public:
     virtual ~Files() = default;
 
-    virtual Result<File> open_for_reading(const char* name) = 0;
-    virtual Result<std::size_t> read_some(const File& file, char* buffer, std::size_t size) = 0;
-    virtual Status write_all(const File& file, const char* data, std::size_t size) = 0;
-    virtual Status sync(const File& file) = 0;
-    virtual Status close_checked(File& file) = 0;
-    virtual Result<FileIdentity> identity(const File& file) = 0;
-    virtual bool has_other_names(const File& file) = 0;
-    virtual Result<Replaced> replace_file(const char* from, const char* to) = 0;
-    virtual Status remove_file(const char* name) = 0;
-    virtual bool name_taken(const char* name) = 0;
-    virtual Result<Linked> link_file(const char* existing, const char* name) = 0;
-    virtual Result<std::chrono::system_clock::time_point> modified_time(const char* name) = 0;
-    // The clock that modified_time is compared with.
-    virtual std::chrono::system_clock::time_point now() = 0;
+#define PLATFORM_CALL(result, name, parameters, arguments) virtual result name parameters = 0;
+#include "files.def"
+#undef PLATFORM_CALL
 
     // The identity of the file that `name` names now.
     Result<FileIdentity> identity_at(const char* name) {

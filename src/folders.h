@@ -75,96 +75,9 @@ class Folders {
   public:
     virtual ~Folders() = default;
 
-    // Opens a directory that can be searched.
-    virtual Result<Directory> open_directory(const char* name) = 0;
-
-    // Opens the folder `name` inside `parent`, without following a link.
-    virtual Result<Directory> open_directory_in(const Directory& parent,
-                                                const std::string& name) = 0;
-
-    // Calls `each` once for every name in `directory` but "." and "..", as
-    // the system spells it (its bytes on POSIX, UTF-8 on Windows; empty for
-    // a name that cannot be carried so), with what the listing says it
-    // names: a link (which may lead anywhere, or nowhere), or unknown where
-    // the file system gives no type. Fails when the listing failed part way.
-    virtual Status list_names(
-        const Directory& directory,
-        const std::function<void(std::string_view name, NameKind kind)>& each) = 0;
-
-    // The type of the file system `directory` lies on, as the system names
-    // its mounts ("ext4", "fuse.smbnetfs"): on POSIX the type in
-    // /proc/self/mountinfo of the mount of its device; empty where that
-    // cannot be read, and always on Windows, which reaches a share through
-    // its own client.
-    virtual std::string file_system_type(const Directory& directory) = 0;
-
-    // Whether `directory` lies on a disk of this computer, in a file system
-    // the kernel keeps itself (ext2/3/4, xfs, btrfs, tmpfs, vfat, exfat by
-    // statfs on Linux; NTFS on a drive that is no share on Windows): there
-    // every run that reaches a file is on this computer, and its local lock
-    // proves something. False for anything else and where it cannot be told.
-    virtual bool on_local_disk(const Directory& directory) = 0;
-
-    // Whether `reading` names something other than a directory that can be
-    // opened for reading. On Windows the name is looked up as the Win32
-    // layer would find it, without trailing dots or spaces.
-    virtual Result<Looked> probe_file(const Directory& directory, const std::string& reading) = 0;
-
-    // Whether `path`, names joined by path_separators, names something other
-    // than a directory below `directory`, looked up without opening it (as
-    // Win32 would find it on Windows). The caller makes sure that the path
-    // does not lead out of the directory (file_names.h's leaves_directory).
-    virtual Result<Looked> look_up_path(const Directory& directory, const std::string& path) = 0;
-
-    // Removes the file `reading` inside `directory`; never a directory,
-    // never anything outside it.
-    virtual Result<Removal> remove_file_in(const Directory& directory,
-                                           const std::string& reading) = 0;
-
-    // Whether files can be removed from `directory` at all: refused where
-    // this user may not (POSIX) or its file system is read-only. A single
-    // file that refuses is remove_file_in's to report.
-    virtual Status may_remove_in(const Directory& directory) = 0;
-
-    // Whether `reading` names something inside `directory` that
-    // remove_file_in would remove: anything but a directory.
-    virtual bool file_exists_in(const Directory& directory, const std::string& reading) = 0;
-
-    // --- Folders inside folders: where a tidy holds the thumbnails it takes
-    // out of pic until the next tidy.
-
-    // Makes the folder `name` inside `parent`, as a file made there would
-    // be made (POSIX: mode 0777, so that the umask, a default ACL and a
-    // setgid bit of `parent` apply): `exists` where something already has
-    // that name. With `hidden`, Windows is also told to hide it (on POSIX a
-    // name that begins with '.' is hidden already).
-    virtual Result<Made> make_directory_in(const Directory& parent, const std::string& name,
-                                           bool hidden) = 0;
-
-    // Gives the file `name` in `from` the name `new_name` in `to`, a folder
-    // on the same volume, in one step; never over anything that has that
-    // name (`name_taken`), never a directory. With `listed_as_file`, a
-    // listing of `from` just showed `name` as no directory, so it is not
-    // looked at again before the move (on a share that look is a round
-    // trip).
-    virtual Result<Moved> move_file(const Directory& from, const std::string& name,
-                                    const Directory& to, const std::string& new_name,
-                                    bool listed_as_file) = 0;
-
-    // Gives `folder`, inside `parent`, the group bits of `parent` where it
-    // lacks them, never wider than `parent`: so a folder just made, or one
-    // an earlier version made for its maker alone, lets in every member of
-    // a group that shares the collection. Only a folder this user owns is
-    // changed; another's that lacks them is `not_shared`. Windows changes
-    // nothing: a folder made there inherits its parent's ACL.
-    virtual Result<Sharing> share_like_parent(const Directory& parent, const Directory& folder) = 0;
-
-    // Removes the empty folder `name` inside `parent`; done also when
-    // nothing had the name.
-    virtual Status remove_directory_in(const Directory& parent, const std::string& name) = 0;
-
-    // Makes the names made, removed and moved in `directory` durable.
-    virtual Status sync_directory(const Directory& directory) = 0;
+#define SEAM_METHOD(result, name, parameters) virtual result name parameters = 0;
+#include "folders.def"
+#undef SEAM_METHOD
 
     // move_file, where a move the system answered failed but did all the
     // same (a share that lost its reply) is a move: `name` is not there in

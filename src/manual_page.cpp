@@ -1,13 +1,26 @@
 // SPDX-License-Identifier: MIT
-// Writes a manual page from its template and the message table, at build
-// time, on the build machine:
+// Writes a document from its template and the tables, at build time, on the
+// build machine: a manual page, or a plain text (a README.txt):
 //
-//   manual_page english|japanese <template> <page>
+//   manual_page english|japanese|text posix|windows <template> <output>
 //
-// Each line `.\" messages: <section>` of the template becomes the entries
-// of the table that `section` lists, in the table's order: the message's
-// lines as the tool prints them, those of its followers after them, and its
-// explanation in the page's language. Everything else is copied as it is.
+// The platform is the one the document is for: an entry of the tables
+// tagged for the other one is left out. In a manual page,
+//
+//   .\" messages: <section>  becomes the entries of the message table that
+//                            `section` lists, in the table's order: the
+//                            message's lines as the tool prints them, those
+//                            of its followers after them, and its
+//                            explanation in the page's language;
+//   .\" options              the options of options.def, each with what the
+//                            page says of it;
+//   .\" native spellings     the paragraph of the platform's own spellings;
+//   .\" text: <name> [<request>]  the shared text `name` of documents.def,
+//                            its paragraphs parted by .<request> (PP).
+//
+// In a plain text, a line `%% options <language>` or `%% text <name>
+// <language>` becomes the option list or the shared text in that language,
+// indented as the line is. Everything else is copied as it is.
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -29,16 +42,65 @@ struct Entry {
     std::string_view followers;
     std::string_view english;
     std::string_view japanese;
+    // The one platform that prints it; empty for every platform.
+    std::string_view platform;
 };
 
 constexpr Entry TABLE[]{
-#define MESSAGE(name, text, stream, section, followers, english, japanese) \
-    {#name, text, #section, followers, english, japanese},
+#define MESSAGE(name, text, stream, section, followers, english, japanese, ...) \
+    {#name, text, #section, followers, english, japanese, "" #__VA_ARGS__},
 #include "messages.def"
 #undef MESSAGE
 };
 
+// What each option is called and what the documents say of it.
+struct Option {
+    std::string_view name;
+    const char* native;
+    char letter;
+    const char* placeholder;
+    std::string_view help;
+    const char* argument;
+    std::string_view summary;
+    std::string_view english;
+    std::string_view japanese;
+};
+
+constexpr Option OPTIONS[]{
+#define OPTION(name, native, letter, placeholder, help, set, argument, summary, english, japanese) \
+    {name, native, letter, placeholder, help, argument, summary, english, japanese},
+#include "options.def"
+#undef OPTION
+};
+
+// A text that several documents share: plain, pre-wrapped lines that a
+// plain text shows as they are and a page fills; or roff, for the pages
+// alone.
+enum class Form { plain, roff };
+
+struct Text {
+    std::string_view name;
+    std::string_view platform;
+    Form form;
+    std::string_view english;
+    std::string_view japanese;
+};
+
+constexpr Text TEXTS[]{
+#define TEXT(name, platform, english, japanese) {#name, #platform, Form::plain, english, japanese},
+#define ROFF(name, platform, english, japanese) {#name, #platform, Form::roff, english, japanese},
+#include "documents.def"
+#undef ROFF
+#undef TEXT
+};
+
 constexpr std::string_view MARKER = ".\\\" messages: ";
+constexpr std::string_view OPTIONS_MARKER = ".\\\" options";
+constexpr std::string_view NATIVE_MARKER = ".\\\" native spellings";
+constexpr std::string_view TEXT_MARKER = ".\\\" text: ";
+constexpr std::string_view PLAIN_MARKER = "%% ";
+// The column the help of an option starts in, in a plain text's list.
+constexpr std::size_t HELP_COLUMN = 20;
 // The usage keeps its line breaks, which line up its options.
 constexpr std::string_view UNFILLED_SECTION = "help_output";
 // The columns a line of the page holds beside the indent of its paragraphs.
@@ -46,10 +108,12 @@ constexpr std::size_t TEXT_WIDTH = 78 - 7;
 
 struct Language {
     std::string_view Entry::*explanation;
+    std::string_view Option::*long_help;
+    std::string_view Text::*text;
     // The English page is justified, which would spread a message line that
     // must break at its few spaces: such lines are set ragged. The Japanese
-    // page is ragged throughout.
-    bool ragged_long_lines;
+    // page is ragged throughout, and marks where its lines may break.
+    bool japanese;
 };
 
 struct Failure {
@@ -173,7 +237,7 @@ void write_lines(std::ostream& out, const std::vector<std::string>& lines, bool 
     }
     bool ragged = false;
     for (const std::string& line : lines) {
-        ragged |= language.ragged_long_lines && width_of(line) > TEXT_WIDTH;
+        ragged |= !language.japanese && width_of(line) > TEXT_WIDTH;
     }
     out << (ragged ? ".na\n" : "");
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -182,10 +246,19 @@ void write_lines(std::ostream& out, const std::vector<std::string>& lines, bool 
     out << (ragged ? ".ad\n" : "");
 }
 
-void write_section(std::ostream& out, std::string_view section, const Language& language) {
+std::string_view platform_name(bool windows) {
+    return windows ? "windows" : "posix";
+}
+
+// The entries of `section` in the table's order, leaving out those that
+// only the other platform prints.
+void write_section(std::ostream& out, std::string_view section, const Language& language,
+                   bool windows) {
     for (const Entry& entry : TABLE) {
         const std::string_view explanation = entry.*language.explanation;
-        if (entry.section != section || explanation.empty()) {
+        const bool printed_here =
+            entry.platform.empty() || entry.platform == platform_name(windows);
+        if (entry.section != section || explanation.empty() || !printed_here) {
             continue;
         }
         out << ".PP\n";
@@ -194,18 +267,207 @@ void write_section(std::ostream& out, std::string_view section, const Language& 
     }
 }
 
-// Copies the template to `out`, the sections of MESSAGES written in; every
-// message with an explanation must have its section there.
-void write_page(std::istream& in, std::ostream& out, const Language& language) {
-    std::set<std::string, std::less<>> written;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.starts_with(MARKER)) {
-            out << line << "\n";
+// The shared text `name` for the platform: the entry tagged for it or for
+// any; nothing where only the other platform has one.
+const Text* text_named(std::string_view name, bool windows) {
+    bool known = false;
+    for (const Text& text : TEXTS) {
+        if (text.name != name) {
             continue;
         }
-        const std::string_view section = std::string_view(line).substr(MARKER.size());
-        write_section(out, section, language);
-        written.emplace(section);
+        known = true;
+        if (text.platform == "any" || text.platform == platform_name(windows)) {
+            return &text;
+        }
+    }
+    if (!known) {
+        throw Failure{"no shared text " + std::string(name)};
+    }
+    return nullptr;
+}
+
+// A line of plain text as roff: a backslash and a minus printed as they are,
+// a line that would be a request kept as text, and in Japanese the places to
+// break marked.
+std::string roff_line(std::string_view line, bool japanese) {
+    std::string roff = line.starts_with('.') || line.starts_with('\'') ? "\\&" : "";
+    for (std::size_t at = 0; at < line.size(); ++at) {
+        const std::string_view rest = line.substr(at);
+        if (const std::size_t mark = japanese ? break_mark(rest) : 0) {
+            roff.append(rest.substr(0, mark)).append("\\:");
+            at += mark - 1;
+        } else if (rest[0] == '\\') {
+            roff += "\\e";
+        } else if (rest[0] == '-') {
+            roff += "\\-";
+        } else {
+            roff += rest[0];
+        }
+    }
+    return roff;
+}
+
+bool is_example(const std::vector<std::string_view>& lines) {
+    return std::ranges::all_of(lines,
+                               [](std::string_view line) { return line.starts_with("    "); });
+}
+
+// The paragraphs of a plain text, each its lines.
+std::vector<std::vector<std::string_view>> paragraphs_of(std::string_view text) {
+    std::vector<std::vector<std::string_view>> paragraphs(1);
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::string_view line = text.substr(start, end - start);
+        if (line.empty() && !paragraphs.back().empty()) {
+            paragraphs.emplace_back();
+        } else if (!line.empty()) {
+            paragraphs.back().push_back(line);
+        }
+        start = end + 1;
+    }
+    return paragraphs;
+}
+
+bool ends_wide(std::string_view line) {
+    return !line.empty() && static_cast<unsigned char>(line.back()) >= 0x80;
+}
+
+bool starts_wide(std::string_view line) {
+    return !line.empty() && static_cast<unsigned char>(line.front()) >= 0x80;
+}
+
+// A plain text as roff: a paragraph's lines filled, an example shown as it
+// is, and the paragraphs parted by `request`. A Japanese line that ends in a
+// wide character runs on into the next, where it may break, without the
+// space roff would put there; before a word in ASCII, with one, but after
+// a 、 or a 。.
+void write_plain_as_roff(std::ostream& out, std::string_view text, std::string_view request,
+                         bool japanese) {
+    bool first = true;
+    for (const std::vector<std::string_view>& lines : paragraphs_of(text)) {
+        if (!first) {
+            out << "." << request << "\n";
+        }
+        first = false;
+        if (is_example(lines)) {
+            out << ".RS\n.EX\n";
+            for (std::string_view line : lines) {
+                out << roff_line(line.substr(4), false) << "\n";
+            }
+            out << ".EE\n.RE\n";
+            continue;
+        }
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const bool runs_on = japanese && i + 1 < lines.size() && ends_wide(lines[i]);
+            const bool before_word = runs_on && !starts_wide(lines[i + 1]) &&
+                                     !lines[i].ends_with("、") && !lines[i].ends_with("。");
+            out << roff_line(lines[i], japanese)
+                << (!runs_on      ? ""
+                    : before_word ? " \\c"
+                                  : "\\:\\c")
+                << "\n";
+        }
+    }
+}
+
+void write_text(std::ostream& out, std::string_view arguments, const Language& language,
+                bool windows) {
+    const std::vector<std::string_view> words = parts_of(arguments, ' ');
+    if (words.empty() || words.size() > 2) {
+        throw Failure{"a text marker names a text and at most a request: " +
+                      std::string(arguments)};
+    }
+    const Text* text = text_named(words[0], windows);
+    if (!text) {
+        return;
+    }
+    if (text->form == Form::roff) {
+        out << (*text).*language.text << "\n";
+        return;
+    }
+    write_plain_as_roff(out, (*text).*language.text, words.size() == 2 ? words[1] : "PP",
+                        language.japanese);
+}
+
+// "\fB\-C\fR \fIdir\fR, \fB\-\-directory\fR=\fIdir\fR, \fB/n\fR": the
+// option's spellings as the page's heading for it.
+std::string roff_spellings(const Option& option, const Language& language, bool windows) {
+    const char* argument = language.japanese ? option.placeholder : option.argument;
+    const std::string named = argument ? std::string("\\fI") + argument + "\\fR" : "";
+    std::string heading;
+    if (option.letter != 0) {
+        heading.append("\\fB\\-").append(1, option.letter).append("\\fR");
+        heading.append(named.empty() ? "" : " " + named).append(", ");
+    }
+    heading.append("\\fB\\-\\-").append(roff_line(option.name, false)).append("\\fR");
+    heading.append(named.empty() ? "" : "=" + named);
+    if (windows && option.native) {
+        heading.append(", \\fB/").append(roff_line(option.native, false)).append("\\fR");
+    }
+    return heading;
+}
+
+void write_options(std::ostream& out, const Language& language, bool windows) {
+    for (const Option& option : OPTIONS) {
+        out << ".TP\n"
+            << roff_spellings(option, language, windows) << "\n"
+            << option.*language.long_help << "\n";
+    }
+}
+
+// "\fB/n\fR, \fB/undo\fR and \fB/?\fR": each option's native spelling, or
+// its long one, joined as the language joins a list.
+std::string listed(bool natives, const Language& language) {
+    std::vector<std::string> spellings;
+    for (const Option& option : OPTIONS) {
+        if (option.native) {
+            spellings.push_back(natives ? "\\fB/" + roff_line(option.native, false) + "\\fR"
+                                        : "\\fB\\-\\-" + roff_line(option.name, false) + "\\fR");
+        }
+    }
+    std::string list;
+    for (std::size_t i = 0; i < spellings.size(); ++i) {
+        const bool last = i + 1 == spellings.size();
+        list.append(i == 0 ? "" : language.japanese ? "、" : last ? " and " : ", ");
+        list.append(spellings[i]);
+    }
+    return list;
+}
+
+void write_native_spellings(std::ostream& out, const Language& language) {
+    out << ".PP\n";
+    if (language.japanese) {
+        out << "Windows では、\\:\\c\nシステム自身のツールの綴りで、\\:\\c\n"
+            << listed(true, language) << "（大文字でも）が\\:\\c\n"
+            << listed(false, language) << " です。\\:\\c\n"
+            << "ほかの \\fB/\\fR で始まる引数はパスで、\\:\\c\n"
+               "フォルダでないものは使い方の誤りです。\n";
+        return;
+    }
+    out << "On Windows " << listed(true, language) << " (in any letter case) are "
+        << listed(false, language)
+        << ",\nas the system's own tools spell them; any other argument beginning with\n"
+           ".B /\nis a path, and one that is no folder is a usage error.\n";
+}
+
+// Copies the page's template to `out`, the tables written in; every message
+// with an explanation must have its section there.
+void write_page(std::istream& in, std::ostream& out, const Language& language, bool windows) {
+    std::set<std::string, std::less<>> written;
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with(MARKER)) {
+            const std::string_view section = std::string_view(line).substr(MARKER.size());
+            write_section(out, section, language, windows);
+            written.emplace(section);
+        } else if (line == OPTIONS_MARKER) {
+            write_options(out, language, windows);
+        } else if (line == NATIVE_MARKER) {
+            write_native_spellings(out, language);
+        } else if (line.starts_with(TEXT_MARKER)) {
+            write_text(out, std::string_view(line).substr(TEXT_MARKER.size()), language, windows);
+        } else {
+            out << line << "\n";
+        }
     }
     for (const Entry& entry : TABLE) {
         if (!(entry.*language.explanation).empty() && !written.contains(entry.section)) {
@@ -215,29 +477,118 @@ void write_page(std::istream& in, std::ostream& out, const Language& language) {
     }
 }
 
+const Language ENGLISH{&Entry::english, &Option::english, &Text::english, false};
+const Language JAPANESE{&Entry::japanese, &Option::japanese, &Text::japanese, true};
+
+const Language& language_named(std::string_view name) {
+    if (name != "english" && name != "japanese") {
+        throw Failure{"no language " + std::string(name)};
+    }
+    return name == "english" ? ENGLISH : JAPANESE;
+}
+
+// "-C フォルダ, --directory=フォルダ, /n": the option's spellings as a plain
+// text's list shows them.
+std::string plain_spellings(const Option& option, const Language& language, bool windows) {
+    const char* argument = language.japanese ? option.placeholder : option.argument;
+    std::string spellings;
+    if (option.letter != 0) {
+        spellings.append("-").append(1, option.letter);
+        spellings.append(argument ? std::string(" ") + argument : "").append(", ");
+    }
+    spellings.append("--").append(option.name).append(argument ? std::string("=") + argument : "");
+    if (windows && option.native) {
+        spellings.append(", /").append(option.native);
+    }
+    return spellings;
+}
+
+// Each option on a line of its own, its help from HELP_COLUMN on, or on the
+// next line where its spellings reach that far.
+void write_plain_options(std::ostream& out, const std::string& indent, const Language& language,
+                         bool windows) {
+    for (const Option& option : OPTIONS) {
+        const std::string spellings = plain_spellings(option, language, windows);
+        const std::size_t width = width_of(spellings);
+        out << indent << spellings;
+        if (width + 2 > HELP_COLUMN) {
+            out << "\n" << indent << std::string(HELP_COLUMN, ' ');
+        } else {
+            out << std::string(HELP_COLUMN - width, ' ');
+        }
+        out << (language.japanese ? option.help : option.summary) << "\n";
+    }
+}
+
+void write_plain_text(std::ostream& out, const std::string& indent, std::string_view name,
+                      const Language& language, bool windows) {
+    const Text* text = text_named(name, windows);
+    if (!text) {
+        return;
+    }
+    if (text->form != Form::plain) {
+        throw Failure{"the text " + std::string(name) + " is roff, for the pages alone"};
+    }
+    const std::string_view lines = (*text).*language.text;
+    for (std::size_t start = 0; start < lines.size();) {
+        const std::size_t end = std::min(lines.find('\n', start), lines.size());
+        const std::string_view line = lines.substr(start, end - start);
+        out << (line.empty() ? "" : indent) << line << "\n";
+        start = end + 1;
+    }
+}
+
+// Copies a plain text's template to `out`, its markers written in; the
+// blank lines of a shared text are kept as the paragraphs' breaks.
+void write_plain(std::istream& in, std::ostream& out, bool windows) {
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t indent = line.find_first_not_of(' ');
+        if (indent == std::string::npos || !line.substr(indent).starts_with(PLAIN_MARKER)) {
+            out << line << "\n";
+            continue;
+        }
+        const std::string spaces(indent, ' ');
+        const std::vector<std::string_view> words =
+            parts_of(std::string_view(line).substr(indent + PLAIN_MARKER.size()), ' ');
+        if (words.size() == 2 && words[0] == "options") {
+            write_plain_options(out, spaces, language_named(words[1]), windows);
+        } else if (words.size() == 3 && words[0] == "text") {
+            write_plain_text(out, spaces, words[1], language_named(words[2]), windows);
+        } else {
+            throw Failure{"a marker that is none: " + line};
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string_view language_name = argc == 4 ? argv[1] : "";
-    if (language_name != "english" && language_name != "japanese") {
-        std::cerr << "usage: manual_page english|japanese <template> <page>\n";
+    const std::string_view kind = argc == 5 ? argv[1] : "";
+    const std::string_view platform = argc == 5 ? argv[2] : "";
+    if ((kind != "english" && kind != "japanese" && kind != "text") ||
+        (platform != "posix" && platform != "windows")) {
+        std::cerr << "usage: manual_page english|japanese|text posix|windows <template> "
+                     "<output>\n";
         return 2;
     }
-    const Language language = language_name == "english" ? Language{&Entry::english, true}
-                                                         : Language{&Entry::japanese, false};
+    const bool windows = platform == "windows";
     try {
-        std::ifstream in(argv[2], std::ios::binary);
+        std::ifstream in(argv[3], std::ios::binary);
         if (!in) {
-            throw Failure{"cannot read " + std::string(argv[2])};
+            throw Failure{"cannot read " + std::string(argv[3])};
         }
-        std::ofstream out(argv[3], std::ios::binary);
-        write_page(in, out, language);
+        std::ofstream out(argv[4], std::ios::binary);
+        if (kind == "text") {
+            write_plain(in, out, windows);
+        } else {
+            write_page(in, out, language_named(kind), windows);
+        }
         out.close();
         if (!out) {
-            throw Failure{"cannot write " + std::string(argv[3])};
+            throw Failure{"cannot write " + std::string(argv[4])};
         }
     } catch (const Failure& failure) {
-        std::remove(argv[3]);
+        std::remove(argv[4]);
         std::cerr << "manual_page: " << failure.what << "\n";
         return 1;
     }

@@ -16,7 +16,7 @@ struct OptionHelp {
 };
 
 constexpr OptionHelp OPTIONS[] = {
-#define OPTION(name, native, letter, placeholder, help, set) \
+#define OPTION(name, native, letter, placeholder, help, set, ...) \
     {name, native, letter, placeholder, help},
 #include "options.def"
 #undef OPTION

@@ -242,8 +242,27 @@ TEST(ParseCommandLineErrors, UnknownShortOptionAfterALongOneIsNamed) {
     EXPECT_EQ(parse_command_line({"--help", "-xn"}, NO_SWITCHES), Parsed(unknown("-x")));
 }
 
+// Every spelling the table of options gives: "-n", "--dry-run", "/n".
+std::vector<std::string> spellings_in_the_table() {
+    std::vector<std::string> spellings;
+    auto add = [&](char letter, const char* name, const char* native) {
+        if (letter != 0) {
+            spellings.push_back(std::string("-") + letter);
+        }
+        spellings.push_back(std::string("--") + name);
+        if (native) {
+            spellings.push_back(std::string("/") + native);
+        }
+    };
+#define OPTION(name, native, letter, ...) add(letter, name, native);
+#include "options.def"
+#undef OPTION
+    return spellings;
+}
+
 // Every option the usage (--help) names is one the command line takes, in
-// the POSIX spelling and, where the usage names them, in Windows' own.
+// the POSIX spelling and, where the usage names them, in Windows' own; and
+// the usage names every spelling of the table.
 TEST(Usage, NamesOnlyOptionsThatTheCommandLineTakes) {
     const std::string usage = usage_in_utf8();
     std::vector<std::string> named;
@@ -260,9 +279,7 @@ TEST(Usage, NamesOnlyOptionsThatTheCommandLineTakes) {
             named.push_back(option);
         }
     }
-    for (const char* expected :
-         {"-n", "--dry-run", "-C", "--directory", "--undo", "--all-gone", "-h", "--help", "-V",
-          "--version", "/n", "/undo", "/all-gone", "/?"}) {
+    for (const std::string& expected : spellings_in_the_table()) {
         EXPECT_NE(std::ranges::find(named, expected), named.end()) << expected;
     }
     for (const std::string& option : named) {

@@ -60,11 +60,11 @@ TEST_P(BringBack, PutsBackWhatPicCanTake) {
         disk.add_file("pic/" + name);
     }
     if (test_case.move_answer) {
-        disk.answer_next(Call::move, HELD + "/" + test_case.held.front(),
+        disk.answer_next(SEAM_CALL(move_file), HELD + "/" + test_case.held.front(),
                          {*test_case.move_answer, error});
     }
     if (test_case.open_answer) {
-        disk.answer_next(Call::open, HELD, {*test_case.open_answer, error});
+        disk.answer_next(SEAM_CALL(open_directory_in), HELD, {*test_case.open_answer, error});
     }
     if (test_case.listing_fails_after) {
         disk.fail_listing_after(HELD, *test_case.listing_fails_after, error);

@@ -160,7 +160,7 @@ TEST_F(CommitSteps, BackupIsACopyWhereThereAreNoHardLinks) {
     disk.add_folder("pic");
     const RunLock lock(disk, RunLock::Use::change);
     const Scratch scratch = scratch_of(lock);
-    disk.answer_next(Call::link, scratch.backup, Answer::no_hard_links());
+    disk.answer_next(SEAM_CALL(link_file), scratch.backup, Answer::no_hard_links());
     ASSERT_TRUE(commit_tidy(disk, lock));
 
     const std::vector<std::string> changes = disk.changes();
@@ -244,45 +244,44 @@ const Answer IO_ERROR = Answer::failure(system_error(Condition::io_error));
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CommitFailures,
-    testing::Values(FailedStep{"record not created", Call::create_file, TIDY_RECORD_NAME, NO_SPACE,
-                               false, OLD_LIST, std::nullopt, false},
-                    // Left empty for the next run, which removes it as a record cut short.
-                    FailedStep{"record made though answered failed", Call::create_file,
-                               TIDY_RECORD_NAME,
-                               Answer::failure_after_doing_it(system_error(Condition::io_error)),
-                               false, OLD_LIST, std::nullopt, true},
-                    FailedStep{"record not written", Call::write, TIDY_RECORD_NAME, NO_SPACE, false,
-                               OLD_LIST, std::nullopt, false},
-                    FailedStep{"record not synced", Call::sync_file, TIDY_RECORD_NAME, IO_ERROR,
-                               false, OLD_LIST, std::nullopt, false},
-                    FailedStep{"record's name not synced", Call::sync, ".", IO_ERROR, false,
-                               OLD_LIST, std::nullopt, false},
-                    FailedStep{"backup scratch not linked", Call::link, "backup", IO_ERROR, false,
-                               OLD_LIST, std::nullopt, false},
-                    FailedStep{"new list not written", Call::write, "new list", NO_SPACE, false,
-                               OLD_LIST, std::nullopt, false},
-                    FailedStep{"new list not synced", Call::sync_file, "new list", IO_ERROR, false,
-                               OLD_LIST, std::nullopt, false},
-                    FailedStep{"rename refused", Call::replace, LIST, IO_ERROR, false, OLD_LIST,
-                               std::nullopt, false},
-                    FailedStep{"rename reported failed that happened", Call::replace, LIST,
-                               Answer::failure_after_doing_it(system_error(Condition::io_error)),
-                               true, NEW_LIST, OLD_LIST, false},
-                    // The list's name gone, the rename not made: both lists stay under
-                    // the run's names, and the record, for the next run.
-                    FailedStep{"replace stopped between its two steps", Call::replace, LIST,
-                               Answer::first_step_only(system_error(Condition::stale)), false,
-                               std::nullopt, std::nullopt, true, NEW_LIST, OLD_LIST},
-                    // Done, but not yet sure to stay: a failure, with the new list in
-                    // place and the old one the backup.
-                    FailedStep{"folder not synced after the rename", Call::replace, LIST,
-                               Answer::not_durable(system_error(Condition::io_error)), false,
-                               NEW_LIST, OLD_LIST, false},
-                    FailedStep{"backup not renamed", Call::replace, BACKUP, IO_ERROR, false,
-                               NEW_LIST, std::nullopt, true, std::nullopt, OLD_LIST},
-                    FailedStep{"record busy when removed", Call::remove_file, TIDY_RECORD_NAME,
-                               Answer::failure(system_error(Condition::busy)), true, NEW_LIST,
-                               OLD_LIST, true}),
+    testing::Values(
+        FailedStep{"record not created", SEAM_CALL(create_new), TIDY_RECORD_NAME, NO_SPACE, false,
+                   OLD_LIST, std::nullopt, false},
+        // Left empty for the next run, which removes it as a record cut short.
+        FailedStep{"record made though answered failed", SEAM_CALL(create_new), TIDY_RECORD_NAME,
+                   Answer::failure_after_doing_it(system_error(Condition::io_error)), false,
+                   OLD_LIST, std::nullopt, true},
+        FailedStep{"record not written", SEAM_CALL(write_all), TIDY_RECORD_NAME, NO_SPACE, false,
+                   OLD_LIST, std::nullopt, false},
+        FailedStep{"record not synced", SEAM_CALL(sync), TIDY_RECORD_NAME, IO_ERROR, false,
+                   OLD_LIST, std::nullopt, false},
+        FailedStep{"record's name not synced", SEAM_CALL(sync_directory), ".", IO_ERROR, false,
+                   OLD_LIST, std::nullopt, false},
+        FailedStep{"backup scratch not linked", SEAM_CALL(link_file), "backup", IO_ERROR, false,
+                   OLD_LIST, std::nullopt, false},
+        FailedStep{"new list not written", SEAM_CALL(write_all), "new list", NO_SPACE, false,
+                   OLD_LIST, std::nullopt, false},
+        FailedStep{"new list not synced", SEAM_CALL(sync), "new list", IO_ERROR, false, OLD_LIST,
+                   std::nullopt, false},
+        FailedStep{"rename refused", SEAM_CALL(replace_file), LIST, IO_ERROR, false, OLD_LIST,
+                   std::nullopt, false},
+        FailedStep{"rename reported failed that happened", SEAM_CALL(replace_file), LIST,
+                   Answer::failure_after_doing_it(system_error(Condition::io_error)), true,
+                   NEW_LIST, OLD_LIST, false},
+        // The list's name gone, the rename not made: both lists stay under
+        // the run's names, and the record, for the next run.
+        FailedStep{"replace stopped between its two steps", SEAM_CALL(replace_file), LIST,
+                   Answer::first_step_only(system_error(Condition::stale)), false, std::nullopt,
+                   std::nullopt, true, NEW_LIST, OLD_LIST},
+        // Done, but not yet sure to stay: a failure, with the new list in
+        // place and the old one the backup.
+        FailedStep{"folder not synced after the rename", SEAM_CALL(replace_file), LIST,
+                   Answer::not_durable(system_error(Condition::io_error)), false, NEW_LIST,
+                   OLD_LIST, false},
+        FailedStep{"backup not renamed", SEAM_CALL(replace_file), BACKUP, IO_ERROR, false, NEW_LIST,
+                   std::nullopt, true, std::nullopt, OLD_LIST},
+        FailedStep{"record busy when removed", SEAM_CALL(remove_file), TIDY_RECORD_NAME,
+                   Answer::failure(system_error(Condition::busy)), true, NEW_LIST, OLD_LIST, true}),
     [](const testing::TestParamInfo<FailedStep>& info) { return case_name(info.param.what); });
 
 // --- The next run's recovery of what a record names.
@@ -442,9 +441,9 @@ TEST_P(UndoLeavingThumbnailsHeld, FailsNamingWhereTheyStayAndALaterUndoBringsThe
     const std::string hold = root + "/" + holds.front();
     disk.add_file(hold + "/b.flv.jpg", "thumbnail");
     if (left.refusing == "thumbnail") {
-        disk.answer_next(Call::move, hold + "/b.flv.jpg", left.answer);
+        disk.answer_next(SEAM_CALL(move_file), hold + "/b.flv.jpg", left.answer);
     } else {
-        disk.answer_next(left.refusing == "root listing" ? Call::list : Call::open,
+        disk.answer_next(left.refusing == "root listing" ? SEAM_CALL(list_names) : SEAM_CALL(open_directory_in),
                          left.refusing == "hold" ? hold : root, left.answer);
     }
     const std::string named = left.names_the_hold ? hold : root;
@@ -521,7 +520,7 @@ TEST_P(TidyLeavingAnEarlierHold, CommitsAndNamesIt) {
     MemoryFileSystem disk;
     disk.add_file(LIST, OLD_LIST);
     disk.add_file(hold + "/gone.flv.jpg", "thumbnail");
-    disk.answer_next(earlier.open_fails ? Call::open : Call::list, hold,
+    disk.answer_next(earlier.open_fails ? SEAM_CALL(open_directory_in) : SEAM_CALL(list_names), hold,
                      Answer::failure(earlier.error));
     std::string err;
     if (earlier.with_hint && platform::folders_share_by_mode) {

@@ -408,7 +408,7 @@ TEST(EntryLookahead, ProbesOverFoldersHoldEachGoneThumbnailOnce) {
             disk.add_file("pic/" + name_of(i) + ".jpg");
             if (move_fails(i)) {
                 disk.answer_next(
-                    MemoryFileSystem::Call::move, "pic/" + name_of(i) + ".jpg",
+                    SEAM_CALL(move_file), "pic/" + name_of(i) + ".jpg",
                     MemoryFileSystem::Answer::failure(system_error(Condition::io_error)));
             }
         }

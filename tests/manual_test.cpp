@@ -60,16 +60,16 @@ std::vector<std::string> lines_of(std::string_view text) {
     return lines;
 }
 
-// all_messages() is what the manual and the byte tests go through, so a
-// message declared but left out of it would escape them.
-TEST(Manual, EveryDeclaredMessageIsInTheTable) {
+// messages.h declares the messages from the table itself; a declaration
+// kept there by hand beside it (one a merge brings back) would name a
+// message that all_messages(), and so the manual and the byte tests, may
+// not go through.
+TEST(Manual, MessagesAreDeclaredFromTheTableAlone) {
     std::ifstream in(std::string(QXTIDY_SOURCE_DIR) + "/src/messages.h", std::ios::binary);
-    std::size_t declared = 0;
     for (std::string line; std::getline(in, line);) {
-        declared += line.starts_with("extern const Message MSG_");
+        EXPECT_EQ(line.find("const Message MSG_"), std::string::npos) << line;
     }
-    EXPECT_GT(declared, 0u);
-    EXPECT_EQ(declared, all_messages().size());
+    EXPECT_FALSE(all_messages().empty());
 }
 
 // A message's text as the tool prints it: the usage with its option lines.

@@ -114,7 +114,7 @@ std::vector<std::string> MemoryFileSystem::names_in(const std::string& folder) c
 
 void MemoryFileSystem::answer_next(Call call, const std::string& path, Answer answer) {
     const std::lock_guard<std::mutex> hold(mutex_);
-    answers_[{call, path}].push_back(answer);
+    answers_[{call.method, path}].push_back(answer);
 }
 
 void MemoryFileSystem::fail_listing_after(const std::string& folder, std::size_t names,
@@ -131,7 +131,7 @@ platform::Result<T> MemoryFileSystem::answer(Call call, const std::string& path,
     std::optional<platform::Result<T>> done_all_the_same;
     const std::lock_guard<std::mutex> hold(mutex_);
     std::optional<Answer> given;
-    const auto found = answers_.find({call, path});
+    const auto found = answers_.find({call.method, path});
     if (found != answers_.end() && !found->second.empty()) {
         given = found->second.front();
         found->second.erase(found->second.begin());
@@ -157,7 +157,8 @@ platform::Result<T> MemoryFileSystem::answer(Call call, const std::string& path,
 platform::Result<platform::Directory> MemoryFileSystem::open_directory(const char* name) {
     const std::string path = name;
     return answer<platform::Directory>(
-        Call::open, path, not_found(), [&]() -> platform::Result<platform::Directory> {
+        SEAM_CALL(open_directory), path, not_found(),
+        [&]() -> platform::Result<platform::Directory> {
             if (path != "." && kind_of(path) != Kind::folder) {
                 return kind_of(path) ? system_error(Condition::not_a_directory) : not_found();
             }
@@ -169,7 +170,8 @@ platform::Result<platform::Directory> MemoryFileSystem::open_directory_in(
     const platform::Directory& parent, const std::string& name) {
     const std::string path = inside(parent, name);
     return answer<platform::Directory>(
-        Call::open, path, not_found(), [&]() -> platform::Result<platform::Directory> {
+        SEAM_CALL(open_directory_in), path, not_found(),
+        [&]() -> platform::Result<platform::Directory> {
             if (kind_of(path) != Kind::folder) {
                 return kind_of(path) ? system_error(Condition::not_a_directory) : not_found();
             }
@@ -184,7 +186,7 @@ platform::Status MemoryFileSystem::list_names(
     const std::string& folder = directory.location();
     std::vector<std::pair<std::string, platform::NameKind>> listed;
     std::optional<std::pair<std::size_t, platform::SystemError>> failing;
-    const platform::Status status = answer<void>(Call::list, folder, not_found(), [&] {
+    const platform::Status status = answer<void>(SEAM_CALL(list_names), folder, not_found(), [&] {
         const auto fails = failing_listings_.find(folder);
         if (fails != failing_listings_.end()) {
             failing = fails->second;
@@ -237,21 +239,21 @@ platform::Result<platform::Looked> MemoryFileSystem::looked_at(const std::string
 platform::Result<platform::Looked> MemoryFileSystem::probe_file(
     const platform::Directory& directory, const std::string& reading) {
     const std::string path = inside(directory, reading);
-    return answer<platform::Looked>(Call::probe, path, not_found(),
+    return answer<platform::Looked>(SEAM_CALL(probe_file), path, not_found(),
                                     [&] { return looked_at(path); });
 }
 
 platform::Result<platform::Looked> MemoryFileSystem::look_up_path(
     const platform::Directory& directory, const std::string& path) {
     const std::string full = inside(directory, path);
-    return answer<platform::Looked>(Call::look_up, full, not_found(),
+    return answer<platform::Looked>(SEAM_CALL(look_up_path), full, not_found(),
                                     [&] { return looked_at(full); });
 }
 
 platform::Result<platform::Removal> MemoryFileSystem::remove_file_in(
     const platform::Directory& directory, const std::string& reading) {
     const std::string path = inside(directory, reading);
-    return answer<platform::Removal>(Call::remove, path, platform::Removal::not_there,
+    return answer<platform::Removal>(SEAM_CALL(remove_file_in), path, platform::Removal::not_there,
                                      [&]() -> platform::Result<platform::Removal> {
                                          if (kind_of(path) != Kind::file) {
                                              return platform::Removal::not_there;
@@ -263,7 +265,7 @@ platform::Result<platform::Removal> MemoryFileSystem::remove_file_in(
 }
 
 platform::Status MemoryFileSystem::may_remove_in(const platform::Directory& directory) {
-    return answer<void>(Call::may_remove, directory.location(), not_found(),
+    return answer<void>(SEAM_CALL(may_remove_in), directory.location(), not_found(),
                         [] { return platform::Status{}; });
 }
 
@@ -276,7 +278,7 @@ bool MemoryFileSystem::file_exists_in(const platform::Directory& directory,
 platform::Result<platform::Made> MemoryFileSystem::make_directory_in(
     const platform::Directory& parent, const std::string& name, bool) {
     const std::string path = inside(parent, name);
-    return answer<platform::Made>(Call::make, path, not_found(),
+    return answer<platform::Made>(SEAM_CALL(make_directory_in), path, not_found(),
                                   [&]() -> platform::Result<platform::Made> {
                                       if (kind_of(path)) {
                                           return platform::Made::exists;
@@ -293,7 +295,7 @@ platform::Result<platform::Moved> MemoryFileSystem::move_file(const platform::Di
                                                               const std::string& new_name, bool) {
     const std::string source = inside(from, name);
     const std::string target = inside(to, new_name);
-    return answer<platform::Moved>(Call::move, source, platform::Moved::not_there,
+    return answer<platform::Moved>(SEAM_CALL(move_file), source, platform::Moved::not_there,
                                    [&]() -> platform::Result<platform::Moved> {
                                        // A folder is no file to move, whatever a listing said of
                                        // it.
@@ -318,23 +320,25 @@ platform::Result<platform::Sharing> MemoryFileSystem::share_like_parent(
 platform::Status MemoryFileSystem::remove_directory_in(const platform::Directory& parent,
                                                        const std::string& name) {
     const std::string path = inside(parent, name);
-    return answer<void>(Call::remove_folder, path, platform::Status{}, [&]() -> platform::Status {
-        if (kind_of(path) != Kind::folder) {
-            return kind_of(path) ? system_error(Condition::not_a_directory) : platform::Status{};
-        }
-        const std::string prefix = path + "/";
-        const auto next = entries_.lower_bound(prefix);
-        if (next != entries_.end() && next->first.compare(0, prefix.size(), prefix) == 0) {
-            return system_error(Condition::not_empty);
-        }
-        entries_.erase(path);
-        log("remove_folder " + path, {});
-        return {};
-    });
+    return answer<void>(
+        SEAM_CALL(remove_directory_in), path, platform::Status{}, [&]() -> platform::Status {
+            if (kind_of(path) != Kind::folder) {
+                return kind_of(path) ? system_error(Condition::not_a_directory)
+                                     : platform::Status{};
+            }
+            const std::string prefix = path + "/";
+            const auto next = entries_.lower_bound(prefix);
+            if (next != entries_.end() && next->first.compare(0, prefix.size(), prefix) == 0) {
+                return system_error(Condition::not_empty);
+            }
+            entries_.erase(path);
+            log("remove_folder " + path, {});
+            return {};
+        });
 }
 
 platform::Status MemoryFileSystem::sync_directory(const platform::Directory& directory) {
-    return answer<void>(Call::sync, directory.location(), not_found(), [&] {
+    return answer<void>(SEAM_CALL(sync_directory), directory.location(), not_found(), [&] {
         log("sync_directory " + directory.location(), {});
         return platform::Status{};
     });
@@ -352,7 +356,7 @@ MemoryFileSystem::Open& MemoryFileSystem::opened(const platform::File& file) {
 
 platform::Result<platform::File> MemoryFileSystem::open_for_reading(const char* name) {
     const std::string path = plain(name);
-    return answer<platform::File>(Call::open_file, path, not_found(),
+    return answer<platform::File>(SEAM_CALL(open_for_reading), path, not_found(),
                                   [&]() -> platform::Result<platform::File> {
                                       const auto found = entries_.find(path);
                                       if (found == entries_.end()) {
@@ -373,7 +377,7 @@ platform::Result<std::size_t> MemoryFileSystem::read_some(const platform::File& 
         const std::lock_guard<std::mutex> hold(mutex_);
         return opened(file).path;
     }();
-    return answer<std::size_t>(Call::read, path, not_found(), [&] {
+    return answer<std::size_t>(SEAM_CALL(read_some), path, not_found(), [&] {
         Open& open = opened(file);
         const std::size_t got = std::min(
             size, open.node->bytes.size() - std::min(open.position, open.node->bytes.size()));
@@ -389,7 +393,7 @@ platform::Status MemoryFileSystem::write_all(const platform::File& file, const c
         const std::lock_guard<std::mutex> hold(mutex_);
         return opened(file).path;
     }();
-    return answer<void>(Call::write, path, not_found(), [&] {
+    return answer<void>(SEAM_CALL(write_all), path, not_found(), [&] {
         Open& open = opened(file);
         std::string& bytes = open.node->bytes;
         bytes.resize(std::max(bytes.size(), open.position + size));
@@ -407,7 +411,7 @@ platform::Status MemoryFileSystem::sync(const platform::File& file) {
         const std::lock_guard<std::mutex> hold(mutex_);
         return opened(file).path;
     }();
-    return answer<void>(Call::sync_file, path, not_found(), [&] {
+    return answer<void>(SEAM_CALL(sync), path, not_found(), [&] {
         log("sync " + path, {});
         return platform::Status{};
     });
@@ -446,7 +450,7 @@ platform::Result<platform::Replaced> MemoryFileSystem::replace_file(const char* 
     const std::string target = plain(to);
     const std::lock_guard<std::mutex> hold(mutex_);
     std::optional<Answer> given;
-    const auto found = answers_.find({Call::replace, target});
+    const auto found = answers_.find({SEAM_CALL(replace_file).method, target});
     if (found != answers_.end() && !found->second.empty()) {
         given = found->second.front();
         found->second.erase(found->second.begin());
@@ -485,20 +489,21 @@ platform::Result<platform::Replaced> MemoryFileSystem::replace_file(const char* 
 
 platform::Status MemoryFileSystem::remove_file(const char* name) {
     const std::string path = plain(name);
-    return answer<void>(Call::remove_file, path, platform::Status{}, [&]() -> platform::Status {
-        const auto found = entries_.find(path);
-        if (found == entries_.end()) {
-            return {};
-        }
-        if (found->second.kind != Kind::file) {
-            return system_error(Condition::is_a_directory);
-        }
-        --found->second.node->links;
-        found->second.node->changed = ++clock_;
-        entries_.erase(found);
-        log("remove " + path, {});
-        return {};
-    });
+    return answer<void>(SEAM_CALL(remove_file), path, platform::Status{},
+                        [&]() -> platform::Status {
+                            const auto found = entries_.find(path);
+                            if (found == entries_.end()) {
+                                return {};
+                            }
+                            if (found->second.kind != Kind::file) {
+                                return system_error(Condition::is_a_directory);
+                            }
+                            --found->second.node->links;
+                            found->second.node->changed = ++clock_;
+                            entries_.erase(found);
+                            log("remove " + path, {});
+                            return {};
+                        });
 }
 
 bool MemoryFileSystem::name_taken(const char* name) {
@@ -511,7 +516,7 @@ platform::Result<platform::Linked> MemoryFileSystem::link_file(const char* exist
     const std::string source = plain(existing);
     const std::string target = plain(name);
     return answer<platform::Linked>(
-        Call::link, target, platform::Linked::unsupported,
+        SEAM_CALL(link_file), target, platform::Linked::unsupported,
         [&]() -> platform::Result<platform::Linked> {
             const auto found = entries_.find(source);
             if (found == entries_.end() || found->second.kind != Kind::file) {
@@ -546,7 +551,7 @@ std::chrono::system_clock::time_point MemoryFileSystem::now() {
 platform::Result<platform::File> MemoryFileSystem::create_new(const char* name,
                                                               const platform::File*) {
     const std::string path = plain(name);
-    return answer<platform::File>(Call::create_file, path, not_found(),
+    return answer<platform::File>(SEAM_CALL(create_new), path, not_found(),
                                   [&]() -> platform::Result<platform::File> {
                                       if (kind_of(path)) {
                                           return system_error(Condition::already_exists);

@@ -14,37 +14,31 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "file_system.h"
 
+// The call of the interface's method `name`, for MemoryFileSystem::answer_next;
+// a name that is none of its methods does not compile.
+#define SEAM_CALL(name)                    \
+    MemoryFileSystem::Call {               \
+        &platform::FileSystem::name, #name \
+    }
+
 class MemoryFileSystem : public platform::FileSystem {
   public:
-    // The calls an answer can be given to, each by the path it is about:
-    // the folder's for open, list, may_remove and sync, the name's inside
-    // it for the others (for a move, the name moved); for the files' calls
-    // the file's name (for replace and link, the name given to it; for a
-    // call on an open file, the name it was opened by).
-    enum class Call {
-        open,
-        list,
-        probe,
-        look_up,
-        remove,
-        may_remove,
-        make,
-        move,
-        remove_folder,
-        sync,
-        open_file,
-        create_file,
-        read,
-        write,
-        sync_file,
-        replace,
-        remove_file,
-        link
+    // A call an answer can be given to: a method of the interface, by its
+    // name, as SEAM_CALL gives it. Each is about a path: the folder's for
+    // opening, listing, may_remove_in and syncing a folder, the name's
+    // inside it for the others (for a move, the name moved); for the files'
+    // calls the file's name (for replace_file and link_file, the name given
+    // to it; for a call on an open file, the name it was opened by).
+    struct Call {
+        template <typename Method>
+        constexpr Call(Method, std::string_view name) : method(name) {}
+        std::string_view method;
     };
 
     // What a call answers once, instead of what the folders hold.
@@ -223,6 +217,6 @@ class MemoryFileSystem : public platform::FileSystem {
     std::chrono::system_clock::time_point now_{};
     bool local_disk_ = false;
     std::vector<std::string> changes_;
-    std::map<std::pair<Call, std::string>, std::vector<Answer>> answers_;
+    std::map<std::pair<std::string_view, std::string>, std::vector<Answer>> answers_;
     std::map<std::string, std::pair<std::size_t, platform::SystemError>> failing_listings_;
 };
