@@ -45,6 +45,7 @@ extern const Message MSG_SOME_ERROR;
 extern const Message MSG_LIST_NORMAL;
 extern const Message MSG_LIST_MISSING_TO_READ;
 extern const Message MSG_CHECK_DIRECTORY;
+extern const Message MSG_LOOKED_IN;
 extern const Message MSG_NAME_TOO_LONG;
 extern const Message MSG_LOW_MEMORY;
 extern const Message MSG_CURRENT_NAME;

@@ -402,8 +402,20 @@ using table_cases::PrintTo;
 struct FailureCase {
     const char* what;
     void (*arrange)(const Collection&);
-    std::string err;
+    // What standard error says, of the collection given.
+    std::string (*err)(const Collection&);
 };
+
+// The line that names `folder` as the one a run looked in for the list: the
+// full path, shown as the platform shows a path it was given.
+std::string looked_in(const std::filesystem::path& folder) {
+    const std::string path = utf8_of(folder);
+    return out(MSG_LOOKED_IN,
+               expected_on_this_platform().shows_arguments_in_cp932 ? to_cp932(path) : path);
+}
+std::string looked_in(const Collection& collection) {
+    return looked_in(collection.dir());
+}
 
 class EndToEndFailure : public testing::TestWithParam<FailureCase> {};
 
@@ -423,7 +435,7 @@ TEST_P(EndToEndFailure, EndsWithStatusMinusOneAndChangesNothing) {
     RunResult result = collection.run();
     EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, GetParam().err);
+    EXPECT_EQ(result.err, GetParam().err(collection));
     EXPECT_EQ(collection.top_level(), files);
     if (!list.empty()) {
         EXPECT_EQ(collection.list(), list);
@@ -436,26 +448,35 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FailureCase{"no list",
                     [](const Collection& c) { std::filesystem::remove(c.path("qx_flv_list.dat")); },
-                    failure(MSG_LIST_MISSING_TO_READ, MSG_CHECK_DIRECTORY) +
-                        reason_line("qx_flv_list.dat", Condition::not_found)},
-        FailureCase{
-            "list is a directory",
-            [](const Collection& c) {
-                std::filesystem::remove(c.path("qx_flv_list.dat"));
-                std::filesystem::create_directory(c.path("qx_flv_list.dat"));
-            },
-            failure(MSG_LIST_UNOPENABLE, MSG_SOME_ERROR) + not_a_file_line("qx_flv_list.dat")},
+                    [](const Collection& c) {
+                        return out(MSG_LIST_MISSING_TO_READ) + looked_in(c) +
+                               out(MSG_CHECK_DIRECTORY) +
+                               reason_line("qx_flv_list.dat", Condition::not_found);
+                    }},
+        FailureCase{"list is a directory",
+                    [](const Collection& c) {
+                        std::filesystem::remove(c.path("qx_flv_list.dat"));
+                        std::filesystem::create_directory(c.path("qx_flv_list.dat"));
+                    },
+                    [](const Collection&) {
+                        return failure(MSG_LIST_UNOPENABLE, MSG_SOME_ERROR) +
+                               not_a_file_line("qx_flv_list.dat");
+                    }},
         FailureCase{"no movie folder",
                     [](const Collection& c) { std::filesystem::remove(c.path("movie")); },
-                    failure(MSG_MOVIE_MISSING, MSG_CHECK_DIRECTORY) +
-                        reason_line("movie", Condition::not_found)},
+                    [](const Collection&) {
+                        return failure(MSG_MOVIE_MISSING, MSG_CHECK_DIRECTORY) +
+                               reason_line("movie", Condition::not_found);
+                    }},
         FailureCase{"movie is a file",
                     [](const Collection& c) {
                         std::filesystem::remove(c.path("movie"));
                         c.write_file("movie", "");
                     },
-                    failure(MSG_MOVIE_MISSING, MSG_CHECK_DIRECTORY) +
-                        reason_line("movie", Condition::not_a_directory)}),
+                    [](const Collection&) {
+                        return failure(MSG_MOVIE_MISSING, MSG_CHECK_DIRECTORY) +
+                               reason_line("movie", Condition::not_a_directory);
+                    }}),
     [](const testing::TestParamInfo<FailureCase>& info) { return case_name(info.param.what); });
 
 // The count pass finds the line before anything is changed: the thumbnail
@@ -1433,6 +1454,19 @@ TEST_F(EndToEndOperands, FolderIsNamedInTheConsolesCodePage) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out,
               out(MSG_COLLECTION, shown) + TYPICAL_RUN + out(MSG_COLLECTION, "two") + TYPICAL_RUN);
+}
+
+// A folder given that holds no list is named in full where the run says
+// so, and the next operand is run all the same.
+TEST_F(EndToEndOperands, FolderWithoutAListIsNamedInFull) {
+    const std::filesystem::path japanese(u8"動画");
+    std::filesystem::create_directory(start() / japanese);
+    RunResult result = run_program(start(), tool_path(), {utf8_of(japanese), "two"}, {});
+    EXPECT_EQ(result.status, FAILED);
+    EXPECT_EQ(result.err, out(MSG_LIST_MISSING_TO_READ) + looked_in(start() / japanese) +
+                              out(MSG_CHECK_DIRECTORY) +
+                              reason_line("qx_flv_list.dat", Condition::not_found));
+    EXPECT_EQ(two_list(), TIDIED_LIST);
 }
 
 // The first fails once its temporary files are made (its backup's name is
