@@ -112,6 +112,7 @@ extern const Message MSG_LOCK_SINCE;
 extern const Message MSG_LOCK_UNREADABLE;
 extern const Message MSG_LOCK_REMOVE_IF_GONE;
 extern const Message MSG_LOCK_NOT_TAKEN_OVER;
+extern const Message MSG_FOLDER_READ_ONLY;
 extern const Message MSG_LIST_READ_ONLY;
 extern const Message MSG_BACKUP_LEFT;
 extern const Message MSG_LIST_UNCHANGED;

@@ -887,6 +887,18 @@ TEST_F(InjectedFault, PicOnAReadOnlyFileSystemEndsTheRunBeforeAnyChange) {
     EXPECT_EQ(tree_snapshot(collection_.dir()), before);
 }
 
+// The lock is the run's first file, named by a link: a collection on a
+// read-only file system is named, with the advice, before any change.
+TEST_F(InjectedFault, FolderOnAReadOnlyFileSystemIsNamedWithAdvice) {
+    make({"a.flv", "b.flv"}, {"b.flv"});
+    const std::map<std::string, std::string> before = tree_snapshot(collection_.dir());
+    RunResult result = run_with({"-e", "inject=linkat:error=EROFS:when=1"});
+    EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
+    EXPECT_EQ(result.err, out(MSG_FOLDER_READ_ONLY, utf8_of(collection_.dir())) +
+                              reason_line("tmp_lock.txt", Condition::read_only_file_system));
+    EXPECT_EQ(tree_snapshot(collection_.dir()), before);
+}
+
 // Every byte of `bytes` as strace -xx shows it.
 std::string traced(std::string_view bytes) {
     static const char DIGITS[] = "0123456789abcdef";
