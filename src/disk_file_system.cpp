@@ -48,8 +48,8 @@ Result<FileIdentity> DiskFileSystem::identity(const File& file) {
     return platform::identity(own(file));
 }
 
-bool DiskFileSystem::has_other_names(const File& file) {
-    return platform::has_other_names(own(file));
+std::uint32_t DiskFileSystem::name_count(const File& file) {
+    return platform::name_count(own(file));
 }
 
 Result<Replaced> DiskFileSystem::replace_file(const char* from, const char* to) {

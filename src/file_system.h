@@ -49,7 +49,7 @@ class DiskFileSystem final : public FileSystem {
     Status sync(const File& file) override;
     Status close_checked(File& file) override;
     Result<FileIdentity> identity(const File& file) override;
-    bool has_other_names(const File& file) override;
+    std::uint32_t name_count(const File& file) override;
     Result<Replaced> replace_file(const char* from, const char* to) override;
     Status remove_file(const char* name) override;
     bool name_taken(const char* name) override;

@@ -107,9 +107,9 @@ Status sync(const File& file);
 Status close_checked(File& file);
 Result<FileIdentity> identity(const File& file);
 
-// Whether the open file has names besides the one it was opened by (hard
-// links); false where that cannot be told.
-bool has_other_names(const File& file);
+// How many names the open file has (its hard links, the one it was opened
+// by included); 1 where that cannot be told.
+std::uint32_t name_count(const File& file);
 
 // A replacement that was made; not `durable` where the directory that holds
 // it could not be synced, so that a power cut could yet undo it.
@@ -154,7 +154,7 @@ class Files {
     virtual Status sync(const File& file) = 0;
     virtual Status close_checked(File& file) = 0;
     virtual Result<FileIdentity> identity(const File& file) = 0;
-    virtual bool has_other_names(const File& file) = 0;
+    virtual std::uint32_t name_count(const File& file) = 0;
     virtual Result<Replaced> replace_file(const char* from, const char* to) = 0;
     virtual Status remove_file(const char* name) = 0;
     virtual bool name_taken(const char* name) = 0;

@@ -64,6 +64,7 @@ extern const Message MSG_CREATE_FAILED;
 extern const Message MSG_READ_FAILED;
 extern const Message MSG_WRITE_FAILED;
 extern const Message MSG_REPLACE_FAILED;
+extern const Message MSG_LIST_HELD_OPEN;
 extern const Message MSG_SYNC_FAILED;
 extern const Message MSG_LIST_CHANGED;
 extern const Message MSG_LIST_UNOPENABLE;

@@ -407,9 +407,11 @@ struct FailureCase {
 };
 
 // The line that names `folder` as the one a run looked in for the list: the
-// full path, shown as the platform shows a path it was given.
+// full path with the platform's separators, shown as the platform shows a
+// path it was given.
 std::string looked_in(const std::filesystem::path& folder) {
-    const std::string path = utf8_of(folder);
+    const std::u8string native = std::filesystem::path(folder).make_preferred().u8string();
+    const std::string path(native.begin(), native.end());
     return out(MSG_LOOKED_IN,
                expected_on_this_platform().shows_arguments_in_cp932 ? to_cp932(path) : path);
 }
@@ -598,6 +600,25 @@ TEST_F(InjectedFault, FailedRenameLeavesTheOldListAndTheEarlierBackup) {
     EXPECT_EQ(collection_.list(), entry_line("a.flv"));
     EXPECT_EQ(collection_.read_file("qx_flv_list.dat.bak"), list);
     EXPECT_EQ(collection_.top_level(), TIDIED_FILES) << "a temporary file was left";
+}
+
+// A share's server that replaces no file another program holds open
+// answers busy: the user is told to close that program, and nothing of the
+// run is left, so that the next run, with the program closed, tidies.
+TEST_F(InjectedFault, ListBusyOnAShareIsSaidToBeOpenInAnotherProgram) {
+    const std::string list = make({"a.flv", "b.flv"}, {"b.flv"});
+    RunResult result = run_with({"-e", "inject=rename:error=EBUSY:when=1"});
+    EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
+    EXPECT_EQ(result.err, out(MSG_REPLACE_FAILED) + out(MSG_LIST_HELD_OPEN) +
+                              reason_line("qx_flv_list.dat", Condition::busy) +
+                              out(MSG_THUMBNAILS_PUT_BACK, 1));
+    EXPECT_EQ(collection_.list(), list);
+    EXPECT_EQ(collection_.thumbnails(), (std::vector<std::string>{"a.flv.jpg", "b.flv.jpg"}));
+    EXPECT_EQ(collection_.top_level(), COLLECTION_FILES) << "a temporary file was left";
+    RunResult next = collection_.run();
+    EXPECT_EQ(next.status, 0);
+    EXPECT_EQ(next.err, "");
+    EXPECT_EQ(collection_.list(), entry_line("a.flv"));
 }
 
 // The list is new; the old list is left under the scratch name, and said so,
@@ -897,6 +918,31 @@ TEST_F(InjectedFault, FolderOnAReadOnlyFileSystemIsNamedWithAdvice) {
     EXPECT_EQ(result.err, out(MSG_FOLDER_READ_ONLY, utf8_of(collection_.dir())) +
                               reason_line("tmp_lock.txt", Condition::read_only_file_system));
     EXPECT_EQ(tree_snapshot(collection_.dir()), before);
+}
+
+// A player that holds the list open keeps it from being replaced on
+// Windows: the run says so and puts everything back; what it could not
+// remove while the player held the list is no other name of the list for
+// the next run, which tidies once the player is closed.
+TEST_F(EndToEnd, ListHeldOpenByAPlayerIsSaidSoAndLeavesNoOtherName) {
+    const std::string list = make({"a.flv", "b.flv"}, {"b.flv"});
+    std::optional<platform::File> player = hold_as_a_player(collection_.path("qx_flv_list.dat"));
+    if (!player) {
+        GTEST_SKIP() << "no open file keeps its name from being replaced here";
+    }
+    RunResult result = collection_.run();
+    EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
+    EXPECT_TRUE(result.err.starts_with(out(MSG_REPLACE_FAILED) + out(MSG_LIST_HELD_OPEN) +
+                                       reason_line("qx_flv_list.dat", Condition::busy)))
+        << result.err;
+    EXPECT_EQ(collection_.list(), list);
+    EXPECT_EQ(collection_.thumbnails(), (std::vector<std::string>{"a.flv.jpg", "b.flv.jpg"}));
+    player.reset();
+    RunResult next = collection_.run();
+    EXPECT_EQ(next.status, 0);
+    EXPECT_EQ(next.err, "");
+    EXPECT_EQ(collection_.list(), entry_line("a.flv"));
+    EXPECT_EQ(collection_.top_level(), TIDIED_FILES) << "a temporary file was left";
 }
 
 // Every byte of `bytes` as strace -xx shows it.
