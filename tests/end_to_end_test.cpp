@@ -920,6 +920,22 @@ TEST_F(InjectedFault, FolderOnAReadOnlyFileSystemIsNamedWithAdvice) {
     EXPECT_EQ(tree_snapshot(collection_.dir()), before);
 }
 
+// Two entries of one gone video hold its one thumbnail: the last line
+// counts the files held, not the entries that named them.
+TEST_F(EndToEnd, DuplicatedEntryOfAGoneVideoCountsItsThumbnailOnce) {
+    collection_.write_list(entry_line("a.flv") + entry_line("gone.flv") + entry_line("gone.flv"));
+    collection_.add_video("a.flv");
+    collection_.add_thumbnail("a.flv");
+    collection_.add_thumbnail("gone.flv");
+    RunResult result = collection_.run();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(result.out.ends_with(out(MSG_DONE) + format_message(MSG_BACKUP_KEPT, 2, 1)))
+        << result.out;
+    EXPECT_EQ(collection_.list(), entry_line("a.flv"));
+    EXPECT_EQ(collection_.held(), std::vector<std::string>{"gone.flv.jpg"});
+}
+
 // A player that holds the list open keeps it from being replaced on
 // Windows: the run says so and puts everything back; what it could not
 // remove while the player held the list is no other name of the list for
