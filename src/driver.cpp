@@ -448,7 +448,7 @@ int carry_out_in_each(const CommandLine& command) {
 int carry_out(const CommandLine& command) {
     switch (command.request) {
         case CommandLine::Request::help:
-            print(MSG_USAGE, platform::utf8_to_cp932(option_lines()),
+            print(MSG_USAGE, platform::utf8_to_cp932(option_lines(platform::native_switch_prefix)),
                   platform::utf8_to_cp932(native_spellings()));
             return 0;
         case CommandLine::Request::version:
