@@ -9,6 +9,10 @@ as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+# Another apt (an upgrade, another build's install) may hold dpkg's lock for
+# a while: apt waits for it instead of failing at once.
+APT_WAITS=(-o DPkg::Lock::Timeout=900)
+
 # Installs the Debian packages among "$@" that are not installed yet.
 ensure_packages() {
     local missing=()
@@ -18,8 +22,8 @@ ensure_packages() {
     done
     if [ "${#missing[@]}" -gt 0 ]; then
         echo "Installing: ${missing[*]}"
-        as_root apt-get update -qq
-        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+        as_root apt-get "${APT_WAITS[@]}" update -qq
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get "${APT_WAITS[@]}" install -y -qq "${missing[@]}" >/dev/null
     fi
 }
 
@@ -68,7 +72,7 @@ installable_nas_architectures() {
         fi
     done
     if [ "$added" = true ]; then
-        as_root apt-get update -qq
+        as_root apt-get "${APT_WAITS[@]}" update -qq
     fi
     for nas in "$@"; do
         triplet="$(cross_triplet "$nas")"
@@ -96,7 +100,7 @@ ensure_nas_packages() {
         packages+=("g++-$triplet" "libutf8proc-dev:$architecture" qemu-user-static)
     done
     if [ "$added" = true ]; then
-        as_root apt-get update -qq
+        as_root apt-get "${APT_WAITS[@]}" update -qq
     fi
     ensure_packages "${packages[@]}"
 }

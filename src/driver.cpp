@@ -267,6 +267,23 @@ void recover_list_left_out(platform::FileSystem& disk) {
     }
 }
 
+// The files the tidy holds, counted where they are: two entries of one gone
+// video name its one thumbnail, which their own counts would count twice
+// (on Windows a second move of it looks done). Where the folder cannot be
+// listed, those counts.
+std::int32_t files_held(platform::FileSystem& disk, const platform::Directory* held,
+                        std::int32_t counted) {
+    if (!held) {
+        return counted;
+    }
+    std::int32_t files = 0;
+    const platform::Status listed =
+        disk.list_names(*held, [&](std::string_view, platform::NameKind kind) {
+            files += kind != platform::NameKind::directory;
+        });
+    return listed ? files : counted;
+}
+
 void tidy_collection(platform::FileSystem& disk, const RunOptions& options) {
     const bool dry_run = options.dry_run;
     if (!dry_run) {
@@ -312,8 +329,9 @@ void tidy_collection(platform::FileSystem& disk, const RunOptions& options) {
     }
     if (totals.missing > 0) {
         ByteReader records = reopen_line_file(disk, line_file, *line_name);
+        const std::int32_t held = files_held(disk, replacement.holding_folder(), totals.held);
         replacement.rewrite(records);
-        print(MSG_BACKUP_KEPT, totals.missing, totals.held);
+        print(MSG_BACKUP_KEPT, totals.missing, held);
     } else {
         print(MSG_LIST_NORMAL);
         line_file.finish(false);
@@ -430,7 +448,7 @@ int carry_out_in_each(const CommandLine& command) {
 int carry_out(const CommandLine& command) {
     switch (command.request) {
         case CommandLine::Request::help:
-            print(MSG_USAGE, platform::utf8_to_cp932(option_lines()),
+            print(MSG_USAGE, platform::utf8_to_cp932(option_lines(platform::native_switch_prefix)),
                   platform::utf8_to_cp932(native_spellings()));
             return 0;
         case CommandLine::Request::version:

@@ -108,9 +108,9 @@ Status sync(const File& file);
 Status close_checked(File& file);
 Result<FileIdentity> identity(const File& file);
 
-// Whether the open file has names besides the one it was opened by (hard
-// links); false where that cannot be told.
-bool has_other_names(const File& file);
+// How many names the open file has (its hard links, the one it was opened
+// by included); 1 where that cannot be told.
+std::uint32_t name_count(const File& file);
 
 // A replacement that was made; not `durable` where the directory that holds
 // it could not be synced, so that a power cut could yet undo it.

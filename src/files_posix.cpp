@@ -105,9 +105,11 @@ Result<FileIdentity> identity(const File& file) {
                         static_cast<std::int64_t>(info.st_ctim.tv_nsec)};
 }
 
-bool has_other_names(const File& file) {
+std::uint32_t name_count(const File& file) {
     struct stat info;
-    return fstat(fd_of(file), &info) == 0 && info.st_nlink > 1;
+    return fstat(fd_of(file), &info) == 0 && info.st_nlink > 0
+               ? static_cast<std::uint32_t>(info.st_nlink)
+               : 1;
 }
 
 Result<Replaced> replace_file(const char* from, const char* to) {

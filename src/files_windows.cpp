@@ -24,6 +24,23 @@ bool is_transient(DWORD error) {
            error == ERROR_LOCK_VIOLATION;
 }
 
+// Windows answers access denied where the file to be replaced is open in
+// another program (a player), the same as where no right allows it: a
+// file that cannot be opened by itself alone is held, which is said so.
+SystemError why_not_replaced(SystemError error, const std::wstring& target) {
+    if (error.code != ERROR_ACCESS_DENIED) {
+        return error;
+    }
+    HANDLE alone = CreateFileW(target.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (alone == INVALID_HANDLE_VALUE) {
+        return GetLastError() == ERROR_SHARING_VIOLATION ? SystemError{ERROR_SHARING_VIOLATION}
+                                                         : error;
+    }
+    CloseHandle(alone);
+    return error;
+}
+
 Status move_replacing(const std::wstring& source, const std::wstring& target) {
     // Write-through only flushes a move done as a copy and a delete (onto
     // another volume); a rename within the volume is flushed below.
@@ -34,7 +51,7 @@ Status move_replacing(const std::wstring& source, const std::wstring& target) {
         }
         const SystemError error = windows_error();
         if (!is_transient(error.code) || attempt == REPLACE_TRIES) {
-            return error;
+            return why_not_replaced(error, target);
         }
         Sleep(REPLACE_DELAY_STEP_MS * static_cast<DWORD>(attempt));
     }
@@ -117,9 +134,9 @@ Status close_checked(File& file) {
     return {};
 }
 
-bool has_other_names(const File& file) {
+std::uint32_t name_count(const File& file) {
     const std::optional<BY_HANDLE_FILE_INFORMATION> info = information(handle_of(file));
-    return info && info->nNumberOfLinks > 1;
+    return info && info->nNumberOfLinks > 0 ? info->nNumberOfLinks : 1;
 }
 
 Result<Replaced> replace_file(const char* from, const char* to) {

@@ -4,6 +4,7 @@
 #include <limits>
 #include <new>
 
+#include "arguments.h"
 #include "files.h"
 #include "messages.h"
 #include "system_error.h"
@@ -138,6 +139,20 @@ bool ends_entry_pass(LineEvent event) {
 
 }  // namespace
 
+namespace {
+
+// A run started in the wrong folder (a double-click elsewhere) shows where
+// it looked; where the system cannot name the folder, the advice alone.
+[[noreturn]] void report_list_not_there(const Message& missing, platform::SystemError error) {
+    print(missing);
+    if (const platform::Result<std::string> folder = platform::working_directory()) {
+        print(MSG_LOOKED_IN, platform::argument_in_cp932(*folder));
+    }
+    report_failure_and_stop({MSG_CHECK_DIRECTORY}, LIST_FILE_NAME, error);
+}
+
+}  // namespace
+
 // The advice to look for the list where qxmakelist puts it is for a list
 // that is not there; one that is there but cannot be read says why.
 platform::File open_list_at(platform::FileSystem& disk, const std::string& path,
@@ -146,7 +161,7 @@ platform::File open_list_at(platform::FileSystem& disk, const std::string& path,
     if (!file) {
         const platform::SystemError error = file.error();
         if (platform::is_not_there(error)) {
-            report_failure_and_stop({missing, MSG_CHECK_DIRECTORY}, LIST_FILE_NAME, error);
+            report_list_not_there(missing, error);
         }
         report_failure_and_stop({MSG_LIST_UNOPENABLE, MSG_SOME_ERROR}, LIST_FILE_NAME, error);
     }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "list_rewriter.h"
 
+#include <algorithm>
+
 #include "arguments.h"
 #include "file_copies.h"
 #include "files.h"
@@ -61,6 +63,63 @@ void clear_stale_backup(platform::FileSystem& disk, const ListPlace& place,
     // Not one a recorded run made, which its recovery has dealt with: it is
     // the user's to look at.
     print(MSG_STALE_BACKUP_KEPT, scratch);
+}
+
+// Whether `name` is a backup scratch of a run of this computer: `prefix`
+// ("tmp_backup.<host>-"), the run's process number, a count where it has
+// one, and ".txt".
+bool is_scratch_of_this_computer(std::string_view name, std::string_view prefix) {
+    constexpr std::string_view TAIL = ".txt";
+    if (!name.starts_with(prefix) || !name.ends_with(TAIL)) {
+        return false;
+    }
+    const std::string_view numbers =
+        name.substr(prefix.size(), name.size() - prefix.size() - TAIL.size());
+    const std::size_t dot = numbers.find('.');
+    auto digits = [](std::string_view part) {
+        return !part.empty() &&
+               std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return digits(numbers.substr(0, dot)) &&
+           (dot == std::string_view::npos || digits(numbers.substr(dot + 1)));
+}
+
+// A backup scratch that a run of this computer made as another name of the
+// list and could not remove again (Windows removes no name of a file that
+// a player holds open) is the tool's own: under the collection's lock no
+// run that made it is working, and being the list itself, it goes without
+// loss. Any other file of such a name is another list, and stays. How many
+// of the list's names were such, as names the user did not give it; the
+// list's names are to be counted before, as Windows counts a removed name
+// of a file held open until it is closed.
+std::uint32_t clear_left_scratch_links(platform::FileSystem& disk, const ListPlace& place,
+                                       const platform::FileIdentity& list_identity,
+                                       const std::string& own_scratch) {
+    if (!place.in_collection) {
+        return 0;
+    }
+    const platform::Result<platform::Directory> folder = disk.open_directory(".");
+    if (!folder) {
+        return 0;
+    }
+    const std::string prefix = own_scratch.substr(0, own_scratch.rfind('-') + 1);
+    std::vector<std::string> left;
+    // A listing that fails part way leaves only names unseen, which then
+    // count as the user's.
+    static_cast<void>(disk.list_names(*folder, [&](std::string_view name, platform::NameKind) {
+        if (is_scratch_of_this_computer(name, prefix)) {
+            left.emplace_back(name);
+        }
+    }));
+    std::uint32_t own = 0;
+    for (const std::string& name : left) {
+        const platform::Result<platform::FileIdentity> found = disk.identity_at(name.c_str());
+        if (found && found->same_file(list_identity)) {
+            static_cast<void>(disk.remove_file(name.c_str()));
+            ++own;
+        }
+    }
+    return own;
 }
 
 ByteWriter create_new_list(platform::FileSystem& disk, const ListPlace& place,
@@ -200,7 +259,13 @@ ListReplacement::ListReplacement(platform::FileSystem& disk, const RunLock& lock
     std::optional<ByteReader> list(std::in_place, disk_, std::move(checked_list.file),
                                    LIST_FILE_NAME, false);
     // Before the run's own link: only names the user gave it count.
-    other_names_ = disk_.has_other_names(*list->file());
+    // A list of one name has none left by a run: its folder is not read.
+    const std::uint32_t names = disk_.name_count(*list->file());
+    const std::uint32_t left_by_runs =
+        names > 1 ? clear_left_scratch_links(disk_, place_, list_identity_,
+                                             lock.scratch_name(BACKUP_SCRATCH_STEM))
+                  : 0;
+    other_names_ = names > 1 + left_by_runs;
     platform::FileIdentity new_identity;
     new_list_.emplace(
         create_new_list(disk_, place_, *list, text, not_kept_, new_identity, mode_asked_));
@@ -279,7 +344,10 @@ void ListReplacement::judge_failed_rename(platform::SystemError error) {
         return;  // The rename was done; only its answer was lost.
     }
     if (list && list->same_file(list_identity_)) {
-        report_failure_and_stop({MSG_REPLACE_FAILED, MSG_SOME_ERROR}, LIST_FILE_NAME, error);
+        // Where the system says why, the user can do something about it.
+        report_failure_and_stop(
+            {MSG_REPLACE_FAILED, platform::is_in_use(error) ? MSG_LIST_HELD_OPEN : MSG_SOME_ERROR},
+            LIST_FILE_NAME, error);
     }
     report_failure_and_stop({MSG_REPLACE_UNCLEAR, MSG_SOME_ERROR}, LIST_FILE_NAME, error);
 }

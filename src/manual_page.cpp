@@ -202,7 +202,8 @@ const Entry& entry_named(std::string_view name) {
 std::string printed_text(const Entry& entry) {
     std::string text(entry.text);
     if (entry.name == "MSG_USAGE") {
-        for (const std::string& part : {option_lines(), native_spellings()}) {
+        // The pages show the options as a POSIX usage does.
+        for (const std::string& part : {option_lines({}), native_spellings()}) {
             text.replace(text.find("%s"), 2, part);
         }
     }

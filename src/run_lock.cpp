@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "arguments.h"
 #include "files.h"
 #include "last_tidy.h"
 #include "line_numbers.h"
@@ -194,13 +195,28 @@ void RunLock::take() {
     report_failure_and_stop({MSG_ANOTHER_RUN});
 }
 
+namespace {
+
+// The lock is the run's first file: a folder that takes none says so, and
+// what the user can do about it, before anything else is tried.
+[[noreturn]] void report_lock_not_made(platform::SystemError error) {
+    if (platform::is_write_refused(error)) {
+        const platform::Result<std::string> folder = platform::working_directory();
+        print(MSG_FOLDER_READ_ONLY, platform::argument_in_cp932(folder ? *folder : "."));
+        report_failure_and_stop({}, LOCK_FILE_NAME, error);
+    }
+    report_failure_and_stop({MSG_CREATE_FAILED, MSG_SOME_ERROR}, LOCK_FILE_NAME, error);
+}
+
+}  // namespace
+
 // Makes the lock file and writes this run down in it; false where
 // something has its name.
 bool RunLock::made_by_this_run() {
     platform::Result<std::optional<platform::File>> made =
         platform::create_locked(LOCK_FILE_NAME, lock_text(self_));
     if (!made) {
-        report_failure_and_stop({MSG_CREATE_FAILED, MSG_SOME_ERROR}, LOCK_FILE_NAME, made.error());
+        report_lock_not_made(made.error());
     }
     if (!made->has_value()) {
         return false;

@@ -29,6 +29,17 @@ bool is_not_there(SystemError error);
 // sharing violation on Windows): it is there.
 bool is_held_open(SystemError error);
 
+// Whether a failed replacement or removal says that another program has
+// the file open (a player): a sharing or lock violation on Windows, EBUSY
+// or ETXTBSY on POSIX (a share's server that replaces no file held open).
+bool is_in_use(SystemError error);
+
+// Whether a failed creation says that this user may not write in the
+// folder, or that nothing can be written there (a read-only share or
+// medium): EACCES, EPERM and EROFS on POSIX; ERROR_ACCESS_DENIED and
+// ERROR_WRITE_PROTECT on Windows.
+bool is_write_refused(SystemError error);
+
 // Access denied, as the system says it: the reason given for a path that is
 // not looked up, since it would lead out of its directory.
 extern const SystemError access_denied;

@@ -78,6 +78,14 @@ bool is_held_open(SystemError) {
     return false;
 }
 
+bool is_in_use(SystemError error) {
+    return error.code == EBUSY || error.code == ETXTBSY;
+}
+
+bool is_write_refused(SystemError error) {
+    return error.code == EACCES || error.code == EPERM || error.code == EROFS;
+}
+
 bool cannot_be_moved_there(SystemError error) {
     return error.code == EXDEV || error.code == ENAMETOOLONG || error.code == EILSEQ;
 }

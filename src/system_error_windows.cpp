@@ -39,6 +39,14 @@ bool is_held_open(SystemError error) {
     return error.code == ERROR_SHARING_VIOLATION || error.code == ERROR_LOCK_VIOLATION;
 }
 
+bool is_in_use(SystemError error) {
+    return is_held_open(error);
+}
+
+bool is_write_refused(SystemError error) {
+    return error.code == ERROR_ACCESS_DENIED || error.code == ERROR_WRITE_PROTECT;
+}
+
 bool cannot_be_moved_there(SystemError error) {
     return error.code == ERROR_NOT_SAME_DEVICE || error.code == ERROR_FILENAME_EXCED_RANGE ||
            error.code == ERROR_INVALID_NAME;

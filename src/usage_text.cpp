@@ -23,9 +23,21 @@ constexpr OptionHelp OPTIONS[] = {
 };
 
 // "  -C, --directory=フォルダ": the option in its spellings, as the usage
-// shows it before its help.
-std::string spellings_of(const OptionHelp& option) {
-    std::string text = option.letter != 0 ? std::string("  -") + option.letter + ", " : "      ";
+// shows it before its help. With a switch character, the platform's own
+// spelling first where the option has one: "  /n, -n, --dry-run".
+std::string spellings_of(const OptionHelp& option, std::string_view switch_prefix) {
+    std::string text;
+    if (!switch_prefix.empty()) {
+        text = "  ";
+        if (option.native) {
+            text.append(switch_prefix).append(option.native).append(", ");
+        }
+        if (option.letter != 0) {
+            text.append("-").append(1, option.letter).append(", ");
+        }
+    } else {
+        text = option.letter != 0 ? std::string("  -") + option.letter + ", " : "      ";
+    }
     text.append("--").append(option.name);
     if (option.placeholder) {
         text.append("=").append(option.placeholder);
@@ -50,14 +62,14 @@ std::size_t columns_of(std::string_view utf8) {
 
 }  // namespace
 
-std::string option_lines() {
+std::string option_lines(std::string_view switch_prefix) {
     std::size_t widest = 0;
     for (const OptionHelp& option : OPTIONS) {
-        widest = std::max(widest, columns_of(spellings_of(option)));
+        widest = std::max(widest, columns_of(spellings_of(option, switch_prefix)));
     }
     std::string lines;
     for (const OptionHelp& option : OPTIONS) {
-        const std::string spellings = spellings_of(option);
+        const std::string spellings = spellings_of(option, switch_prefix);
         lines.append(spellings)
             .append(widest + 2 - columns_of(spellings), ' ')
             .append(option.help)

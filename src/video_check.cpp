@@ -456,14 +456,30 @@ Found check_video(const VideoFolders& folders, std::string_view name, const Vide
     }
 }
 
+namespace {
+
+// A thumbnail as pic holds it, among the messages' CP932 bytes: the list's
+// own bytes where pic spells it so, else pic's name read as UTF-8 (which
+// its key was made from; on Windows every name), else its bytes as they are.
+std::string shown_as_held(std::string_view name, const std::string& thumbnail) {
+    if (thumbnail == thumbnail_name(name) || !platform::is_utf8(thumbnail)) {
+        return thumbnail;
+    }
+    return platform::utf8_to_cp932(thumbnail);
+}
+
+}  // namespace
+
 void report_thumbnail(const VideoFolders& folders, std::string_view name,
                       const std::vector<std::string>& thumbnails) {
     std::optional<platform::Directory> reopened;
     const std::optional<platform::Directory>& pic = pic_folder(folders, reopened);
     bool any = false;
     for (const std::string& thumbnail : thumbnails) {
+        // Named as pic holds it, which may be spelled otherwise than the
+        // list: the file the run would take out.
         if (pic && folders.disk.file_exists_in(*pic, thumbnail)) {
-            print(MSG_DRY_RUN_THUMBNAIL, thumbnail_name(name));
+            print(MSG_DRY_RUN_THUMBNAIL, shown_as_held(name, thumbnail));
             any = true;
         }
     }

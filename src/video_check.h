@@ -143,8 +143,7 @@ enum class Found { present, gone };
 Found check_video(const VideoFolders& folders, std::string_view name, const VideoStatus& status,
                   RunKind kind, std::int32_t line);
 
-// Reports each of the thumbnails in pic that a run would take out,
-// shown as `<name>.jpg`, the name as the list spells it; or that there is
-// none.
+// Reports each of the `thumbnails` in pic of the entry `name` that a run
+// would take out, shown as pic spells it; or that there is none.
 void report_thumbnail(const VideoFolders& folders, std::string_view name,
                       const std::vector<std::string>& thumbnails);

@@ -261,10 +261,11 @@ std::vector<std::string> spellings_in_the_table() {
 }
 
 // Every option the usage (--help) names is one the command line takes, in
-// the POSIX spelling and, where the usage names them, in Windows' own; and
-// the usage names every spelling of the table.
+// the POSIX spelling and, where the usage names them, in Windows' own, also
+// in the usage with Windows' spellings first; and the usage names every
+// spelling of the table.
 TEST(Usage, NamesOnlyOptionsThatTheCommandLineTakes) {
-    const std::string usage = usage_in_utf8();
+    const std::string usage = usage_in_utf8({}) + usage_in_utf8("/");
     std::vector<std::string> named;
     for (std::size_t at = usage.find_first_of("-/"); at != std::string::npos;
          at = usage.find_first_of("-/", at + 1)) {
@@ -297,17 +298,46 @@ TEST(Usage, StartsEveryOptionsHelpInOneColumn) {
     for (std::size_t at = 0; at < usage.size();) {
         const std::size_t end = std::min(usage.find('\n', at), usage.size());
         const std::string_view line = std::string_view(usage).substr(at, end - at);
-        if (line.starts_with("  -") || line.starts_with("      --")) {
+        if (line.starts_with("  -") || line.starts_with("      --") || line.starts_with("  /")) {
             const std::size_t spellings_end = line.find("  ", line.find('-'));
             columns.push_back(line.find_first_not_of(' ', spellings_end));
         }
         at = end + 1;
     }
-    ASSERT_EQ(columns.size(), static_cast<std::size_t>(std::ranges::count(option_lines(), '\n')));
+    ASSERT_EQ(columns.size(), static_cast<std::size_t>(std::ranges::count(
+                                  option_lines(platform::native_switch_prefix), '\n')));
     EXPECT_TRUE(std::ranges::all_of(columns, [&](std::size_t column) {
         return column == columns.front();
     })) << usage;
     EXPECT_EQ(columns.front(), 28U);
+}
+
+// The lines as POSIX's --help has always shown them; with Windows' switch
+// character, each option's own spelling there comes first.
+TEST(Usage, ShowsThePlatformsOwnSpellingsFirstWhereItHasThem) {
+    struct Lines {
+        const char* what;
+        std::string_view switch_prefix;
+        std::string lines;
+    };
+    for (const Lines& expected : {
+             Lines{"POSIX", "",
+                   "  -n, --dry-run             何も変更せず、行うことだけを表示します。\n"
+                   "  -C, --directory=フォルダ  そのフォルダに移動してから実行します。\n"
+                   "      --undo                前回の整理を、リストもサムネイルも元に戻します。\n"
+                   "      --all-gone            リストのどの動画も movie にないときも整理します。\n"
+                   "  -h, --help                この説明を表示します。\n"
+                   "  -V, --version             バージョンを表示します。\n"},
+             Lines{"Windows", "/",
+                   "  /n, -n, --dry-run         何も変更せず、行うことだけを表示します。\n"
+                   "  -C, --directory=フォルダ  そのフォルダに移動してから実行します。\n"
+                   "  /undo, --undo             前回の整理を、リストもサムネイルも元に戻します。\n"
+                   "  /all-gone, --all-gone     リストのどの動画も movie にないときも整理します。\n"
+                   "  /?, -h, --help            この説明を表示します。\n"
+                   "  -V, --version             バージョンを表示します。\n"},
+         }) {
+        EXPECT_EQ(option_lines(expected.switch_prefix), expected.lines) << expected.what;
+    }
 }
 
 }  // namespace

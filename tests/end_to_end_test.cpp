@@ -426,8 +426,22 @@ using table_cases::PrintTo;
 struct FailureCase {
     const char* what;
     void (*arrange)(const Collection&);
-    std::string err;
+    // What standard error says, of the collection given.
+    std::string (*err)(const Collection&);
 };
+
+// The line that names `folder` as the one a run looked in for the list: the
+// full path with the platform's separators, shown as the platform shows a
+// path it was given.
+std::string looked_in(const std::filesystem::path& folder) {
+    const std::u8string native = std::filesystem::path(folder).make_preferred().u8string();
+    const std::string path(native.begin(), native.end());
+    return out(MSG_LOOKED_IN,
+               expected_on_this_platform().shows_arguments_in_cp932 ? to_cp932(path) : path);
+}
+std::string looked_in(const Collection& collection) {
+    return looked_in(collection.dir());
+}
 
 class EndToEndFailure : public testing::TestWithParam<FailureCase> {};
 
@@ -447,7 +461,7 @@ TEST_P(EndToEndFailure, EndsWithStatusMinusOneAndChangesNothing) {
     RunResult result = collection.run();
     EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, GetParam().err);
+    EXPECT_EQ(result.err, GetParam().err(collection));
     EXPECT_EQ(collection.top_level(), files);
     if (!list.empty()) {
         EXPECT_EQ(collection.list(), list);
@@ -460,26 +474,35 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FailureCase{"no list",
                     [](const Collection& c) { std::filesystem::remove(c.path("qx_flv_list.dat")); },
-                    failure(MSG_LIST_MISSING_TO_READ, MSG_CHECK_DIRECTORY) +
-                        reason_line("qx_flv_list.dat", Condition::not_found)},
-        FailureCase{
-            "list is a directory",
-            [](const Collection& c) {
-                std::filesystem::remove(c.path("qx_flv_list.dat"));
-                std::filesystem::create_directory(c.path("qx_flv_list.dat"));
-            },
-            failure(MSG_LIST_UNOPENABLE, MSG_SOME_ERROR) + not_a_file_line("qx_flv_list.dat")},
+                    [](const Collection& c) {
+                        return out(MSG_LIST_MISSING_TO_READ) + looked_in(c) +
+                               out(MSG_CHECK_DIRECTORY) +
+                               reason_line("qx_flv_list.dat", Condition::not_found);
+                    }},
+        FailureCase{"list is a directory",
+                    [](const Collection& c) {
+                        std::filesystem::remove(c.path("qx_flv_list.dat"));
+                        std::filesystem::create_directory(c.path("qx_flv_list.dat"));
+                    },
+                    [](const Collection&) {
+                        return failure(MSG_LIST_UNOPENABLE, MSG_SOME_ERROR) +
+                               not_a_file_line("qx_flv_list.dat");
+                    }},
         FailureCase{"no movie folder",
                     [](const Collection& c) { std::filesystem::remove(c.path("movie")); },
-                    failure(MSG_MOVIE_MISSING, MSG_CHECK_DIRECTORY) +
-                        reason_line("movie", Condition::not_found)},
+                    [](const Collection&) {
+                        return failure(MSG_MOVIE_MISSING, MSG_CHECK_DIRECTORY) +
+                               reason_line("movie", Condition::not_found);
+                    }},
         FailureCase{"movie is a file",
                     [](const Collection& c) {
                         std::filesystem::remove(c.path("movie"));
                         c.write_file("movie", "");
                     },
-                    failure(MSG_MOVIE_MISSING, MSG_CHECK_DIRECTORY) +
-                        reason_line("movie", Condition::not_a_directory)}),
+                    [](const Collection&) {
+                        return failure(MSG_MOVIE_MISSING, MSG_CHECK_DIRECTORY) +
+                               reason_line("movie", Condition::not_a_directory);
+                    }}),
     [](const testing::TestParamInfo<FailureCase>& info) { return case_name(info.param.what); });
 
 // The count pass finds the line before anything is changed: the thumbnail
@@ -601,6 +624,25 @@ TEST_F(InjectedFault, FailedRenameLeavesTheOldListAndTheEarlierBackup) {
     EXPECT_EQ(collection_.list(), entry_line("a.flv"));
     EXPECT_EQ(collection_.read_file("qx_flv_list.dat.bak"), list);
     EXPECT_EQ(collection_.top_level(), TIDIED_FILES) << "a temporary file was left";
+}
+
+// A share's server that replaces no file another program holds open
+// answers busy: the user is told to close that program, and nothing of the
+// run is left, so that the next run, with the program closed, tidies.
+TEST_F(InjectedFault, ListBusyOnAShareIsSaidToBeOpenInAnotherProgram) {
+    const std::string list = make({"a.flv", "b.flv"}, {"b.flv"});
+    RunResult result = run_with({"-e", "inject=rename:error=EBUSY:when=1"});
+    EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
+    EXPECT_EQ(result.err, out(MSG_REPLACE_FAILED) + out(MSG_LIST_HELD_OPEN) +
+                              reason_line("qx_flv_list.dat", Condition::busy) +
+                              out(MSG_THUMBNAILS_PUT_BACK, 1));
+    EXPECT_EQ(collection_.list(), list);
+    EXPECT_EQ(collection_.thumbnails(), (std::vector<std::string>{"a.flv.jpg", "b.flv.jpg"}));
+    EXPECT_EQ(collection_.top_level(), COLLECTION_FILES) << "a temporary file was left";
+    RunResult next = collection_.run();
+    EXPECT_EQ(next.status, 0);
+    EXPECT_EQ(next.err, "");
+    EXPECT_EQ(collection_.list(), entry_line("a.flv"));
 }
 
 // The list is new; the old list is left under the scratch name, and said so,
@@ -888,6 +930,59 @@ TEST_F(InjectedFault, PicOnAReadOnlyFileSystemEndsTheRunBeforeAnyChange) {
     EXPECT_EQ(result.err,
               out(MSG_PIC_REFUSES_REMOVAL) + reason_line("pic", Condition::read_only_file_system));
     EXPECT_EQ(tree_snapshot(collection_.dir()), before);
+}
+
+// The lock is the run's first file, named by a link: a collection on a
+// read-only file system is named, with the advice, before any change.
+TEST_F(InjectedFault, FolderOnAReadOnlyFileSystemIsNamedWithAdvice) {
+    make({"a.flv", "b.flv"}, {"b.flv"});
+    const std::map<std::string, std::string> before = tree_snapshot(collection_.dir());
+    RunResult result = run_with({"-e", "inject=linkat:error=EROFS:when=1"});
+    EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
+    EXPECT_EQ(result.err, out(MSG_FOLDER_READ_ONLY, utf8_of(collection_.dir())) +
+                              reason_line("tmp_lock.txt", Condition::read_only_file_system));
+    EXPECT_EQ(tree_snapshot(collection_.dir()), before);
+}
+
+// Two entries of one gone video hold its one thumbnail: the last line
+// counts the files held, not the entries that named them.
+TEST_F(EndToEnd, DuplicatedEntryOfAGoneVideoCountsItsThumbnailOnce) {
+    collection_.write_list(entry_line("a.flv") + entry_line("gone.flv") + entry_line("gone.flv"));
+    collection_.add_video("a.flv");
+    collection_.add_thumbnail("a.flv");
+    collection_.add_thumbnail("gone.flv");
+    RunResult result = collection_.run();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(result.out.ends_with(out(MSG_DONE) + format_message(MSG_BACKUP_KEPT, 2, 1)))
+        << result.out;
+    EXPECT_EQ(collection_.list(), entry_line("a.flv"));
+    EXPECT_EQ(collection_.held(), std::vector<std::string>{"gone.flv.jpg"});
+}
+
+// A player that holds the list open keeps it from being replaced on
+// Windows: the run says so and puts everything back; what it could not
+// remove while the player held the list is no other name of the list for
+// the next run, which tidies once the player is closed.
+TEST_F(EndToEnd, ListHeldOpenByAPlayerIsSaidSoAndLeavesNoOtherName) {
+    const std::string list = make({"a.flv", "b.flv"}, {"b.flv"});
+    std::optional<platform::File> player = hold_as_a_player(collection_.path("qx_flv_list.dat"));
+    if (!player) {
+        GTEST_SKIP() << "no open file keeps its name from being replaced here";
+    }
+    RunResult result = collection_.run();
+    EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
+    EXPECT_TRUE(result.err.starts_with(out(MSG_REPLACE_FAILED) + out(MSG_LIST_HELD_OPEN) +
+                                       reason_line("qx_flv_list.dat", Condition::busy)))
+        << result.err;
+    EXPECT_EQ(collection_.list(), list);
+    EXPECT_EQ(collection_.thumbnails(), (std::vector<std::string>{"a.flv.jpg", "b.flv.jpg"}));
+    player.reset();
+    RunResult next = collection_.run();
+    EXPECT_EQ(next.status, 0);
+    EXPECT_EQ(next.err, "");
+    EXPECT_EQ(collection_.list(), entry_line("a.flv"));
+    EXPECT_EQ(collection_.top_level(), TIDIED_FILES) << "a temporary file was left";
 }
 
 // Every byte of `bytes` as strace -xx shows it.
@@ -1457,6 +1552,19 @@ TEST_F(EndToEndOperands, FolderIsNamedInTheConsolesCodePage) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out,
               out(MSG_COLLECTION, shown) + TYPICAL_RUN + out(MSG_COLLECTION, "two") + TYPICAL_RUN);
+}
+
+// A folder given that holds no list is named in full where the run says
+// so, and the next operand is run all the same.
+TEST_F(EndToEndOperands, FolderWithoutAListIsNamedInFull) {
+    const std::filesystem::path japanese(u8"動画");
+    std::filesystem::create_directory(start() / japanese);
+    RunResult result = run_program(start(), tool_path(), {utf8_of(japanese), "two"}, {});
+    EXPECT_EQ(result.status, FAILED);
+    EXPECT_EQ(result.err, out(MSG_LIST_MISSING_TO_READ) + looked_in(start() / japanese) +
+                              out(MSG_CHECK_DIRECTORY) +
+                              reason_line("qx_flv_list.dat", Condition::not_found));
+    EXPECT_EQ(two_list(), TIDIED_LIST);
 }
 
 // The first fails once its temporary files are made (its backup's name is

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "arguments.h"
 #include "messages.h"
 #include "text_conversion.h"
 #include "usage_text.h"
@@ -40,16 +41,17 @@ inline std::string rewrite_report(const std::vector<std::int32_t>& lines) {
 }
 
 // The usage as UTF-8, as the message table and the table of options write
-// it: the tool fills in the option lines and the platform's spellings.
-inline std::string usage_in_utf8() {
+// it: the tool fills in the option lines, with the switch character
+// `switch_prefix` where the platform has one, and the platform's spellings.
+inline std::string usage_in_utf8(std::string_view switch_prefix) {
     std::string usage(MSG_USAGE.text);
-    for (const std::string& part : {option_lines(), native_spellings()}) {
+    for (const std::string& part : {option_lines(switch_prefix), native_spellings()}) {
         usage.replace(usage.find("%s"), 2, part);
     }
     return usage;
 }
 
-// The usage as --help prints it, in CP932.
+// The usage as --help prints it on this platform, in CP932.
 inline std::string usage_report() {
-    return platform::utf8_to_cp932(usage_in_utf8());
+    return platform::utf8_to_cp932(usage_in_utf8(platform::native_switch_prefix));
 }

@@ -68,6 +68,13 @@ Owner owner_of(const std::filesystem::path& path) {
     return {info.st_uid, info.st_gid, info.st_mode & 07777};
 }
 
+// `err` with the "%s" that a message of the table leaves in it, where the
+// run names its folder, filled in with `folder`.
+std::string naming_folder(std::string err, const std::filesystem::path& folder) {
+    const std::size_t at = err.find("%s");
+    return at == std::string::npos ? err : err.replace(at, 2, folder.string());
+}
+
 struct ReasonCase {
     const char* what;
     // Sets the collection up; returns where the list's contents live.
@@ -115,7 +122,7 @@ TEST_P(FailureReasons, SaysWhyAndLosesNothing) {
     RunResult result = run(test_case.as_user);
     EXPECT_EQ(result.status, test_case.status);
     EXPECT_EQ(result.out, test_case.out);
-    EXPECT_EQ(result.err, test_case.err);
+    EXPECT_EQ(result.err, naming_folder(test_case.err, collection_.dir()));
     EXPECT_EQ(collection_.read_file(std::filesystem::relative(list, collection_.dir()).string()),
               test_case.list_after);
     EXPECT_EQ(collection_.thumbnails(), test_case.thumbnails);
@@ -140,8 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                        return "qx_flv_list.dat";
                    },
                    true, 255, "",
-                   format_message(MSG_CREATE_FAILED, "tmp_lock.txt") +
-                       format_message(MSG_SOME_ERROR) +
+                   format_message(MSG_FOLDER_READ_ONLY) +
                        reason_line("tmp_lock.txt", Condition::access_denied),
                    LIST, ALL_THUMBNAILS, Owner{0, 0, 0644}},
         ReasonCase{
@@ -226,6 +232,19 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    false, 0, tidy_report(), "", TIDIED, KEPT_THUMBNAILS, Owner{USER, GROUP, 0644}}),
     [](const testing::TestParamInfo<ReasonCase>& info) { return case_name(info.param.what); });
+
+// A folder the user may not write in refuses a tidy, but a dry run makes no
+// file and works there, as the advice says.
+TEST_F(FailureReasons, DryRunWorksInAFolderTheUserCannotWrite) {
+    give_to_user(collection_.path("pic"));
+    LaunchOptions options;
+    options.wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    RunResult result = run_program(collection_.dir(), tool_path(), {"-n"}, options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(result.out.find(format_message(MSG_DRY_RUN_LINE, 2)), std::string::npos);
+    EXPECT_EQ(collection_.list(), LIST);
+}
 
 // The link is still the link, to the same file, and nothing else changed
 // in the collection's directory.

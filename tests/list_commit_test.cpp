@@ -177,6 +177,69 @@ TEST_F(CommitSteps, BackupIsACopyWhereThereAreNoHardLinks) {
     EXPECT_EQ(disk.open_files(), 0U);
 }
 
+// The backup's scratch that a run of this computer made as another name of
+// the list and could not remove (a player held the list) is no name the
+// user gave the list: the next commit removes it without a notice. Any
+// other name, or another file under such a name, is the user's.
+struct LeftName {
+    const char* what;
+    // The name, "<this computer>" standing for this computer's part of a
+    // scratch name ("tmp_backup.<host>-").
+    std::string name;
+    // Another name of the list, or else another file.
+    bool linked;
+    bool removed;
+    bool other_names_told;
+};
+
+using table_cases::PrintTo;
+
+class LeftNames : public InScratchFolder, public testing::WithParamInterface<LeftName> {};
+
+TEST_P(LeftNames, OnlyTheRunsOwnScratchLinkGoesUnannounced) {
+    const LeftName& left = GetParam();
+    MemoryFileSystem disk;
+    disk.add_file(LIST, OLD_LIST);
+    disk.add_folder("pic");
+    const RunLock lock(disk, RunLock::Use::change);
+    const std::string own = lock.scratch_name(BACKUP_SCRATCH_STEM);
+    std::string name = left.name;
+    const std::string marker = "<this computer>";
+    if (const std::size_t at = name.find(marker); at != std::string::npos) {
+        name.replace(at, marker.size(), own.substr(0, own.rfind('-') + 1));
+    }
+    if (left.linked) {
+        ASSERT_TRUE(disk.link_file(LIST.c_str(), name.c_str()).ok());
+    } else {
+        disk.add_file(name, "an old list kept by the user");
+    }
+    testing::internal::CaptureStderr();
+    const bool committed = commit_tidy(disk, lock);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(committed) << err;
+    EXPECT_EQ(disk.bytes_of(LIST), NEW_LIST);
+    EXPECT_EQ(disk.bytes_of(BACKUP), OLD_LIST);
+    EXPECT_EQ(!disk.has_file(name), left.removed);
+    EXPECT_EQ(err.find(format_message(MSG_LIST_HAS_OTHER_NAMES)) != std::string::npos,
+              left.other_names_told)
+        << err;
+    EXPECT_EQ(disk.open_files(), 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LeftNames,
+    testing::Values(
+        LeftName{"scratch link of a run here", "<this computer>4321.txt", true, true, false},
+        LeftName{"scratch link with a count", "<this computer>4321.2.txt", true, true, false},
+        LeftName{"scratch name holding another file", "<this computer>4321.txt", false, false,
+                 false},
+        LeftName{"scratch link of another computer", "tmp_backup.elsewhere-4321.txt", true, false,
+                 true},
+        LeftName{"scratch name with more after the number", "<this computer>4321.copy.txt", true,
+                 false, true},
+        LeftName{"user's own link", "mine.dat", true, false, true}),
+    [](const testing::TestParamInfo<LeftName>& info) { return case_name(info.param.what); });
+
 // --undo goes through the same replacement: the backup written as the new
 // list, the list it replaces kept as the backup.
 TEST_F(CommitSteps, UndoPutsTheBackupBackAndKeepsTheListItReplaces) {

@@ -74,7 +74,7 @@ TEST(Manual, MessagesAreDeclaredFromTheTableAlone) {
 
 // A message's text as the tool prints it: the usage with its option lines.
 std::string printed_text(const Message* message) {
-    return message == &MSG_USAGE ? usage_in_utf8() : std::string(message->text);
+    return message == &MSG_USAGE ? usage_in_utf8({}) : std::string(message->text);
 }
 
 TEST(Manual, EveryMessageIsInBothManualPages) {
@@ -92,7 +92,7 @@ TEST(Manual, EveryMessageIsInBothManualPages) {
 // The usage is shown as --help prints it, line for line, unfilled.
 TEST(Manual, BothManualPagesShowTheHelpText) {
     std::string shown = ".nf\n";
-    for (const std::string& line : lines_of(usage_in_utf8())) {
+    for (const std::string& line : lines_of(usage_in_utf8({}))) {
         shown += ".B \"" + line + "\"\n";
     }
     shown += ".fi\n";

@@ -191,7 +191,8 @@ platform::Status MemoryFileSystem::list_names(
         if (fails != failing_listings_.end()) {
             failing = fails->second;
         }
-        const std::string prefix = folder + "/";
+        // The working folder's names are kept without a folder before them.
+        const std::string prefix = folder == "." ? std::string() : folder + "/";
         for (auto at = entries_.lower_bound(prefix);
              at != entries_.end() && at->first.compare(0, prefix.size(), prefix) == 0; ++at) {
             const std::string name = at->first.substr(prefix.size());
@@ -439,9 +440,9 @@ platform::Result<platform::FileIdentity> MemoryFileSystem::identity(const platfo
     return identity;
 }
 
-bool MemoryFileSystem::has_other_names(const platform::File& file) {
+std::uint32_t MemoryFileSystem::name_count(const platform::File& file) {
     const std::lock_guard<std::mutex> hold(mutex_);
-    return opened(file).node->links > 1;
+    return static_cast<std::uint32_t>(opened(file).node->links);
 }
 
 platform::Result<platform::Replaced> MemoryFileSystem::replace_file(const char* from,

@@ -148,7 +148,7 @@ class MemoryFileSystem : public platform::FileSystem {
     platform::Status sync(const platform::File& file) override;
     platform::Status close_checked(platform::File& file) override;
     platform::Result<platform::FileIdentity> identity(const platform::File& file) override;
-    bool has_other_names(const platform::File& file) override;
+    std::uint32_t name_count(const platform::File& file) override;
     platform::Result<platform::Replaced> replace_file(const char* from, const char* to) override;
     platform::Status remove_file(const char* name) override;
     bool name_taken(const char* name) override;

@@ -60,10 +60,12 @@ TEST_P(Spelling, GoneVideoLosesItsThumbnailUnderThePicsSpelling) {
     collection.add_thumbnail("other" + GetParam().on_disk);
     RunResult dry = run_program(collection.dir(), tool_path(), {"--dry-run"}, {});
     EXPECT_EQ(dry.status, 0);
+    const std::string held_as = platform::utf8_to_cp932(GetParam().on_disk + ".jpg");
     EXPECT_NE(dry.out.find(format_message(MSG_VIDEO_MISSING, stored) +
-                           format_message(MSG_DRY_RUN_THUMBNAIL, stored + ".jpg") +
+                           format_message(MSG_DRY_RUN_THUMBNAIL, held_as) +
                            format_message(MSG_DRY_RUN_LINE, 1)),
-              std::string::npos);
+              std::string::npos)
+        << dry.out;
     EXPECT_EQ(collection.thumbnails().size(), 3);
     RunResult result = collection.run();
     EXPECT_EQ(result.status, 0);

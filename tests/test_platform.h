@@ -117,6 +117,12 @@ bool has_distinct_attributes(const std::filesystem::path& path);
 // returned file is closed.
 platform::File hold_run_lock(const std::filesystem::path& path);
 
+// Holds `path` open as a player holds the list it plays from, until the
+// returned file is closed: on Windows sharing reading alone, which keeps
+// the file from being replaced or removed. Nothing on POSIX, where no open
+// file keeps its name from being replaced.
+std::optional<platform::File> hold_as_a_player(const std::filesystem::path& path);
+
 // Makes a file read-only the platform's way: no write bit at all on POSIX,
 // the read-only attribute on Windows.
 void set_read_only(const std::filesystem::path& path);

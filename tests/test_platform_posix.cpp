@@ -253,6 +253,10 @@ platform::File hold_run_lock(const std::filesystem::path& path) {
     return file;
 }
 
+std::optional<platform::File> hold_as_a_player(const std::filesystem::path&) {
+    return std::nullopt;
+}
+
 void set_read_only(const std::filesystem::path& path) {
     std::filesystem::permissions(path,
                                  std::filesystem::perms::owner_write |

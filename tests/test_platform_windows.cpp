@@ -289,6 +289,15 @@ platform::File hold_run_lock(const std::filesystem::path& path) {
     return platform::File(reinterpret_cast<std::intptr_t>(handle));
 }
 
+std::optional<platform::File> hold_as_a_player(const std::filesystem::path& path) {
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        throw std::runtime_error("cannot hold the file open");
+    }
+    return platform::File(reinterpret_cast<std::intptr_t>(handle));
+}
+
 void set_read_only(const std::filesystem::path& path) {
     if (!SetFileAttributesW(path.c_str(),
                             GetFileAttributesW(path.c_str()) | FILE_ATTRIBUTE_READONLY)) {
