@@ -293,8 +293,8 @@ void tidy_collection(platform::FileSystem& disk, const RunOptions& options) {
         report_missing_entries(reader, line_count, folders, listing, options);
         return;
     }
-    ListReplacement replacement(disk, lock, std::move(checked_list), reader.identity, true,
-                                folders.pic ? &*folders.pic : nullptr);
+    ListReplacement replacement(disk, lock, std::move(checked_list), reader.identity,
+                                reader.content, true, folders.pic ? &*folders.pic : nullptr);
     reader.identity = replacement.list_identity();
     std::optional<TemporaryFile> line_name;
     ByteWriter line_file = create_line_file(disk, lock, line_name);

@@ -83,8 +83,9 @@ void report(const std::vector<RestoredLine>& restored) {
 // list's place, the list it replaces kept as the backup.
 void put_backup_back(platform::FileSystem& disk, const RunLock& lock, CheckedList checked_list,
                      const std::string& backup, const platform::FileIdentity& backup_identity,
-                     const platform::FileIdentity& list_identity) {
-    ListReplacement replacement(disk, lock, std::move(checked_list), list_identity, false, nullptr);
+                     const ListReader& counted) {
+    ListReplacement replacement(disk, lock, std::move(checked_list), counted.identity,
+                                counted.content, false, nullptr);
     {
         ByteReader source = reopen_backup(disk, backup, backup_identity, false);
         replacement.copy_from(source, backup_identity.size, backup);
@@ -238,7 +239,7 @@ void undo_last_tidy(platform::FileSystem& disk, bool dry_run) {
     CheckedList checked_list = check_list_before_changes(disk, reader.identity, false);
     if (!restored.empty()) {
         put_backup_back(disk, lock, std::move(checked_list), backup, comparison.backup_identity,
-                        reader.identity);
+                        reader);
         print(MSG_UNDO_DONE);
     }
     // After the list: a run killed in between leaves the list back and the

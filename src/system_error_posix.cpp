@@ -78,6 +78,23 @@ bool is_held_open(SystemError) {
     return false;
 }
 
+bool is_no_answer(SystemError error) {
+    switch (error.code) {
+        case EIO:
+        case ENOTCONN:
+        case EHOSTDOWN:
+        case EHOSTUNREACH:
+        case ENETDOWN:
+        case ENETUNREACH:
+        case ETIMEDOUT:
+        case ECONNABORTED:
+        case ECONNRESET:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool cannot_be_moved_there(SystemError error) {
     return error.code == EXDEV || error.code == ENAMETOOLONG || error.code == EILSEQ;
 }

@@ -700,14 +700,15 @@ TEST_F(InjectedFault, FailedSyncOfTheNewListLeavesTheOldList) {
     EXPECT_EQ(collection_.top_level(), COLLECTION_FILES) << "a temporary file was left";
 }
 
-// The fifth fsync is the directory's after the list's rename, the sixth
+// The sixth fsync is the directory's after the list's rename, the seventh
 // after the backup's (the first is the lock file's, the next two the
-// record's, the fourth the new list's): the new list is in place, but not known to be on the disk,
-// and that is no success.
+// record's, the fourth the new list's, the fifth the record's again with the
+// new list's content): the new list is in place, but not known to be on the
+// disk, and that is no success.
 TEST_F(InjectedFault, FailedSyncOfTheDirectoryIsAFailureWithTheNewListInPlace) {
     for (const auto& [fault, reason_file] :
-         {std::pair{"inject=fsync:error=EIO:when=5", "qx_flv_list.dat"},
-          std::pair{"inject=fsync:error=EIO:when=6", "qx_flv_list.dat.bak"}}) {
+         {std::pair{"inject=fsync:error=EIO:when=6", "qx_flv_list.dat"},
+          std::pair{"inject=fsync:error=EIO:when=7", "qx_flv_list.dat.bak"}}) {
         const std::string list = make({"a.flv", "b.flv"}, {"b.flv"});
         RunResult result = run_with({"-e", fault});
         EXPECT_EQ(result.status, expected_on_this_platform().failure_status) << fault;

@@ -98,7 +98,8 @@ class MemoryFileSystem : public platform::FileSystem {
     std::vector<std::string> changes() const;
     // Files still open; each must have been closed by the end of a run.
     std::size_t open_files() const;
-    // The names inside `folder`, sorted; none for no folder.
+    // The names inside `folder` ("" for the run's own), sorted; none for no
+    // folder.
     std::vector<std::string> names_in(const std::string& folder) const;
 
     // The next `call` about `path` gives `answer`; answers given to one

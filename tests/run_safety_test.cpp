@@ -228,7 +228,8 @@ TEST(RunSafety, RenameDoneButAnsweredFailedFinishesTheTidy) {
 }
 
 // A list that cannot be opened at one of the run's looks (a share that
-// stopped answering) is said to be so, never that something changed it; and
+// stopped answering) is said to be a share that does not answer, never that
+// something changed it nor that the folder is the wrong one; and
 // whatever the look, the list is the old one or the tidied one.
 TEST(RunSafety, ListThatCannotBeOpenedIsNeverCalledChanged) {
     Collection model;
@@ -239,7 +240,7 @@ TEST(RunSafety, ListThatCannotBeOpenedIsNeverCalledChanged) {
     const int opens = calls_in_a_clean_run(model, "qx_flv_list.dat", "openat");
     ASSERT_GT(opens, 2);
     const std::string changed = format_message(MSG_LIST_CHANGED);
-    const std::string unopenable = format_message(MSG_LIST_UNOPENABLE);
+    const std::string unopenable = format_message(MSG_SHARE_NOT_ANSWERING, "qx_flv_list.dat");
     for (int nth = 1; nth <= opens; ++nth) {
         SCOPED_TRACE("open " + std::to_string(nth) + " of " + std::to_string(opens));
         Collection collection;
