@@ -257,21 +257,19 @@ void refuse_failing_later(const ListReader& reader, const VideoFolders& folders,
 
 // A replace that stopped between the two steps a share makes of it (the
 // list removed, the new one not yet renamed) leaves no list to count, only
-// the record: its recovery comes first.
-void recover_list_left_out(platform::FileSystem& disk) {
+// the record: its recovery comes first, and a dry run says what it is.
+void recover_list_left_out(platform::FileSystem& disk, bool dry_run) {
     // The record first: it is there only after a killed run, and a name
     // that is not there costs a share one round trip, one that is two.
     if (disk.name_taken(TIDY_RECORD_NAME) && !disk.name_taken(LIST_FILE_NAME)) {
-        const RunLock lock(disk, RunLock::Use::change);
-        recover_interrupted_run(disk, false);
+        const RunLock lock(disk, dry_run ? RunLock::Use::read : RunLock::Use::change);
+        recover_interrupted_run(disk, dry_run);
     }
 }
 
 void tidy_collection(platform::FileSystem& disk, const RunOptions& options) {
     const bool dry_run = options.dry_run;
-    if (!dry_run) {
-        recover_list_left_out(disk);
-    }
+    recover_list_left_out(disk, dry_run);
     ListReader reader{disk};
     std::int32_t line_count = count_list_lines(reader);
     const VideoFolders folders = open_video_folders(disk);

@@ -149,11 +149,12 @@ Comparison compare_with_backup(const ListReader& reader, const std::string& back
 }
 
 // A tidy that was killed part way is finished or rolled back first, so that
-// the backup compared is the one it leaves.
-void recover_before_undo(platform::FileSystem& disk) {
-    if (disk.name_taken(TIDY_RECORD_NAME)) {
-        const RunLock lock(disk, RunLock::Use::change);
-        recover_interrupted_run(disk, false);
+// the backup compared is the one it leaves. A dry run looks here only where
+// the list is gone, which it cannot go on without.
+void recover_before_undo(platform::FileSystem& disk, bool dry_run) {
+    if (disk.name_taken(TIDY_RECORD_NAME) && (!dry_run || !disk.name_taken(LIST_FILE_NAME))) {
+        const RunLock lock(disk, dry_run ? RunLock::Use::read : RunLock::Use::change);
+        recover_interrupted_run(disk, dry_run);
     }
 }
 
@@ -187,9 +188,7 @@ void bring_back_thumbnails(platform::FileSystem& disk,
 void undo_last_tidy(platform::FileSystem& disk, bool dry_run) {
     // First, so that the list counted and the backup compared are the ones
     // a killed run's recovery leaves.
-    if (!dry_run) {
-        recover_before_undo(disk);
-    }
+    recover_before_undo(disk, dry_run);
     ListReader reader{disk};
     count_list_lines(reader);
     const std::string backup = backup_of(replaced_list_path(disk));

@@ -722,6 +722,33 @@ TEST_F(InjectedFault, FailedSyncOfTheDirectoryIsAFailureWithTheNewListInPlace) {
     }
 }
 
+// A share that does not answer when movie is opened (the server stopped, the
+// connection lost or timed out) is said to be so, with the system's reason,
+// never taken for a folder in the wrong place; nothing is changed.
+TEST_F(InjectedFault, ShareThatDoesNotAnswerIsSaidAsSuchNotAsAWrongFolder) {
+    const std::string list = make({"a.flv", "b.flv"}, {"b.flv"});
+    const std::map<std::string, std::string> before = tree_snapshot(collection_.dir());
+    // strace notes first how it resolved the path.
+    const std::string movie = "movie";
+    const auto without_note = [](const std::string& err) {
+        return err.starts_with("strace: ") ? err.substr(err.find('\n') + 1) : err;
+    };
+    for (const char* error : {"EIO", "ENOTCONN", "EHOSTDOWN", "ETIMEDOUT"}) {
+        SCOPED_TRACE(error);
+        RunResult result =
+            run_with({"-P", movie, "-e", std::string("inject=openat:error=") + error + ":when=1"});
+        EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
+        EXPECT_EQ(without_note(result.err).find(out(MSG_SHARE_NOT_ANSWERING, "movie")), 0U)
+            << result.err;
+        EXPECT_EQ(result.err.find(out(MSG_MOVIE_MISSING)), std::string::npos);
+        EXPECT_EQ(result.err.find(out(MSG_CHECK_DIRECTORY)), std::string::npos);
+        EXPECT_EQ(tree_snapshot(collection_.dir()), before);
+    }
+    RunResult io_error = run_with({"-P", movie, "-e", "inject=openat:error=EIO:when=1"});
+    EXPECT_EQ(without_note(io_error.err),
+              out(MSG_SHARE_NOT_ANSWERING, "movie") + reason_line("movie", Condition::io_error));
+}
+
 // b.flv is not in the listing, so it is looked for on its own, and the
 // system cannot tell. (A name no key stands for keeps the second listing
 // from answering for it.)

@@ -292,6 +292,22 @@ TEST(RunSafety, ReplaceStoppedBetweenItsTwoStepsIsFinishedByTheNextRun) {
             }
         }
 
+        // A dry run, of a tidy or an undo, says that the interrupted tidy
+        // left its new list, where, and that a run completes it.
+        std::string new_list;
+        for (const std::string& name : collection.top_level()) {
+            new_list = name.starts_with("tmp_list.") ? name : new_list;
+        }
+        for (const std::vector<std::string>& dry_run :
+             {std::vector<std::string>{"-n"}, std::vector<std::string>{"--undo", "-n"}}) {
+            const RunResult looked = run_program(collection.dir(), tool_path(), dry_run, {});
+            EXPECT_NE(looked.status, 0) << dry_run.front();
+            EXPECT_EQ(looked.out, format_message(MSG_RECORD_PENDING)) << dry_run.front();
+            EXPECT_EQ(looked.err, format_message(MSG_DRY_RUN_LIST_LEFT_OUT, new_list))
+                << dry_run.front();
+            EXPECT_FALSE(std::filesystem::exists(collection.path("qx_flv_list.dat")));
+        }
+
         const RunResult next = collection.run();
         EXPECT_EQ(next.status, 0) << next.err;
         EXPECT_EQ(next.out.find(format_message(MSG_RECORD_COMPLETED)), 0U) << next.out;
