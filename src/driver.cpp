@@ -272,7 +272,7 @@ void tidy_collection(platform::FileSystem& disk, const RunOptions& options) {
     recover_list_left_out(disk, dry_run);
     ListReader reader{disk};
     std::int32_t line_count = count_list_lines(reader);
-    const VideoFolders folders = open_video_folders(disk);
+    VideoFolders folders = open_video_folders(disk);
     const MovieListing listing(disk, folders.movie, listing_room(line_count));
     refuse_empty_movie(listing, reader);
     refuse_failing_later(reader, folders, options);
@@ -284,6 +284,11 @@ void tidy_collection(platform::FileSystem& disk, const RunOptions& options) {
         // The list is as it was, but the links the killed run made to it
         // are gone, which its change time shows: it is counted again.
         line_count = count_list_lines(reader);
+        // A share client (smbnetfs) lists a folder as it was when it was
+        // opened: pic is opened again, with the thumbnails the recovery
+        // put back in it, or their entries would leave the list without
+        // them.
+        folders.pic = platform::opened(disk.open_directory(PIC_DIRECTORY));
     }
     CheckedList checked_list = check_list_before_changes(disk, reader.identity, dry_run);
     print(MSG_ENTRY_COUNT, line_count);
@@ -292,7 +297,8 @@ void tidy_collection(platform::FileSystem& disk, const RunOptions& options) {
         return;
     }
     ListReplacement replacement(disk, lock, std::move(checked_list), reader.identity,
-                                reader.content, true, folders.pic ? &*folders.pic : nullptr);
+                                reader.content, lock.scratch_name(LINE_FILE_STEM), true,
+                                folders.pic ? &*folders.pic : nullptr);
     reader.identity = replacement.list_identity();
     std::optional<TemporaryFile> line_name;
     ByteWriter line_file = create_line_file(disk, lock, line_name);

@@ -50,6 +50,7 @@ std::optional<platform::FileIdentity> parse_identity(const std::string& text) {
 // version has neither, and ends where the old list's would be.
 constexpr std::string_view OLD_CONTENT_KEY = "old-content";
 constexpr std::string_view NEW_CONTENT_KEY = "new-content";
+constexpr std::string_view LINE_FILE_KEY = "line-name";
 
 std::string record_text(const TidyRecord& record) {
     std::string text(RECORD_HEADER);
@@ -58,6 +59,9 @@ std::string record_text(const TidyRecord& record) {
             "\nbackup-name " + record.backup_scratch + "\nheld " + record.held + "\n";
     if (record.old_content) {
         text += std::string(OLD_CONTENT_KEY) + " " + content_text(*record.old_content) + "\n";
+    }
+    if (!record.line_file.empty()) {
+        text += std::string(LINE_FILE_KEY) + " " + record.line_file + "\n";
     }
     return text + std::string(RECORD_END) + "\n";
 }
@@ -125,13 +129,20 @@ RecordState read_record(platform::FileSystem& disk, TidyRecord& record) {
     if (old_content) {
         line = read_line(text);
     }
+    std::string line_file;
+    if (line.starts_with(LINE_FILE_KEY) && line.size() > LINE_FILE_KEY.size() &&
+        line[LINE_FILE_KEY.size()] == ' ') {
+        line_file = line.substr(LINE_FILE_KEY.size() + 1);
+        line = read_line(text);
+    }
     // Written and synced before anything it names was made: a record cut
     // short names nothing that is there.
     if (!list || !old_identity || !new_identity || !new_name || !backup || !held ||
         line != RECORD_END) {
         return RecordState::incomplete;
     }
-    record = {*list, *old_identity, *new_identity, *new_name, *backup, *held, old_content};
+    record = {*list, *old_identity, *new_identity, *new_name, *backup,
+              *held, old_content,   std::nullopt,  line_file};
     // Only whole: a line cut short is a new list not yet committed.
     bool whole = false;
     line = read_line(text, &whole);
@@ -236,6 +247,13 @@ bool put_back(platform::FileSystem& disk, const platform::Directory& pic, const 
     return true;
 }
 
+// The killed tidy's line numbers, which only its own run needs.
+void remove_line_file(platform::FileSystem& disk, const TidyRecord& record) {
+    if (!record.line_file.empty()) {
+        static_cast<void>(disk.remove_file(record.line_file.c_str()));
+    }
+}
+
 // The thumbnails the record's tidy held, back into pic. False when some
 // stay.
 bool put_held_back(platform::FileSystem& disk, const TidyRecord& record) {
@@ -254,6 +272,7 @@ bool roll_back(platform::FileSystem& disk, const TidyRecord& record) {
     }
     static_cast<void>(disk.remove_file(record.new_list_name.c_str()));
     static_cast<void>(disk.remove_file(record.backup_scratch.c_str()));
+    remove_line_file(disk, record);
     return true;
 }
 
@@ -267,7 +286,8 @@ platform::Status write_synced(platform::FileSystem& disk, const platform::File& 
 
 platform::File write_tidy_record(platform::FileSystem& disk, const TidyRecord& record) {
     // One field a line: a path that holds a line end could not be read back.
-    for (const std::string* path : {&record.list, &record.new_list_name, &record.backup_scratch}) {
+    for (const std::string* path :
+         {&record.list, &record.new_list_name, &record.backup_scratch, &record.line_file}) {
         if (path->find('\n') != std::string::npos) {
             report_failure_and_stop({MSG_CREATE_FAILED, MSG_SOME_ERROR}, TIDY_RECORD_NAME);
         }
@@ -601,6 +621,7 @@ bool recover_interrupted_run(platform::FileSystem& disk, bool dry_run) {
         case ListState::other:
             set_record_aside(disk, record);
     }
+    remove_line_file(disk, record);
     complete_replacement(disk, record, false, nullptr);
     print(MSG_RECORD_COMPLETED);
     return true;

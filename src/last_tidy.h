@@ -63,6 +63,9 @@ struct TidyRecord {
     // knows no new one, and names a replacement not yet committed.
     std::optional<FileContent> old_content = std::nullopt;
     std::optional<FileContent> new_content = std::nullopt;
+    // A tidy's file of line numbers, which a run on another computer, where
+    // the lock was removed by hand, has no other way to know.
+    std::string line_file = {};
 };
 
 // Writes the record, synced; ends the run, nothing changed, if it cannot.

@@ -186,8 +186,8 @@ bool copy_kept_lines(ByteReader& list, ByteReader& line_file, ByteWriter& out) {
 ListReplacement::ListReplacement(platform::FileSystem& disk, const RunLock& lock,
                                  CheckedList checked_list,
                                  const platform::FileIdentity& list_identity,
-                                 const FileContent& list_content, bool text,
-                                 const platform::Directory* pic)
+                                 const FileContent& list_content, const std::string& line_file,
+                                 bool text, const platform::Directory* pic)
     : disk_(disk),
       list_identity_(list_identity),
       place_(where_the_list_is(disk, lock, checked_list.replaced_path)),
@@ -208,7 +208,7 @@ ListReplacement::ListReplacement(platform::FileSystem& disk, const RunLock& lock
     new_list_name_.emplace(disk_, place_.new_list);
     record_ = {place_.list,     list_identity_,        new_identity,
                place_.new_list, place_.backup_scratch, pic ? new_holding_name() : std::string(),
-               list_content};
+               list_content,    std::nullopt,          line_file};
     record_file_.emplace(write_tidy_record(disk_, record_));
     record_written_ = true;
     try {

@@ -82,11 +82,12 @@ class ListReplacement {
     // The scratch files carry the name of the run that holds `lock`;
     // `checked_list` is the list as check_list_before_changes left it, under
     // that lock, so that it is not opened, checked or looked for again;
-    // `list_content` what the count pass read of it. The
+    // `list_content` what the count pass read of it; `line_file` the file
+    // of line numbers of a tidy, which the record names (none for an undo). The
     // folders the thumbnails are held in are `disk`'s.
     ListReplacement(platform::FileSystem& disk, const RunLock& lock, CheckedList checked_list,
                     const platform::FileIdentity& list_identity, const FileContent& list_content,
-                    bool text, const platform::Directory* pic);
+                    const std::string& line_file, bool text, const platform::Directory* pic);
     ~ListReplacement();
     ListReplacement(const ListReplacement&) = delete;
     ListReplacement& operator=(const ListReplacement&) = delete;

@@ -85,7 +85,7 @@ void put_backup_back(platform::FileSystem& disk, const RunLock& lock, CheckedLis
                      const std::string& backup, const platform::FileIdentity& backup_identity,
                      const ListReader& counted) {
     ListReplacement replacement(disk, lock, std::move(checked_list), counted.identity,
-                                counted.content, false, nullptr);
+                                counted.content, "", false, nullptr);
     {
         ByteReader source = reopen_backup(disk, backup, backup_identity, false);
         replacement.copy_from(source, backup_identity.size, backup);

@@ -56,6 +56,13 @@ std::size_t position(const std::vector<std::string>& changes, const std::string&
                                     changes.begin());
 }
 
+// Where `change` was made last; changes.size() where it never was.
+std::size_t last_position(const std::vector<std::string>& changes, const std::string& change) {
+    const auto last = std::find(changes.rbegin(), changes.rend(), change);
+    return last == changes.rend() ? changes.size()
+                                  : static_cast<std::size_t>(changes.rend() - last - 1);
+}
+
 // A tidy's replacement of the list, with pic, leaving out line 2; false when
 // the run failed.
 bool commit_tidy(MemoryFileSystem& disk, const RunLock& lock) {
@@ -63,9 +70,9 @@ bool commit_tidy(MemoryFileSystem& disk, const RunLock& lock) {
         ListReader reader{disk};
         count_list_lines(reader);
         const platform::Directory pic = std::move(*disk.open_directory("pic"));
-        ListReplacement replacement(disk, lock,
-                                    check_list_before_changes(disk, reader.identity, false),
-                                    reader.identity, reader.content, true, &pic);
+        ListReplacement replacement(
+            disk, lock, check_list_before_changes(disk, reader.identity, false), reader.identity,
+            reader.content, "tmp_line.run-1.txt", true, &pic);
         ByteReader lines("2\n");
         replacement.rewrite(lines);
         return true;
@@ -123,6 +130,14 @@ TEST_F(CommitSteps, RecordFirstNewListSyncedBeforeTheRenameBackupAfterItRecordLa
         EXPECT_LT(position(changes, order.earlier), position(changes, order.later));
     }
     EXPECT_EQ(changes.back(), "remove tmp_tidy.txt");
+    // The new list's content goes into the record once the new list is on
+    // the disk, and is on the disk itself before the rename: a record
+    // without it names a replacement not yet made.
+    const std::size_t new_content = last_position(changes, "write tmp_tidy.txt");
+    const std::size_t new_content_synced = last_position(changes, "sync tmp_tidy.txt");
+    EXPECT_LT(position(changes, "sync " + scratch.new_list), new_content);
+    EXPECT_LT(new_content, new_content_synced);
+    EXPECT_LT(new_content_synced, position(changes, rename));
     EXPECT_EQ(disk.bytes_of(LIST), NEW_LIST);
     EXPECT_EQ(disk.bytes_of(BACKUP), OLD_LIST);
     EXPECT_FALSE(disk.has_file(scratch.new_list));
@@ -312,6 +327,7 @@ struct LeftState {
 };
 
 const std::string NEW_NAME = "tmp_list.gone-7.txt";
+const std::string LINE_NAME = "tmp_line.gone-7.txt";
 const std::string BACKUP_NAME = "tmp_backup.gone-7.txt";
 const std::string HELD = "pic/.qxtidy-removed/20261221-000000-7";
 const std::string OTHER_LIST = "d.flv\n";
@@ -353,6 +369,8 @@ void leave_state(MemoryFileSystem& disk, const LeftState& state) {
                       state.with_held_thumbnail ? HELD.substr(HELD.rfind('/') + 1) : ""};
     if (state.record_knows != "numbers") {
         record.old_content = content(OLD_LIST);
+        record.line_file = LINE_NAME;
+        disk.add_file(LINE_NAME, "2\n");
     }
     platform::File record_file = write_tidy_record(disk, record);
     if (state.record_knows == "committed") {
@@ -409,6 +427,9 @@ TEST_P(Recovery, CompletesRollsBackOrKeepsEverything) {
     EXPECT_EQ(disk.has_file(NEW_NAME) && disk.has_file(BACKUP_NAME), state.scratch_kept);
     EXPECT_EQ(disk.has_file(TIDY_RECORD_NAME), !state.recovered && !state.record_set_aside);
     EXPECT_EQ(record_set_aside(disk), state.record_set_aside ? record : std::nullopt);
+    // The killed tidy's line numbers go with the recovery, or stay with a
+    // record set aside; a record of 1.3.0 names none.
+    EXPECT_EQ(disk.has_file(LINE_NAME), state.record_knows != "numbers" && !state.recovered);
     if (!state.thumbnail_at.empty()) {
         EXPECT_TRUE(disk.has_file(state.thumbnail_at)) << state.thumbnail_at;
     }
@@ -472,6 +493,33 @@ INSTANTIATE_TEST_SUITE_P(
         LeftState{"earlier record another list in place thumbnail back record set aside", "numbers",
                   "other", true, false, OTHER_LIST, std::nullopt, true, "pic/b.flv.jpg", true}),
     [](const testing::TestParamInfo<LeftState>& info) { return case_name(info.param.what); });
+
+// The record a commit leaves knows both lists by what the disk holds of
+// them, line ends as the platform writes them: a replace stopped between
+// its two steps, seen from another computer that numbers every file anew,
+// is completed there.
+TEST_F(CommitSteps, RecordKnowsTheNewListByItsBytesOnAnotherComputer) {
+    MemoryFileSystem disk;
+    disk.add_file(LIST, OLD_LIST);
+    disk.add_folder("pic");
+    std::optional<Scratch> scratch;
+    {
+        const RunLock lock(disk, RunLock::Use::change);
+        scratch = scratch_of(lock);
+        disk.answer_next(Call::replace, LIST,
+                         Answer::first_step_only(system_error(Condition::stale)));
+        ASSERT_FALSE(commit_tidy(disk, lock));
+    }
+    ASSERT_TRUE(disk.has_file(TIDY_RECORD_NAME));
+    renumber(disk, scratch->new_list);
+    renumber(disk, scratch->backup);
+    EXPECT_TRUE(recover_interrupted_run(disk, false));
+    EXPECT_EQ(disk.bytes_of(LIST), NEW_LIST);
+    EXPECT_EQ(disk.bytes_of(BACKUP), OLD_LIST);
+    EXPECT_FALSE(disk.has_file(TIDY_RECORD_NAME));
+    EXPECT_FALSE(disk.has_file(scratch->new_list));
+    EXPECT_EQ(disk.open_files(), 0U);
+}
 
 TEST(RecoveryOfARecord, CutShortIsRemovedAndNamesNothing) {
     MemoryFileSystem disk;
