@@ -521,6 +521,35 @@ TEST_F(CommitSteps, RecordKnowsTheNewListByItsBytesOnAnotherComputer) {
     EXPECT_EQ(disk.open_files(), 0U);
 }
 
+// A record as 1.3.0 (and 1.2.0) wrote it, byte for byte, which knows the
+// lists by their numbers alone: on another computer the old list is known
+// as the backup scratch's bytes, and the tidy is rolled back.
+TEST(RecoveryOfARecord, OfTheEarlierReleaseIsRolledBackOnAnotherComputer) {
+    MemoryFileSystem disk;
+    disk.add_file(LIST, OLD_LIST);
+    disk.add_file(NEW_NAME, NEW_LIST);
+    ASSERT_TRUE(disk.link_file(LIST.c_str(), BACKUP_NAME.c_str()).ok());
+    disk.add_file(HELD + "/b.flv.jpg");
+    const auto numbers = [&](const std::string& path) {
+        const platform::FileIdentity identity = identity_at(disk, path);
+        return std::to_string(identity.device) + " " + std::to_string(identity.inode) + " " +
+               std::to_string(identity.inode_high);
+    };
+    disk.add_file(TIDY_RECORD_NAME, "qxtidy record 1\nlist " + LIST + "\nold " + numbers(LIST) +
+                                        "\nnew " + numbers(NEW_NAME) + "\nnew-name " + NEW_NAME +
+                                        "\nbackup-name " + BACKUP_NAME + "\nheld " +
+                                        HELD.substr(HELD.rfind('/') + 1) + "\nend\n");
+    renumber(disk, LIST);
+
+    EXPECT_TRUE(recover_interrupted_run(disk, false));
+    EXPECT_EQ(disk.bytes_of(LIST), OLD_LIST);
+    EXPECT_TRUE(disk.has_file("pic/b.flv.jpg"));
+    EXPECT_FALSE(disk.has_file(NEW_NAME));
+    EXPECT_FALSE(disk.has_file(BACKUP_NAME));
+    EXPECT_FALSE(disk.has_file(TIDY_RECORD_NAME));
+    EXPECT_EQ(disk.open_files(), 0U);
+}
+
 TEST(RecoveryOfARecord, CutShortIsRemovedAndNamesNothing) {
     MemoryFileSystem disk;
     disk.add_file(LIST, OLD_LIST);
