@@ -13,7 +13,8 @@
 # starting runs while the other is inside its last steps; a tidy killed on
 # one computer and the tool's advice followed on the other (its own host
 # name and machine id, by unshare) to a tidy and its undo, losing nothing;
-# and the notice of a mode the share did not keep.
+# a server stopped before a run, which must be said as a share that does not
+# answer; and the notice of a mode the share did not keep.
 #
 # Usage: smb_share_test.sh <qxtidy> [entries]
 # Needs root (to start smbd) and FUSE; skipped with a reason otherwise.
@@ -749,6 +750,48 @@ two_computers_follow_the_advice() {
     SECOND_CLIENT_PID=""
 }
 
+# The server stopped before a run that is started in the collection (its
+# folder the current one, as a user's shell has it): the run must say that
+# the share did not answer, never blame the folder's layout, and change
+# nothing once the server is back.
+share_not_answering() {
+    renew_collection
+    wait_for "the collection through smbnetfs" share_mounted
+    local before status
+    before=$(snapshot)
+    rm -f "$SCRATCH/server.stopped"
+    (
+        cd "$COLLECTION" || exit
+        while [ ! -e "$SCRATCH/server.stopped" ]; do sleep 0.1; done
+        status=0
+        LC_ALL=C.UTF-8 timeout -k 5 "$HELD_RUN_SECONDS" "$TOOL" >"$SCRATCH/unanswered.out" \
+            2>"$SCRATCH/unanswered.err" || status=$?
+        echo "$status" >"$SCRATCH/unanswered.status"
+    ) &
+    local run=$!
+    stop_server
+    touch "$SCRATCH/server.stopped"
+    wait "$run" || true
+    status=$(cat "$SCRATCH/unanswered.status" 2>/dev/null || echo none)
+    start_server
+    abort_client "$MOUNT"
+    unmount "$MOUNT"
+    stop "$CLIENT_PID"
+    mount_share
+    [ "$status" != 0 ] || fail "the run without the server ended well"
+    [ "$status" != 124 ] && [ "$status" != 137 ] || {
+        echo "SKIPPED: share not answering: smbnetfs did not answer the run at all ($status)"
+        return 0
+    }
+    grep -q '応答しません' "$SCRATCH/unanswered.err" &&
+        ! grep -q 'フォルダが確認できませんでした\|qxmakelist バッチファイル' "$SCRATCH/unanswered.err" || {
+        cat "$SCRATCH/unanswered.err" >&2
+        fail "the run without the server did not say that the share does not answer"
+    }
+    [ "$(snapshot)" = "$before" ] || fail "the run without the server changed the collection"
+    echo "share not answering: said as such ($(head -n 1 "$SCRATCH/unanswered.err"))"
+}
+
 for SERVED in "$SERVED_BY_CASE" "$SERVED_IGNORING_CASE"; do
     entries | make_collection
 done
@@ -778,4 +821,5 @@ mount_share
 two_clients_one_run
 two_computers_follow_the_advice
 server_stopped_between_replace_steps
+share_not_answering
 echo "PASSED"
