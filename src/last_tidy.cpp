@@ -45,9 +45,10 @@ std::optional<platform::FileIdentity> parse_identity(const std::string& text) {
     return identity;
 }
 
-// The old list's content is written with the rest, the new list's added
-// after the end once the new list is on the disk: a record of an earlier
-// version has neither, and ends where the old list's would be.
+// The old list's content and a tidy's file of line numbers are written
+// with the rest, the new list's content added after the end once the new
+// list is on the disk: a record of an earlier version has none of them,
+// and ends where the old list's content would be.
 constexpr std::string_view OLD_CONTENT_KEY = "old-content";
 constexpr std::string_view NEW_CONTENT_KEY = "new-content";
 constexpr std::string_view LINE_FILE_KEY = "line-name";

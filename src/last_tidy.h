@@ -11,8 +11,8 @@
 //   1. The new list's file T is made (empty), under a scratch name.
 //   2. The record is written and synced: the identity of the list O, that
 //      of T, T's and the new backup's scratch names, and for a tidy the
-//      holding folder N, and O's content as the count pass read it. An
-//      incomplete record names nothing made yet.
+//      holding folder N and its file of line numbers, and O's content as
+//      the count pass read it. An incomplete record names nothing made yet.
 //   3. The new backup S: a hard link to O (or a checked, synced copy).
 //   4. A tidy makes N and moves the gone videos' thumbnails into it.
 //   5. T is written and synced; O is checked to be unchanged; T's content
