@@ -31,7 +31,7 @@ bool is_held_open(SystemError error);
 
 // Whether a failure says that a share, or the disk under it, did not answer:
 // EIO, ENOTCONN, EHOSTDOWN, EHOSTUNREACH, ENETDOWN, ENETUNREACH, ETIMEDOUT,
-// ECONNABORTED and ECONNRESET on POSIX; on Windows the network's errors
+// ECONNABORTED, ECONNRESET and ESTALE on POSIX; on Windows the network's errors
 // (ERROR_NETNAME_DELETED, ERROR_BAD_NETPATH, ERROR_UNEXP_NET_ERR,
 // ERROR_SEM_TIMEOUT and their like) and a device that is gone.
 bool is_no_answer(SystemError error);

@@ -89,6 +89,7 @@ bool is_no_answer(SystemError error) {
         case ETIMEDOUT:
         case ECONNABORTED:
         case ECONNRESET:
+        case ESTALE:
             return true;
         default:
             return false;

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "collection.h"
+#include "system_error.h"
+#include "test_platform.h"
 
 namespace {
 
@@ -39,6 +41,23 @@ TEST(Folders, FailedOpenSaysWhy) {
     const platform::Result<platform::Directory> absent = disk.open_directory_in(*pic, "absent");
     ASSERT_FALSE(absent);
     EXPECT_TRUE(platform::is_not_there(absent.error()));
+}
+
+// What says that a share or its disk did not answer, on either platform,
+// and what says something of the name instead.
+TEST(Folders, ShareThatDoesNotAnswerIsToldFromAnErrorAboutTheName) {
+    struct Case {
+        Condition condition;
+        bool no_answer;
+    };
+    for (const Case& error :
+         {Case{Condition::io_error, true}, Case{Condition::stale, true},
+          Case{Condition::not_found, false}, Case{Condition::path_not_found, false},
+          Case{Condition::access_denied, false}, Case{Condition::no_space, false},
+          Case{Condition::not_a_directory, false}}) {
+        SCOPED_TRACE(static_cast<int>(error.condition));
+        EXPECT_EQ(platform::is_no_answer(system_error(error.condition)), error.no_answer);
+    }
 }
 
 }  // namespace
