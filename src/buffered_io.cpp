@@ -64,6 +64,7 @@ bool ByteReader::fill(std::size_t count) {
         if (*got == 0) {
             return false;
         }
+        content_.add(storage_.data() + end_, *got);
         end_ += *got;
     }
     return true;
@@ -79,6 +80,7 @@ bool ByteWriter::flush() {
         return !failed_;
     }
     note(files_->write_all(*file_, buffer_.data(), buffer_.size()));
+    content_.add(buffer_.data(), buffer_.size());
     buffer_.clear();
     return !failed_;
 }

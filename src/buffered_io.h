@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "file_content.h"
 #include "files.h"
 #include "result.h"
 #include "system_error.h"
@@ -37,6 +38,9 @@ class ByteReader {
     bool read_failed() const { return read_failed_; }
     // Why it failed, once read_failed().
     platform::SystemError read_error() const { return read_error_; }
+    // The content of the bytes read from the file so far, as the file holds
+    // them (before any CR LF is folded), and those peeked at.
+    const FileContent& content_read() const { return content_; }
 
   private:
     bool fill(std::size_t count);
@@ -54,6 +58,7 @@ class ByteReader {
     const char* data_ = nullptr;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
+    FileContent content_;
 };
 
 class ByteWriter {
@@ -78,6 +83,8 @@ class ByteWriter {
     const std::string& contents() const { return buffer_; }
     // Why the first failed write, sync or close failed.
     platform::SystemError error() const { return error_; }
+    // The content of the bytes handed to the file so far, as written.
+    const FileContent& content_written() const { return content_; }
 
   private:
     void note(const platform::Status& done);
@@ -90,4 +97,5 @@ class ByteWriter {
     bool failed_ = false;
     platform::SystemError error_;
     std::string buffer_;
+    FileContent content_;
 };

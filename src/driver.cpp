@@ -257,13 +257,13 @@ void refuse_failing_later(const ListReader& reader, const VideoFolders& folders,
 
 // A replace that stopped between the two steps a share makes of it (the
 // list removed, the new one not yet renamed) leaves no list to count, only
-// the record: its recovery comes first.
-void recover_list_left_out(platform::FileSystem& disk) {
+// the record: its recovery comes first, and a dry run says what it is.
+void recover_list_left_out(platform::FileSystem& disk, bool dry_run) {
     // The record first: it is there only after a killed run, and a name
     // that is not there costs a share one round trip, one that is two.
     if (disk.name_taken(TIDY_RECORD_NAME) && !disk.name_taken(LIST_FILE_NAME)) {
-        const RunLock lock(disk, RunLock::Use::change);
-        recover_interrupted_run(disk, false);
+        const RunLock lock(disk, dry_run ? RunLock::Use::read : RunLock::Use::change);
+        recover_interrupted_run(disk, dry_run);
     }
 }
 
@@ -286,12 +286,10 @@ std::int32_t files_held(platform::FileSystem& disk, const platform::Directory* h
 
 void tidy_collection(platform::FileSystem& disk, const RunOptions& options) {
     const bool dry_run = options.dry_run;
-    if (!dry_run) {
-        recover_list_left_out(disk);
-    }
+    recover_list_left_out(disk, dry_run);
     ListReader reader{disk};
     std::int32_t line_count = count_list_lines(reader);
-    const VideoFolders folders = open_video_folders(disk);
+    VideoFolders folders = open_video_folders(disk);
     const MovieListing listing(disk, folders.movie, listing_room(line_count));
     refuse_empty_movie(listing, reader);
     refuse_failing_later(reader, folders, options);
@@ -303,6 +301,11 @@ void tidy_collection(platform::FileSystem& disk, const RunOptions& options) {
         // The list is as it was, but the links the killed run made to it
         // are gone, which its change time shows: it is counted again.
         line_count = count_list_lines(reader);
+        // A share client (smbnetfs) lists a folder as it was when it was
+        // opened: pic is opened again, with the thumbnails the recovery
+        // put back in it, or their entries would leave the list without
+        // them.
+        folders.pic = platform::opened(disk.open_directory(PIC_DIRECTORY));
     }
     CheckedList checked_list = check_list_before_changes(disk, reader.identity, dry_run);
     print(MSG_ENTRY_COUNT, line_count);
@@ -310,7 +313,8 @@ void tidy_collection(platform::FileSystem& disk, const RunOptions& options) {
         report_missing_entries(reader, line_count, folders, listing, options);
         return;
     }
-    ListReplacement replacement(disk, lock, std::move(checked_list), reader.identity, true,
+    ListReplacement replacement(disk, lock, std::move(checked_list), reader.identity,
+                                reader.content, lock.scratch_name(LINE_FILE_STEM), true,
                                 folders.pic ? &*folders.pic : nullptr);
     reader.identity = replacement.list_identity();
     std::optional<TemporaryFile> line_name;

@@ -45,20 +45,49 @@ std::optional<platform::FileIdentity> parse_identity(const std::string& text) {
     return identity;
 }
 
+// The old list's content and a tidy's file of line numbers are written
+// with the rest, the new list's content added after the end once the new
+// list is on the disk: a record of an earlier version has none of them,
+// and ends where the old list's content would be.
+constexpr std::string_view OLD_CONTENT_KEY = "old-content";
+constexpr std::string_view NEW_CONTENT_KEY = "new-content";
+constexpr std::string_view LINE_FILE_KEY = "line-name";
+
 std::string record_text(const TidyRecord& record) {
     std::string text(RECORD_HEADER);
     text += "\nlist " + record.list + "\nold " + identity_line(record.old_list) + "\nnew " +
             identity_line(record.new_list) + "\nnew-name " + record.new_list_name +
             "\nbackup-name " + record.backup_scratch + "\nheld " + record.held + "\n";
+    if (record.old_content) {
+        text += std::string(OLD_CONTENT_KEY) + " " + content_text(*record.old_content) + "\n";
+    }
+    if (!record.line_file.empty()) {
+        text += std::string(LINE_FILE_KEY) + " " + record.line_file + "\n";
+    }
     return text + std::string(RECORD_END) + "\n";
 }
 
-std::string read_line(ByteReader& file) {
+// One line without its LF; `whole`, where given, says whether an LF ended
+// it (a line cut short by a killed write has none).
+std::string read_line(ByteReader& file, bool* whole = nullptr) {
     std::string line;
-    for (int byte = file.get(); byte != END_OF_FILE && byte != '\n'; byte = file.get()) {
+    int byte = file.get();
+    for (; byte != END_OF_FILE && byte != '\n'; byte = file.get()) {
         line.push_back(static_cast<char>(byte));
     }
+    if (whole) {
+        *whole = byte == '\n';
+    }
     return line;
+}
+
+// The content in `line` when it is the whole line of `key`.
+std::optional<FileContent> content_in(const std::string& line, std::string_view key) {
+    if (line.size() < key.size() + 1 || line.compare(0, key.size(), key) != 0 ||
+        line[key.size()] != ' ') {
+        return std::nullopt;
+    }
+    return parse_content(line.substr(key.size() + 1));
 }
 
 // The value of the line `key`, which must come next.
@@ -96,13 +125,31 @@ RecordState read_record(platform::FileSystem& disk, TidyRecord& record) {
         old_list ? parse_identity(*old_list) : std::nullopt;
     std::optional<platform::FileIdentity> new_identity =
         new_list ? parse_identity(*new_list) : std::nullopt;
+    std::string line = read_line(text);
+    const std::optional<FileContent> old_content = content_in(line, OLD_CONTENT_KEY);
+    if (old_content) {
+        line = read_line(text);
+    }
+    std::string line_file;
+    if (line.starts_with(LINE_FILE_KEY) && line.size() > LINE_FILE_KEY.size() &&
+        line[LINE_FILE_KEY.size()] == ' ') {
+        line_file = line.substr(LINE_FILE_KEY.size() + 1);
+        line = read_line(text);
+    }
     // Written and synced before anything it names was made: a record cut
     // short names nothing that is there.
     if (!list || !old_identity || !new_identity || !new_name || !backup || !held ||
-        read_line(text) != RECORD_END) {
+        line != RECORD_END) {
         return RecordState::incomplete;
     }
-    record = {*list, *old_identity, *new_identity, *new_name, *backup, *held};
+    record = {*list, *old_identity, *new_identity, *new_name, *backup,
+              *held, old_content,   std::nullopt,  line_file};
+    // Only whole: a line cut short is a new list not yet committed.
+    bool whole = false;
+    line = read_line(text, &whole);
+    if (old_content && whole) {
+        record.new_content = content_in(line, NEW_CONTENT_KEY);
+    }
     return RecordState::readable;
 }
 
@@ -237,25 +284,47 @@ bool put_back(platform::FileSystem& disk, const platform::Directory& pic, const 
     return true;
 }
 
+// The killed tidy's line numbers, which only its own run needs.
+void remove_line_file(platform::FileSystem& disk, const TidyRecord& record) {
+    if (!record.line_file.empty()) {
+        static_cast<void>(disk.remove_file(record.line_file.c_str()));
+    }
+}
+
+// The thumbnails the record's tidy held, back into pic. False when some
+// stay.
+bool put_held_back(platform::FileSystem& disk, const TidyRecord& record) {
+    if (record.held.empty()) {
+        return true;
+    }
+    const platform::Result<platform::Directory> pic = disk.open_directory(PIC_DIRECTORY);
+    return pic ? put_back(disk, *pic, record.held) : platform::is_not_there(pic.error());
+}
+
 // Before the commit: the list is still the old one, so what the replacement
 // made goes, and the thumbnails go back into pic. False when some stay.
 bool roll_back(platform::FileSystem& disk, const TidyRecord& record) {
-    if (!record.held.empty()) {
-        const platform::Result<platform::Directory> pic = disk.open_directory(PIC_DIRECTORY);
-        if (pic ? !put_back(disk, *pic, record.held) : !platform::is_not_there(pic.error())) {
-            return false;
-        }
+    if (!put_held_back(disk, record)) {
+        return false;
     }
     static_cast<void>(disk.remove_file(record.new_list_name.c_str()));
     static_cast<void>(disk.remove_file(record.backup_scratch.c_str()));
+    remove_line_file(disk, record);
     return true;
+}
+
+platform::Status write_synced(platform::FileSystem& disk, const platform::File& file,
+                              const std::string& text) {
+    const platform::Status written = disk.write_all(file, text.data(), text.size());
+    return written ? disk.sync(file) : written;
 }
 
 }  // namespace
 
-void write_tidy_record(platform::FileSystem& disk, const TidyRecord& record) {
+platform::File write_tidy_record(platform::FileSystem& disk, const TidyRecord& record) {
     // One field a line: a path that holds a line end could not be read back.
-    for (const std::string* path : {&record.list, &record.new_list_name, &record.backup_scratch}) {
+    for (const std::string* path :
+         {&record.list, &record.new_list_name, &record.backup_scratch, &record.line_file}) {
         if (path->find('\n') != std::string::npos) {
             report_failure_and_stop({MSG_CREATE_FAILED, MSG_SOME_ERROR}, TIDY_RECORD_NAME);
         }
@@ -267,16 +336,29 @@ void write_tidy_record(platform::FileSystem& disk, const TidyRecord& record) {
         report_failure_and_stop({MSG_CREATE_FAILED, MSG_SOME_ERROR}, TIDY_RECORD_NAME,
                                 file.error());
     }
-    ByteWriter writer(disk, std::move(*file), false);
-    for (char byte : record_text(record)) {
-        writer.put(byte);
+    platform::Status written = write_synced(disk, *file, record_text(record));
+    if (written) {
+        // Its name must be on the disk before anything it names is.
+        const platform::Result<platform::Directory> here = disk.open_directory(".");
+        written = here ? disk.sync_directory(*here) : platform::Status(here.error());
     }
-    // Its name must be on the disk before anything it names is.
-    const platform::Result<platform::Directory> here = disk.open_directory(".");
-    if (!writer.finish(true) || !here || !disk.sync_directory(*here)) {
-        const platform::SystemError error = writer.error();
+    if (!written) {
+        // Closed first: Windows removes no file held open.
+        static_cast<void>(disk.close_checked(*file));
         static_cast<void>(disk.remove_file(TIDY_RECORD_NAME));
-        report_failure_and_stop({MSG_WRITE_FAILED, MSG_SOME_ERROR}, TIDY_RECORD_NAME, error);
+        report_failure_and_stop({MSG_WRITE_FAILED, MSG_SOME_ERROR}, TIDY_RECORD_NAME,
+                                written.error());
+    }
+    return std::move(*file);
+}
+
+void record_new_list(platform::FileSystem& disk, platform::File file, const FileContent& content) {
+    platform::Status written =
+        write_synced(disk, file, std::string(NEW_CONTENT_KEY) + " " + content_text(content) + "\n");
+    const platform::Status closed = disk.close_checked(file);
+    if (!written || !closed) {
+        report_failure_and_stop({MSG_WRITE_FAILED, MSG_SOME_ERROR}, TIDY_RECORD_NAME,
+                                written ? closed.error() : written.error());
     }
 }
 
@@ -454,23 +536,89 @@ bool lines_within(platform::FileSystem& disk, const std::string& part, const std
 // one under the backup's: the rename is done again. Nothing else removes
 // the list while a run holds the lock, and the old list stays as the
 // backup whatever the new one holds.
-bool rename_left_half_done(platform::FileSystem& disk, const TidyRecord& record) {
+bool new_list_left_whole(platform::FileSystem& disk, const TidyRecord& record) {
     if (disk.name_taken(record.list.c_str()) || !disk.name_taken(record.backup_scratch.c_str())) {
         return false;
+    }
+    if (record.old_content) {
+        // Without the new list's content the replacement was never made.
+        const platform::Result<FileContent> left = content_of(disk, record.new_list_name.c_str());
+        return record.new_content && left && *left == *record.new_content;
     }
     const platform::Result<platform::FileIdentity> new_list =
         disk.identity_at(record.new_list_name.c_str());
     if (!new_list) {
         return false;
     }
-    // A share client mounted afresh numbers its files anew: there the new
-    // list is known by its lines, those of the old one less some (a tidy)
-    // or more (an undo), in order.
+    // A record of an earlier version, on a share client mounted afresh that
+    // numbers its files anew: the new list is known by its lines, those of
+    // the old one less some (a tidy) or more (an undo), in order.
     const bool tidy = !record.held.empty();
-    const bool known = new_list->same_file(record.new_list) ||
-                       (tidy ? lines_within(disk, record.new_list_name, record.backup_scratch)
-                             : lines_within(disk, record.backup_scratch, record.new_list_name));
-    return known && disk.replace_file(record.new_list_name.c_str(), record.list.c_str()).ok();
+    return new_list->same_file(record.new_list) ||
+           (tidy ? lines_within(disk, record.new_list_name, record.backup_scratch)
+                 : lines_within(disk, record.backup_scratch, record.new_list_name));
+}
+
+enum class ListState { new_list, old_list, left_out, other };
+
+// What the list's name holds. Known by content where the record has it:
+// each computer numbers a share's files itself. A record of an earlier
+// version knows the lists by their numbers; on another computer its old
+// list is still the one byte for byte like the backup's scratch, a link to
+// it or a copy.
+ListState list_state(platform::FileSystem& disk, const TidyRecord& record) {
+    const platform::Result<FileContent> found = content_of(disk, record.list.c_str());
+    if (!found && !platform::is_not_there(found.error())) {
+        report_failure_and_stop({MSG_READ_FAILED, MSG_SOME_ERROR}, record.list, found.error());
+    }
+    if (record.old_content) {
+        if (found && record.new_content && *found == *record.new_content) {
+            return ListState::new_list;
+        }
+        if (found && *found == *record.old_content) {
+            return ListState::old_list;
+        }
+    } else {
+        const platform::Result<platform::FileIdentity> list = disk.identity_at(record.list.c_str());
+        if (list && list->same_file(record.new_list)) {
+            return ListState::new_list;
+        }
+        const platform::Result<FileContent> old_list =
+            content_of(disk, record.backup_scratch.c_str());
+        if (list &&
+            (list->same_file(record.old_list) || (found && old_list && *found == *old_list))) {
+            return ListState::old_list;
+        }
+    }
+    return new_list_left_whole(disk, record) ? ListState::left_out : ListState::other;
+}
+
+void say_where_the_lists_are(platform::FileSystem& disk, const TidyRecord& record) {
+    for (const std::string* path : {&record.backup_scratch, &record.new_list_name}) {
+        if (disk.name_taken(path->c_str())) {
+            print(path == &record.backup_scratch ? MSG_OLD_LIST_AT : MSG_NEW_LIST_AT,
+                  platform::argument_in_cp932(*path));
+        }
+    }
+}
+
+// The list is neither of the record's (another program put its own there,
+// or it went with one of them): the thumbnails go back into pic, as
+// before the tidy, both lists stay where they are, and the record goes
+// under a name of its own, kept for the user, so that the next run is not
+// stopped by it again.
+[[noreturn]] void set_record_aside(platform::FileSystem& disk, const TidyRecord& record) {
+    print(MSG_RECORD_UNCLEAR);
+    if (!put_held_back(disk, record)) {
+        report_failure_and_stop({MSG_RECORD_NOT_ROLLED_BACK});
+    }
+    say_where_the_lists_are(disk, record);
+    const std::string aside = "tmp_tidy." + new_holding_name() + ".txt";
+    if (disk.name_taken(aside.c_str()) ||
+        !disk.replace_file(TIDY_RECORD_NAME, aside.c_str()).ok()) {
+        report_failure_and_stop({MSG_RECORD_KEPT}, TIDY_RECORD_NAME);
+    }
+    report_failure_and_stop({MSG_RECORD_SET_ASIDE}, aside);
 }
 
 }  // namespace
@@ -488,39 +636,41 @@ bool recover_interrupted_run(platform::FileSystem& disk, bool dry_run) {
     }
     if (dry_run) {
         print(MSG_RECORD_PENDING);
+        // With no list there is nothing more a dry run can look at.
+        if (state == RecordState::readable && new_list_left_whole(disk, record)) {
+            report_failure_and_stop({MSG_DRY_RUN_LIST_LEFT_OUT}, record.new_list_name);
+        }
         return false;
     }
     if (state == RecordState::incomplete) {
         remove_tidy_record(disk);
         return true;
     }
-    const platform::Result<platform::FileIdentity> list = disk.identity_at(record.list.c_str());
-    if (list && list->same_file(record.new_list)) {
-        complete_replacement(disk, record, false, nullptr);
-        print(MSG_RECORD_COMPLETED);
-        return true;
+    switch (list_state(disk, record)) {
+        case ListState::new_list:
+            break;
+        case ListState::old_list:
+            if (!roll_back(disk, record)) {
+                report_failure_and_stop({MSG_RECORD_NOT_ROLLED_BACK});
+            }
+            remove_tidy_record(disk);
+            print(MSG_RECORD_ROLLED_BACK);
+            return true;
+        case ListState::left_out:
+            if (const platform::Result<platform::Replaced> renamed =
+                    disk.replace_file(record.new_list_name.c_str(), record.list.c_str());
+                !renamed) {
+                say_where_the_lists_are(disk, record);
+                print(MSG_REPLACE_FAILED_AGAIN);
+                print_reason({LIST_FILE_NAME, renamed.error()});
+                report_failure_and_stop({MSG_RECORD_KEPT}, TIDY_RECORD_NAME);
+            }
+            break;
+        case ListState::other:
+            set_record_aside(disk, record);
     }
-    if (list && list->same_file(record.old_list)) {
-        if (!roll_back(disk, record)) {
-            report_failure_and_stop({MSG_RECORD_NOT_ROLLED_BACK});
-        }
-        remove_tidy_record(disk);
-        print(MSG_RECORD_ROLLED_BACK);
-        return true;
-    }
-    if (!list && rename_left_half_done(disk, record)) {
-        complete_replacement(disk, record, false, nullptr);
-        print(MSG_RECORD_COMPLETED);
-        return true;
-    }
-    // Neither list is where the record expects it: each file it names is
-    // kept, and said where it is.
-    print(MSG_RECORD_UNCLEAR);
-    for (const std::string* path : {&record.backup_scratch, &record.new_list_name}) {
-        if (disk.name_taken(path->c_str())) {
-            print(path == &record.backup_scratch ? MSG_OLD_LIST_AT : MSG_NEW_LIST_AT,
-                  platform::argument_in_cp932(*path));
-        }
-    }
-    report_failure_and_stop({MSG_RECORD_KEPT}, TIDY_RECORD_NAME);
+    remove_line_file(disk, record);
+    complete_replacement(disk, record, false, nullptr);
+    print(MSG_RECORD_COMPLETED);
+    return true;
 }

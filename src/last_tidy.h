@@ -11,10 +11,12 @@
 //   1. The new list's file T is made (empty), under a scratch name.
 //   2. The record is written and synced: the identity of the list O, that
 //      of T, T's and the new backup's scratch names, and for a tidy the
-//      holding folder N. An incomplete record names nothing made yet.
+//      holding folder N and its file of line numbers, and O's content as
+//      the count pass read it. An incomplete record names nothing made yet.
 //   3. The new backup S: a hard link to O (or a checked, synced copy).
 //   4. A tidy makes N and moves the gone videos' thumbnails into it.
-//   5. T is written and synced; O is checked to be unchanged.
+//   5. T is written and synced; O is checked to be unchanged; T's content
+//      (its length and hash) is added to the record, synced.
 //   6. T is renamed over the list. This is the commit: from here on the run
 //      goes forward, before it back. A rename the system reports failed is
 //      judged by what the list's name holds afterwards.
@@ -22,18 +24,22 @@
 //   8. A tidy deletes the thumbnails earlier tidies held (all but N).
 //   9. The record is removed.
 //
-// Recovery looks at what the list's name holds: T (past 6) completes 7–9;
-// O (before 6) moves N's thumbnails back into pic, removes S and T, then the
-// record; nothing, with T and S still there (a share that replaces in two
-// steps stopped between them, inside 6), renames T again and completes 7–9;
-// anything else (another program's list) changes nothing but what the
-// record names and says where each list is.
+// Recovery looks at what the list's name holds, known by its content where
+// the record has it (another computer numbers the files otherwise), else
+// by its identity: T (past 6) completes 7–9; O (before 6) moves N's
+// thumbnails back into pic, removes S and T, then the record; nothing, with
+// T and S still there (a share that replaces in two steps stopped between
+// them, inside 6), renames T again and completes 7–9; anything else
+// (another program's list) moves N's thumbnails back into pic as for O,
+// keeps S and T and says where each is, and sets the record aside under a
+// name of its own, so that the runs after it go on.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "file_content.h"
 #include "file_system.h"
 #include "files.h"
 
@@ -51,10 +57,24 @@ struct TidyRecord {
     // The holding folder inside pic's HOLDING_FOLDER; empty for an undo,
     // which holds nothing.
     std::string held;
+    // The two lists by what they hold, which every computer sees alike
+    // where each numbers the files itself. A record of an earlier version
+    // knows neither; one whose new list was not yet written and synced
+    // knows no new one, and names a replacement not yet committed.
+    std::optional<FileContent> old_content = std::nullopt;
+    std::optional<FileContent> new_content = std::nullopt;
+    // A tidy's file of line numbers, which a run on another computer, where
+    // the lock was removed by hand, has no other way to know.
+    std::string line_file = {};
 };
 
 // Writes the record, synced; ends the run, nothing changed, if it cannot.
-void write_tidy_record(platform::FileSystem& disk, const TidyRecord& record);
+// The record stays open, for record_new_list.
+platform::File write_tidy_record(platform::FileSystem& disk, const TidyRecord& record);
+
+// Adds the content of the new list, written and synced, to the record that
+// `file` holds open, synced, and closes it; ends the run if it cannot.
+void record_new_list(platform::FileSystem& disk, platform::File file, const FileContent& content);
 
 // Removes the record once what it names is complete or rolled back.
 void remove_tidy_record(platform::FileSystem& disk);

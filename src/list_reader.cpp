@@ -163,6 +163,9 @@ platform::File open_list_at(platform::FileSystem& disk, const std::string& path,
         if (platform::is_not_there(error)) {
             report_list_not_there(missing, error);
         }
+        if (platform::is_no_answer(error)) {
+            report_failure_and_stop({MSG_SHARE_NOT_ANSWERING}, LIST_FILE_NAME, error);
+        }
         report_failure_and_stop({MSG_LIST_UNOPENABLE, MSG_SOME_ERROR}, LIST_FILE_NAME, error);
     }
     return std::move(*file);
@@ -237,6 +240,7 @@ std::int32_t count_list_lines(ListReader& reader) {
         }
     }
     note_line_end();
+    reader.content = list.content_read();
     // Line numbers are 32-bit; a list with more lines cannot be handled.
     if (count >= std::numeric_limits<std::int32_t>::max()) {
         report_failure_and_stop({MSG_READ_FAILED, MSG_SOME_ERROR}, LIST_FILE_NAME);

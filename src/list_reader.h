@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "buffered_io.h"
+#include "file_content.h"
 #include "file_system.h"
 #include "messages.h"
 #include "system_error.h"
@@ -59,13 +60,15 @@ struct ListReader {
     bool finished = false;
     // What the count pass saw; every later pass must see the same file.
     platform::FileIdentity identity = {};
+    // What the count pass read: the list as the record knows it.
+    FileContent content = {};
     // The first line whose closing tag begins inside the prefix, which will
     // end the entry pass; 0 when there is none.
     std::int32_t tag_in_prefix_line = 0;
 };
 
-// Counts the LF bytes of the list and notes which file was counted, and the
-// first line that will end the entry pass.
+// Counts the LF bytes of the list and notes which file was counted, what it
+// holds, and the first line that will end the entry pass.
 std::int32_t count_list_lines(ListReader& reader);
 
 // Ends the run, as the entry pass would on reaching it, when the count pass

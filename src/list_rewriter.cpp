@@ -244,8 +244,9 @@ bool copy_kept_lines(ByteReader& list, ByteReader& line_file, ByteWriter& out) {
 
 ListReplacement::ListReplacement(platform::FileSystem& disk, const RunLock& lock,
                                  CheckedList checked_list,
-                                 const platform::FileIdentity& list_identity, bool text,
-                                 const platform::Directory* pic)
+                                 const platform::FileIdentity& list_identity,
+                                 const FileContent& list_content, const std::string& line_file,
+                                 bool text, const platform::Directory* pic)
     : disk_(disk),
       list_identity_(list_identity),
       place_(where_the_list_is(disk, lock, checked_list.replaced_path)),
@@ -271,8 +272,9 @@ ListReplacement::ListReplacement(platform::FileSystem& disk, const RunLock& lock
         create_new_list(disk_, place_, *list, text, not_kept_, new_identity, mode_asked_));
     new_list_name_.emplace(disk_, place_.new_list);
     record_ = {place_.list,     list_identity_,        new_identity,
-               place_.new_list, place_.backup_scratch, pic ? new_holding_name() : std::string()};
-    write_tidy_record(disk_, record_);
+               place_.new_list, place_.backup_scratch, pic ? new_holding_name() : std::string(),
+               list_content,    std::nullopt,          line_file};
+    record_file_.emplace(write_tidy_record(disk_, record_));
     record_written_ = true;
     try {
         const std::optional<ModeNotKept> mode = make_backup_scratch(
@@ -302,6 +304,8 @@ ListReplacement::~ListReplacement() {
 }
 
 void ListReplacement::give_up() noexcept {
+    // Closed first: Windows removes no file held open.
+    record_file_.reset();
     try {
         bool rolled_back = !held_ || held_->roll_back();
         new_list_.reset();
@@ -366,6 +370,11 @@ void ListReplacement::check_not_committed(std::string_view call) const {
 void ListReplacement::commit() {
     check_not_committed("commit");
     confirm_unchanged(disk_, list_identity_, place_);
+    // The new list is known by what it holds from here on, on every
+    // computer: without it, the record names a replacement never made.
+    platform::File record_file = std::move(*record_file_);
+    record_file_.reset();
+    record_new_list(disk_, std::move(record_file), new_list_->content_written());
     rename_attempted_ = true;
     const platform::Result<platform::Replaced> replaced =
         disk_.replace_file(new_list_name_->name().c_str(), place_.list.c_str());

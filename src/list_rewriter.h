@@ -81,11 +81,13 @@ class ListReplacement {
     // replacement is a tidy's, which holds the thumbnails it takes out.
     // The scratch files carry the name of the run that holds `lock`;
     // `checked_list` is the list as check_list_before_changes left it, under
-    // that lock, so that it is not opened, checked or looked for again. The
+    // that lock, so that it is not opened, checked or looked for again;
+    // `list_content` what the count pass read of it; `line_file` the file
+    // of line numbers of a tidy, which the record names (none for an undo). The
     // folders the thumbnails are held in are `disk`'s.
     ListReplacement(platform::FileSystem& disk, const RunLock& lock, CheckedList checked_list,
-                    const platform::FileIdentity& list_identity, bool text,
-                    const platform::Directory* pic);
+                    const platform::FileIdentity& list_identity, const FileContent& list_content,
+                    const std::string& line_file, bool text, const platform::Directory* pic);
     ~ListReplacement();
     ListReplacement(const ListReplacement&) = delete;
     ListReplacement& operator=(const ListReplacement&) = delete;
@@ -142,6 +144,8 @@ class ListReplacement {
     const platform::Directory* pic_;
     TidyRecord record_;
     bool record_written_ = false;
+    // The record, open until the new list's content is added to it.
+    std::optional<platform::File> record_file_;
     bool committed_ = false;
     bool rename_attempted_ = false;
     // The list has hard links of the user's, which keep the old list.

@@ -84,8 +84,9 @@ void report(const std::vector<RestoredLine>& restored) {
 // list's place, the list it replaces kept as the backup.
 void put_backup_back(platform::FileSystem& disk, const RunLock& lock, CheckedList checked_list,
                      const std::string& backup, const platform::FileIdentity& backup_identity,
-                     const platform::FileIdentity& list_identity) {
-    ListReplacement replacement(disk, lock, std::move(checked_list), list_identity, false, nullptr);
+                     const ListReader& counted) {
+    ListReplacement replacement(disk, lock, std::move(checked_list), counted.identity,
+                                counted.content, "", false, nullptr);
     {
         ByteReader source = reopen_backup(disk, backup, backup_identity, false);
         replacement.copy_from(source, backup_identity.size, backup);
@@ -149,11 +150,12 @@ Comparison compare_with_backup(const ListReader& reader, const std::string& back
 }
 
 // A tidy that was killed part way is finished or rolled back first, so that
-// the backup compared is the one it leaves.
-void recover_before_undo(platform::FileSystem& disk) {
-    if (disk.name_taken(TIDY_RECORD_NAME)) {
-        const RunLock lock(disk, RunLock::Use::change);
-        recover_interrupted_run(disk, false);
+// the backup compared is the one it leaves. A dry run looks here only where
+// the list is gone, which it cannot go on without.
+void recover_before_undo(platform::FileSystem& disk, bool dry_run) {
+    if (disk.name_taken(TIDY_RECORD_NAME) && (!dry_run || !disk.name_taken(LIST_FILE_NAME))) {
+        const RunLock lock(disk, dry_run ? RunLock::Use::read : RunLock::Use::change);
+        recover_interrupted_run(disk, dry_run);
     }
 }
 
@@ -213,9 +215,7 @@ void bring_back_thumbnails(platform::FileSystem& disk,
 void undo_last_tidy(platform::FileSystem& disk, bool dry_run) {
     // First, so that the list counted and the backup compared are the ones
     // a killed run's recovery leaves.
-    if (!dry_run) {
-        recover_before_undo(disk);
-    }
+    recover_before_undo(disk, dry_run);
     ListReader reader{disk};
     count_list_lines(reader);
     const std::string backup = backup_of(replaced_list_path(disk));
@@ -267,7 +267,7 @@ void undo_last_tidy(platform::FileSystem& disk, bool dry_run) {
     CheckedList checked_list = check_list_before_changes(disk, reader.identity, false);
     if (!restored.empty()) {
         put_backup_back(disk, lock, std::move(checked_list), backup, comparison.backup_identity,
-                        reader.identity);
+                        reader);
         print(MSG_UNDO_DONE);
     }
     // After the list: a run killed in between leaves the list back and the

@@ -40,6 +40,13 @@ bool is_in_use(SystemError error);
 // ERROR_WRITE_PROTECT on Windows.
 bool is_write_refused(SystemError error);
 
+// Whether a failure says that a share, or the disk under it, did not answer:
+// EIO, ENOTCONN, EHOSTDOWN, EHOSTUNREACH, ENETDOWN, ENETUNREACH, ETIMEDOUT,
+// ECONNABORTED, ECONNRESET and ESTALE on POSIX; on Windows the network's errors
+// (ERROR_NETNAME_DELETED, ERROR_BAD_NETPATH, ERROR_UNEXP_NET_ERR,
+// ERROR_SEM_TIMEOUT and their like) and a device that is gone.
+bool is_no_answer(SystemError error);
+
 // Access denied, as the system says it: the reason given for a path that is
 // not looked up, since it would lead out of its directory.
 extern const SystemError access_denied;

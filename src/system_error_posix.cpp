@@ -86,6 +86,24 @@ bool is_write_refused(SystemError error) {
     return error.code == EACCES || error.code == EPERM || error.code == EROFS;
 }
 
+bool is_no_answer(SystemError error) {
+    switch (error.code) {
+        case EIO:
+        case ENOTCONN:
+        case EHOSTDOWN:
+        case EHOSTUNREACH:
+        case ENETDOWN:
+        case ENETUNREACH:
+        case ETIMEDOUT:
+        case ECONNABORTED:
+        case ECONNRESET:
+        case ESTALE:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool cannot_be_moved_there(SystemError error) {
     return error.code == EXDEV || error.code == ENAMETOOLONG || error.code == EILSEQ;
 }

@@ -47,6 +47,27 @@ bool is_write_refused(SystemError error) {
     return error.code == ERROR_ACCESS_DENIED || error.code == ERROR_WRITE_PROTECT;
 }
 
+bool is_no_answer(SystemError error) {
+    switch (error.code) {
+        case ERROR_NETNAME_DELETED:
+        case ERROR_BAD_NETPATH:
+        case ERROR_UNEXP_NET_ERR:
+        case ERROR_SEM_TIMEOUT:
+        case ERROR_NETWORK_UNREACHABLE:
+        case ERROR_HOST_UNREACHABLE:
+        case ERROR_CONNECTION_ABORTED:
+        case ERROR_NETWORK_BUSY:
+        case ERROR_REM_NOT_LIST:
+        case ERROR_DEV_NOT_EXIST:
+        case ERROR_BAD_NET_RESP:
+        case ERROR_VC_DISCONNECTED:
+        case ERROR_IO_DEVICE:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool cannot_be_moved_there(SystemError error) {
     return error.code == ERROR_NOT_SAME_DEVICE || error.code == ERROR_FILENAME_EXCED_RANGE ||
            error.code == ERROR_INVALID_NAME;

@@ -274,6 +274,9 @@ const std::optional<platform::Directory>& pic_folder(const VideoFolders& folders
 
 VideoFolders open_video_folders(platform::Folders& disk) {
     platform::Result<platform::Directory> movie = disk.open_directory(MOVIE_DIRECTORY);
+    if (!movie && platform::is_no_answer(movie.error())) {
+        report_failure_and_stop({MSG_SHARE_NOT_ANSWERING}, MOVIE_DIRECTORY, movie.error());
+    }
     if (!movie) {
         report_failure_and_stop({MSG_MOVIE_MISSING, MSG_CHECK_DIRECTORY}, MOVIE_DIRECTORY,
                                 movie.error());

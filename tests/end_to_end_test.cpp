@@ -766,14 +766,15 @@ TEST_F(InjectedFault, FailedSyncOfTheNewListLeavesTheOldList) {
     EXPECT_EQ(collection_.top_level(), COLLECTION_FILES) << "a temporary file was left";
 }
 
-// The fifth fsync is the directory's after the list's rename, the sixth
+// The sixth fsync is the directory's after the list's rename, the seventh
 // after the backup's (the first is the lock file's, the next two the
-// record's, the fourth the new list's): the new list is in place, but not known to be on the disk,
-// and that is no success.
+// record's, the fourth the new list's, the fifth the record's again with the
+// new list's content): the new list is in place, but not known to be on the
+// disk, and that is no success.
 TEST_F(InjectedFault, FailedSyncOfTheDirectoryIsAFailureWithTheNewListInPlace) {
     for (const auto& [fault, reason_file] :
-         {std::pair{"inject=fsync:error=EIO:when=5", "qx_flv_list.dat"},
-          std::pair{"inject=fsync:error=EIO:when=6", "qx_flv_list.dat.bak"}}) {
+         {std::pair{"inject=fsync:error=EIO:when=6", "qx_flv_list.dat"},
+          std::pair{"inject=fsync:error=EIO:when=7", "qx_flv_list.dat.bak"}}) {
         const std::string list = make({"a.flv", "b.flv"}, {"b.flv"});
         RunResult result = run_with({"-e", fault});
         EXPECT_EQ(result.status, expected_on_this_platform().failure_status) << fault;
@@ -785,6 +786,33 @@ TEST_F(InjectedFault, FailedSyncOfTheDirectoryIsAFailureWithTheNewListInPlace) {
         EXPECT_EQ(collection_.read_file("qx_flv_list.dat.bak"), list) << fault;
         EXPECT_EQ(collection_.top_level(), TIDIED_FILES) << "a temporary file was left";
     }
+}
+
+// A share that does not answer when movie is opened (the server stopped, the
+// connection lost or timed out) is said to be so, with the system's reason,
+// never taken for a folder in the wrong place; nothing is changed.
+TEST_F(InjectedFault, ShareThatDoesNotAnswerIsSaidAsSuchNotAsAWrongFolder) {
+    const std::string list = make({"a.flv", "b.flv"}, {"b.flv"});
+    const std::map<std::string, std::string> before = tree_snapshot(collection_.dir());
+    // strace notes first how it resolved the path.
+    const std::string movie = "movie";
+    const auto without_note = [](const std::string& err) {
+        return err.starts_with("strace: ") ? err.substr(err.find('\n') + 1) : err;
+    };
+    for (const char* error : {"EIO", "ENOTCONN", "EHOSTDOWN", "ETIMEDOUT"}) {
+        SCOPED_TRACE(error);
+        RunResult result =
+            run_with({"-P", movie, "-e", std::string("inject=openat:error=") + error + ":when=1"});
+        EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
+        EXPECT_EQ(without_note(result.err).find(out(MSG_SHARE_NOT_ANSWERING, "movie")), 0U)
+            << result.err;
+        EXPECT_EQ(result.err.find(out(MSG_MOVIE_MISSING)), std::string::npos);
+        EXPECT_EQ(result.err.find(out(MSG_CHECK_DIRECTORY)), std::string::npos);
+        EXPECT_EQ(tree_snapshot(collection_.dir()), before);
+    }
+    RunResult io_error = run_with({"-P", movie, "-e", "inject=openat:error=EIO:when=1"});
+    EXPECT_EQ(without_note(io_error.err),
+              out(MSG_SHARE_NOT_ANSWERING, "movie") + reason_line("movie", Condition::io_error));
 }
 
 // b.flv is not in the listing, so it is looked for on its own, and the

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "collection.h"
+#include "system_error.h"
+#include "test_platform.h"
 
 namespace {
 
@@ -62,6 +64,23 @@ TEST(Files, ModifiedTimeIsWhenTheFileWasLastWritten) {
     const platform::Result<system_clock::time_point> none = disk.modified_time(absent.c_str());
     ASSERT_FALSE(none.ok());
     EXPECT_TRUE(platform::is_not_there(none.error()));
+}
+
+// What says that a share or its disk did not answer, on either platform,
+// and what says something of the name instead.
+TEST(Folders, ShareThatDoesNotAnswerIsToldFromAnErrorAboutTheName) {
+    struct Case {
+        Condition condition;
+        bool no_answer;
+    };
+    for (const Case& error :
+         {Case{Condition::io_error, true}, Case{Condition::stale, true},
+          Case{Condition::not_found, false}, Case{Condition::path_not_found, false},
+          Case{Condition::access_denied, false}, Case{Condition::no_space, false},
+          Case{Condition::not_a_directory, false}}) {
+        SCOPED_TRACE(static_cast<int>(error.condition));
+        EXPECT_EQ(platform::is_no_answer(system_error(error.condition)), error.no_answer);
+    }
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ void rewrite_twice(const Collection& collection) {
     count_list_lines(reader);
     const RunLock lock(disk, RunLock::Use::change);
     ListReplacement replacement(disk, lock, check_list_before_changes(disk, reader.identity, false),
-                                reader.identity, true, nullptr);
+                                reader.identity, reader.content, "", true, nullptr);
     ByteReader no_lines("");
     replacement.rewrite(no_lines);
     replacement.rewrite(no_lines);
@@ -94,7 +94,7 @@ void hold_after_commit(const Collection& collection) {
     count_list_lines(reader);
     const RunLock lock(disk, RunLock::Use::change);
     ListReplacement replacement(disk, lock, check_list_before_changes(disk, reader.identity, false),
-                                reader.identity, true, nullptr);
+                                reader.identity, reader.content, "", true, nullptr);
     ByteReader no_lines("");
     replacement.rewrite(no_lines);
     static_cast<void>(replacement.holding_folder());

@@ -56,6 +56,13 @@ std::size_t position(const std::vector<std::string>& changes, const std::string&
                                     changes.begin());
 }
 
+// Where `change` was made last; changes.size() where it never was.
+std::size_t last_position(const std::vector<std::string>& changes, const std::string& change) {
+    const auto last = std::find(changes.rbegin(), changes.rend(), change);
+    return last == changes.rend() ? changes.size()
+                                  : static_cast<std::size_t>(changes.rend() - last - 1);
+}
+
 // A tidy's replacement of the list, with pic, leaving out line 2; false when
 // the run failed.
 bool commit_tidy(MemoryFileSystem& disk, const RunLock& lock) {
@@ -63,9 +70,9 @@ bool commit_tidy(MemoryFileSystem& disk, const RunLock& lock) {
         ListReader reader{disk};
         count_list_lines(reader);
         const platform::Directory pic = std::move(*disk.open_directory("pic"));
-        ListReplacement replacement(disk, lock,
-                                    check_list_before_changes(disk, reader.identity, false),
-                                    reader.identity, true, &pic);
+        ListReplacement replacement(
+            disk, lock, check_list_before_changes(disk, reader.identity, false), reader.identity,
+            reader.content, "tmp_line.run-1.txt", true, &pic);
         ByteReader lines("2\n");
         replacement.rewrite(lines);
         return true;
@@ -123,6 +130,14 @@ TEST_F(CommitSteps, RecordFirstNewListSyncedBeforeTheRenameBackupAfterItRecordLa
         EXPECT_LT(position(changes, order.earlier), position(changes, order.later));
     }
     EXPECT_EQ(changes.back(), "remove tmp_tidy.txt");
+    // The new list's content goes into the record once the new list is on
+    // the disk, and is on the disk itself before the rename: a record
+    // without it names a replacement not yet made.
+    const std::size_t new_content = last_position(changes, "write tmp_tidy.txt");
+    const std::size_t new_content_synced = last_position(changes, "sync tmp_tidy.txt");
+    EXPECT_LT(position(changes, "sync " + scratch.new_list), new_content);
+    EXPECT_LT(new_content, new_content_synced);
+    EXPECT_LT(new_content_synced, position(changes, rename));
     EXPECT_EQ(disk.bytes_of(LIST), NEW_LIST);
     EXPECT_EQ(disk.bytes_of(BACKUP), OLD_LIST);
     EXPECT_FALSE(disk.has_file(scratch.new_list));
@@ -351,11 +366,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct LeftState {
     const char* what;
+    // The record as this version writes it, knowing the lists by their
+    // content ("committed": the new list's too), or as 1.3.0 wrote it, by
+    // their numbers alone ("numbers").
+    std::string record_knows;
     // What became of the list after the record was written: "old" (left
     // as it was), "new" (renamed over), "none" (the first step of a
     // two-step replace; "renumbered" where the new list has another number
     // since, "other lines" where it is no longer the new list), or "other"
-    // (another program's list).
+    // (another program's list); ", renumbered" after "old" or "new": as
+    // another computer's client numbers the list.
     std::string list_holds;
     bool with_held_thumbnail;
     bool recovered;
@@ -364,12 +384,29 @@ struct LeftState {
     bool scratch_kept;
     // Where the held thumbnail is found afterwards.
     std::string thumbnail_at;
+    // The record kept under a name of its own, for the runs after it.
+    bool record_set_aside = false;
 };
 
 const std::string NEW_NAME = "tmp_list.gone-7.txt";
+const std::string LINE_NAME = "tmp_line.gone-7.txt";
 const std::string BACKUP_NAME = "tmp_backup.gone-7.txt";
 const std::string HELD = "pic/.qxtidy-removed/20261221-000000-7";
 const std::string OTHER_LIST = "d.flv\n";
+
+FileContent content(const std::string& bytes) {
+    FileContent content;
+    content.add(bytes.data(), bytes.size());
+    return content;
+}
+
+// Gives the file `path` a new number, its bytes unchanged.
+void renumber(MemoryFileSystem& disk, const std::string& path) {
+    const std::optional<std::string> bytes = disk.bytes_of(path);
+    ASSERT_TRUE(bytes.has_value()) << path;
+    ASSERT_TRUE(disk.remove_file(path.c_str()).ok());
+    disk.add_file(path, *bytes);
+}
 
 platform::FileIdentity identity_at(MemoryFileSystem& disk, const std::string& path) {
     platform::Result<platform::File> file = disk.open_for_reading(path.c_str());
@@ -386,15 +423,26 @@ void leave_state(MemoryFileSystem& disk, const LeftState& state) {
     if (state.with_held_thumbnail) {
         disk.add_file(HELD + "/b.flv.jpg");
     }
-    const TidyRecord record{LIST,
-                            identity_at(disk, LIST),
-                            identity_at(disk, NEW_NAME),
-                            NEW_NAME,
-                            BACKUP_NAME,
-                            state.with_held_thumbnail ? HELD.substr(HELD.rfind('/') + 1) : ""};
-    write_tidy_record(disk, record);
-    if (state.list_holds == "new") {
+    TidyRecord record{LIST,
+                      identity_at(disk, LIST),
+                      identity_at(disk, NEW_NAME),
+                      NEW_NAME,
+                      BACKUP_NAME,
+                      state.with_held_thumbnail ? HELD.substr(HELD.rfind('/') + 1) : ""};
+    if (state.record_knows != "numbers") {
+        record.old_content = content(OLD_LIST);
+        record.line_file = LINE_NAME;
+        disk.add_file(LINE_NAME, "2\n");
+    }
+    platform::File record_file = write_tidy_record(disk, record);
+    if (state.record_knows == "committed") {
+        record_new_list(disk, std::move(record_file), content(NEW_LIST));
+    }
+    if (state.list_holds.rfind("new", 0) == 0) {
         ASSERT_TRUE(disk.replace_file(NEW_NAME.c_str(), LIST.c_str()).ok());
+    }
+    if (state.list_holds == "old, renumbered" || state.list_holds == "new, renumbered") {
+        renumber(disk, LIST);
     } else if (state.list_holds == "none") {
         ASSERT_TRUE(disk.remove_file(LIST.c_str()).ok());
     } else if (state.list_holds == "none, renumbered") {
@@ -412,12 +460,23 @@ void leave_state(MemoryFileSystem& disk, const LeftState& state) {
     }
 }
 
+// The record under a name of its own, where one was set aside.
+std::optional<std::string> record_set_aside(const MemoryFileSystem& disk) {
+    for (const std::string& name : disk.names_in("")) {
+        if (name.rfind("tmp_tidy.", 0) == 0 && name != TIDY_RECORD_NAME) {
+            return disk.bytes_of(name);
+        }
+    }
+    return std::nullopt;
+}
+
 using Recovery = testing::TestWithParam<LeftState>;
 
 TEST_P(Recovery, CompletesRollsBackOrKeepsEverything) {
     const LeftState& state = GetParam();
     MemoryFileSystem disk;
     leave_state(disk, state);
+    const std::optional<std::string> record = disk.bytes_of(TIDY_RECORD_NAME);
     bool recovered = false;
     try {
         recovered = recover_interrupted_run(disk, false);
@@ -428,7 +487,11 @@ TEST_P(Recovery, CompletesRollsBackOrKeepsEverything) {
     EXPECT_EQ(disk.bytes_of(LIST), state.list);
     EXPECT_EQ(disk.bytes_of(BACKUP), state.backup);
     EXPECT_EQ(disk.has_file(NEW_NAME) && disk.has_file(BACKUP_NAME), state.scratch_kept);
-    EXPECT_EQ(disk.has_file(TIDY_RECORD_NAME), !state.recovered);
+    EXPECT_EQ(disk.has_file(TIDY_RECORD_NAME), !state.recovered && !state.record_set_aside);
+    EXPECT_EQ(record_set_aside(disk), state.record_set_aside ? record : std::nullopt);
+    // The killed tidy's line numbers go with the recovery, or stay with a
+    // record set aside; a record of 1.3.0 names none.
+    EXPECT_EQ(disk.has_file(LINE_NAME), state.record_knows != "numbers" && !state.recovered);
     if (!state.thumbnail_at.empty()) {
         EXPECT_TRUE(disk.has_file(state.thumbnail_at)) << state.thumbnail_at;
     }
@@ -438,24 +501,116 @@ TEST_P(Recovery, CompletesRollsBackOrKeepsEverything) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Recovery,
     testing::Values(
-        LeftState{"new list in place completed", "new", false, true, NEW_LIST, OLD_LIST, false, ""},
-        LeftState{"old list in place rolled back", "old", false, true, OLD_LIST, std::nullopt,
-                  false, ""},
-        LeftState{"old list in place thumbnail put back", "old", true, true, OLD_LIST, std::nullopt,
-                  false, "pic/b.flv.jpg"},
-        LeftState{"new list in place thumbnail stays held", "new", true, true, NEW_LIST, OLD_LIST,
-                  false, HELD + "/b.flv.jpg"},
-        LeftState{"two step replace stopped completed", "none", false, true, NEW_LIST, OLD_LIST,
-                  false, ""},
+        LeftState{"new list in place completed", "committed", "new", false, true, NEW_LIST,
+                  OLD_LIST, false, ""},
+        LeftState{"old list in place rolled back", "committed", "old", false, true, OLD_LIST,
+                  std::nullopt, false, ""},
+        LeftState{"old list in place thumbnail put back", "committed", "old", true, true, OLD_LIST,
+                  std::nullopt, false, "pic/b.flv.jpg"},
+        LeftState{"new list in place thumbnail stays held", "committed", "new", true, true,
+                  NEW_LIST, OLD_LIST, false, HELD + "/b.flv.jpg"},
+        LeftState{"two step replace stopped completed", "committed", "none", false, true, NEW_LIST,
+                  OLD_LIST, false, ""},
+        // Another computer: every file has another number there, and the
+        // lists are known by their bytes.
+        LeftState{"another computer new list known by its content", "committed", "new, renumbered",
+                  true, true, NEW_LIST, OLD_LIST, false, HELD + "/b.flv.jpg"},
+        LeftState{"another computer old list known by its content", "committed", "old, renumbered",
+                  true, true, OLD_LIST, std::nullopt, false, "pic/b.flv.jpg"},
+        LeftState{"another computer old list of a tidy not committed known by its content",
+                  "old list only", "old, renumbered", true, true, OLD_LIST, std::nullopt, false,
+                  "pic/b.flv.jpg"},
+        LeftState{"another computer two step replace stopped known by its content", "committed",
+                  "none, renumbered", true, true, NEW_LIST, OLD_LIST, false, HELD + "/b.flv.jpg"},
+        // Without the new list's content the replacement was never made:
+        // a list of the new list's bytes is none of the record's.
+        LeftState{"new list without its content in the record is not taken for it", "old list only",
+                  "new", true, false, NEW_LIST, std::nullopt, false, "pic/b.flv.jpg", true},
+        LeftState{"two step replace stopped not committed everything kept", "old list only", "none",
+                  true, false, std::nullopt, std::nullopt, true, "pic/b.flv.jpg", true},
+        // Neither list: the thumbnails back into pic, both lists kept, the
+        // record set aside.
+        LeftState{"two step replace stopped other lines thumbnail back record set aside",
+                  "committed", "none, other lines", true, false, std::nullopt, std::nullopt, true,
+                  "pic/b.flv.jpg", true},
+        LeftState{"another list in place thumbnail back record set aside", "committed", "other",
+                  true, false, OTHER_LIST, std::nullopt, true, "pic/b.flv.jpg", true},
+        // Records of 1.3.0 and 1.2.0, which know the lists by their numbers.
+        LeftState{"earlier record new list in place completed", "numbers", "new", false, true,
+                  NEW_LIST, OLD_LIST, false, ""},
+        LeftState{"earlier record old list in place thumbnail put back", "numbers", "old", true,
+                  true, OLD_LIST, std::nullopt, false, "pic/b.flv.jpg"},
+        LeftState{"earlier record two step replace stopped completed", "numbers", "none", false,
+                  true, NEW_LIST, OLD_LIST, false, ""},
         // A tidy's new list, known as one by its holding folder, holds the
         // old list's lines less some.
-        LeftState{"two step replace stopped renumbered completed by its lines", "none, renumbered",
-                  true, true, NEW_LIST, OLD_LIST, false, HELD + "/b.flv.jpg"},
-        LeftState{"two step replace stopped other lines everything kept", "none, other lines",
-                  false, false, std::nullopt, std::nullopt, true, ""},
-        LeftState{"another list in place everything kept", "other", true, false, OTHER_LIST,
-                  std::nullopt, true, HELD + "/b.flv.jpg"}),
+        LeftState{"earlier record two step replace stopped renumbered completed by its lines",
+                  "numbers", "none, renumbered", true, true, NEW_LIST, OLD_LIST, false,
+                  HELD + "/b.flv.jpg"},
+        // On another computer the old list is the backup scratch's bytes.
+        LeftState{"earlier record another computer old list known by the backup scratch", "numbers",
+                  "old, renumbered", true, true, OLD_LIST, std::nullopt, false, "pic/b.flv.jpg"},
+        LeftState{"earlier record two step replace stopped other lines record set aside", "numbers",
+                  "none, other lines", false, false, std::nullopt, std::nullopt, true, "", true},
+        LeftState{"earlier record another list in place thumbnail back record set aside", "numbers",
+                  "other", true, false, OTHER_LIST, std::nullopt, true, "pic/b.flv.jpg", true}),
     [](const testing::TestParamInfo<LeftState>& info) { return case_name(info.param.what); });
+
+// The record a commit leaves knows both lists by what the disk holds of
+// them, line ends as the platform writes them: a replace stopped between
+// its two steps, seen from another computer that numbers every file anew,
+// is completed there.
+TEST_F(CommitSteps, RecordKnowsTheNewListByItsBytesOnAnotherComputer) {
+    MemoryFileSystem disk;
+    disk.add_file(LIST, OLD_LIST);
+    disk.add_folder("pic");
+    std::optional<Scratch> scratch;
+    {
+        const RunLock lock(disk, RunLock::Use::change);
+        scratch = scratch_of(lock);
+        disk.answer_next(SEAM_CALL(replace_file), LIST,
+                         Answer::first_step_only(system_error(Condition::stale)));
+        ASSERT_FALSE(commit_tidy(disk, lock));
+    }
+    ASSERT_TRUE(disk.has_file(TIDY_RECORD_NAME));
+    renumber(disk, scratch->new_list);
+    renumber(disk, scratch->backup);
+    EXPECT_TRUE(recover_interrupted_run(disk, false));
+    EXPECT_EQ(disk.bytes_of(LIST), NEW_LIST);
+    EXPECT_EQ(disk.bytes_of(BACKUP), OLD_LIST);
+    EXPECT_FALSE(disk.has_file(TIDY_RECORD_NAME));
+    EXPECT_FALSE(disk.has_file(scratch->new_list));
+    EXPECT_EQ(disk.open_files(), 0U);
+}
+
+// A record as 1.3.0 (and 1.2.0) wrote it, byte for byte, which knows the
+// lists by their numbers alone: on another computer the old list is known
+// as the backup scratch's bytes, and the tidy is rolled back.
+TEST(RecoveryOfARecord, OfTheEarlierReleaseIsRolledBackOnAnotherComputer) {
+    MemoryFileSystem disk;
+    disk.add_file(LIST, OLD_LIST);
+    disk.add_file(NEW_NAME, NEW_LIST);
+    ASSERT_TRUE(disk.link_file(LIST.c_str(), BACKUP_NAME.c_str()).ok());
+    disk.add_file(HELD + "/b.flv.jpg");
+    const auto numbers = [&](const std::string& path) {
+        const platform::FileIdentity identity = identity_at(disk, path);
+        return std::to_string(identity.device) + " " + std::to_string(identity.inode) + " " +
+               std::to_string(identity.inode_high);
+    };
+    disk.add_file(TIDY_RECORD_NAME, "qxtidy record 1\nlist " + LIST + "\nold " + numbers(LIST) +
+                                        "\nnew " + numbers(NEW_NAME) + "\nnew-name " + NEW_NAME +
+                                        "\nbackup-name " + BACKUP_NAME + "\nheld " +
+                                        HELD.substr(HELD.rfind('/') + 1) + "\nend\n");
+    renumber(disk, LIST);
+
+    EXPECT_TRUE(recover_interrupted_run(disk, false));
+    EXPECT_EQ(disk.bytes_of(LIST), OLD_LIST);
+    EXPECT_TRUE(disk.has_file("pic/b.flv.jpg"));
+    EXPECT_FALSE(disk.has_file(NEW_NAME));
+    EXPECT_FALSE(disk.has_file(BACKUP_NAME));
+    EXPECT_FALSE(disk.has_file(TIDY_RECORD_NAME));
+    EXPECT_EQ(disk.open_files(), 0U);
+}
 
 TEST(RecoveryOfARecord, CutShortIsRemovedAndNamesNothing) {
     MemoryFileSystem disk;

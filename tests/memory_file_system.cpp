@@ -101,7 +101,7 @@ bool MemoryFileSystem::has_folder(const std::string& path) const {
 std::vector<std::string> MemoryFileSystem::names_in(const std::string& folder) const {
     const std::lock_guard<std::mutex> hold(mutex_);
     std::vector<std::string> names;
-    const std::string prefix = folder + "/";
+    const std::string prefix = folder.empty() ? folder : folder + "/";
     for (auto at = entries_.lower_bound(prefix);
          at != entries_.end() && at->first.compare(0, prefix.size(), prefix) == 0; ++at) {
         const std::string name = at->first.substr(prefix.size());

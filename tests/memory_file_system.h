@@ -93,7 +93,8 @@ class MemoryFileSystem : public platform::FileSystem {
     std::vector<std::string> changes() const;
     // Files still open; each must have been closed by the end of a run.
     std::size_t open_files() const;
-    // The names inside `folder`, sorted; none for no folder.
+    // The names inside `folder` ("" for the run's own), sorted; none for no
+    // folder.
     std::vector<std::string> names_in(const std::string& folder) const;
 
     // Where its files lie, as on_local_disk tells: a share unless posed as

@@ -232,7 +232,8 @@ TEST(RunSafety, RenameDoneButAnsweredFailedFinishesTheTidy) {
 }
 
 // A list that cannot be opened at one of the run's looks (a share that
-// stopped answering) is said to be so, never that something changed it; and
+// stopped answering) is said to be a share that does not answer, never that
+// something changed it nor that the folder is the wrong one; and
 // whatever the look, the list is the old one or the tidied one.
 TEST(RunSafety, ListThatCannotBeOpenedIsNeverCalledChanged) {
     Collection model;
@@ -243,7 +244,7 @@ TEST(RunSafety, ListThatCannotBeOpenedIsNeverCalledChanged) {
     const int opens = calls_in_a_clean_run(model, "qx_flv_list.dat", "openat");
     ASSERT_GT(opens, 2);
     const std::string changed = format_message(MSG_LIST_CHANGED);
-    const std::string unopenable = format_message(MSG_LIST_UNOPENABLE);
+    const std::string unopenable = format_message(MSG_SHARE_NOT_ANSWERING, "qx_flv_list.dat");
     for (int nth = 1; nth <= opens; ++nth) {
         SCOPED_TRACE("open " + std::to_string(nth) + " of " + std::to_string(opens));
         Collection collection;
@@ -293,6 +294,22 @@ TEST(RunSafety, ReplaceStoppedBetweenItsTwoStepsIsFinishedByTheNextRun) {
                     std::filesystem::rename(file.string() + ".copy", file);
                 }
             }
+        }
+
+        // A dry run, of a tidy or an undo, says that the interrupted tidy
+        // left its new list, where, and that a run completes it.
+        std::string new_list;
+        for (const std::string& name : collection.top_level()) {
+            new_list = name.starts_with("tmp_list.") ? name : new_list;
+        }
+        for (const std::vector<std::string>& dry_run :
+             {std::vector<std::string>{"-n"}, std::vector<std::string>{"--undo", "-n"}}) {
+            const RunResult looked = run_program(collection.dir(), tool_path(), dry_run, {});
+            EXPECT_NE(looked.status, 0) << dry_run.front();
+            EXPECT_EQ(looked.out, format_message(MSG_RECORD_PENDING)) << dry_run.front();
+            EXPECT_EQ(looked.err, format_message(MSG_DRY_RUN_LIST_LEFT_OUT, new_list))
+                << dry_run.front();
+            EXPECT_FALSE(std::filesystem::exists(collection.path("qx_flv_list.dat")));
         }
 
         const RunResult next = collection.run();

@@ -10,8 +10,11 @@
 # the runs took. Then the faults a share used from several computers meets:
 # the server stopped between the two steps in which smbnetfs replaces a file
 # (unlink, then rename), and two client computers (two smbnetfs instances)
-# starting runs while the other is inside its last steps; and the notice of
-# a mode the share did not keep.
+# starting runs while the other is inside its last steps; a tidy killed on
+# one computer and the tool's advice followed on the other (its own host
+# name and machine id, by unshare) to a tidy and its undo, losing nothing;
+# a server stopped before a run, which must be said as a share that does not
+# answer; and the notice of a mode the share did not keep.
 #
 # Usage: smb_share_test.sh <qxtidy> [entries]
 # Needs root (to start smbd) and FUSE; skipped with a reason otherwise.
@@ -632,6 +635,163 @@ two_clients_one_run() {
     SECOND_CLIENT_PID=""
 }
 
+# The tool's process among the descendants of `pid`.
+tool_under() {
+    local child
+    for child in $(pgrep -P "$1"); do
+        if [ "$(readlink "/proc/$child/exe" 2>/dev/null)" = "$TOOL" ]; then
+            echo "$child"
+        else
+            tool_under "$child"
+        fi
+    done
+}
+
+# Runs the tool on the second client as another computer: a mount namespace
+# of its own in which /etc/machine-id is another, and a host name of its
+# own. Output and status under SCRATCH/<name>.*; fails the test on a run
+# that does not end.
+run_as_second_computer() {
+    local name="$1"
+    shift
+    local status=0
+    unshare -m -u sh -c '
+        hostname other-computer &&
+        mount --bind "$1" /etc/machine-id &&
+        cd "$2" && shift 2 && exec env LC_ALL=C.UTF-8 timeout -k 5 "$@"' sh \
+        "$SCRATCH/second-machine-id" "$SECOND_COLLECTION" "$RUN_SECONDS" "$TOOL" "$@" \
+        >"$SCRATCH/$name.out" 2>"$SCRATCH/$name.err" || status=$?
+    echo "$status" >"$SCRATCH/$name.status"
+    [ "$status" -lt 124 ] || [ "$status" -eq 255 ] || {
+        cat "$SCRATCH/$name.err" >&2
+        fail "two computers: the run $name on the second computer did not end ($status)"
+    }
+}
+
+# The collection as the server holds it: the list, and every file of movie
+# and pic with the holding folder and the tool's scratch and record files.
+snapshot() {
+    (
+        cd "$SERVED"
+        cat qx_flv_list.dat
+        find movie pic -type f | LC_ALL=C sort
+        ls -1 | grep '^tmp_' || true
+    ) | md5sum
+}
+
+# Two computers, and the advice of the tool followed to its end: a tidy on
+# the first is killed with its thumbnails held (just before its rename);
+# on the second, every run does what the one before it advised (the lock
+# of the first computer removed once that run is surely gone), then a tidy
+# completes and --undo takes it back. The collection must then be exactly
+# as it was before the first tidy: no thumbnail lost.
+two_computers_follow_the_advice() {
+    if [ ! -f "$HOLD_SHIM" ]; then
+        echo "SKIPPED: two computers: no $HOLD_SHIM"
+        return 0
+    fi
+    command -v unshare >/dev/null || {
+        echo "SKIPPED: two computers: unshare is not installed"
+        return 0
+    }
+    renew_collection
+    wait_for "the collection through smbnetfs" share_mounted
+    mount_second_share
+    local before held
+    before=$(snapshot)
+    printf '%032x\n' "$RANDOM$RANDOM$RANDOM" >"$SCRATCH/second-machine-id"
+    rm -f "$SCRATCH/hold.mark" "$SCRATCH/hold.fifo"
+    mkfifo "$SCRATCH/hold.fifo"
+    start_run first "$COLLECTION" LD_PRELOAD="$HOLD_SHIM" ASAN_OPTIONS=verify_asan_link_order=0 \
+        QXTIDY_HOLD_MARK="$SCRATCH/hold.mark" QXTIDY_HOLD_FIFO="$SCRATCH/hold.fifo"
+    wait_for "the first run held before its rename" test -e "$SCRATCH/hold.mark"
+    held=$(find "$SERVED/pic/.qxtidy-removed" -type f | wc -l)
+    [ "$held" -gt 0 ] || fail "two computers: the first run held no thumbnail"
+    local first_pid
+    first_pid=$(tool_under "$RUN_PID")
+    [ -n "$first_pid" ] || fail "two computers: the first run's process not found"
+    kill -KILL "$first_pid"
+    WAIT_SECONDS=$RUN_SECONDS wait_for "the killed run to end" run_ended first
+    # The first computer's lock: the second cannot tell that run gone, and
+    # says how to tell it and what to do then.
+    run_as_second_computer refused
+    [ "$(cat "$SCRATCH/refused.status")" -eq 255 ] &&
+        grep -q 'tmp_lock.txt だけを削除して' "$SCRATCH/refused.err" || {
+        cat "$SCRATCH/refused.err" >&2
+        fail "two computers: the lock of the first computer was not explained"
+    }
+    ! grep -q 'tmp_tidy.txt を削除\|フォルダを削除' "$SCRATCH/refused.err" ||
+        fail "two computers: the advice says to delete the record or a hold"
+    # That run is surely gone (killed above): the advice is followed.
+    rm "$SECOND_COLLECTION/tmp_lock.txt"
+    run_as_second_computer recovered
+    [ "$(cat "$SCRATCH/recovered.status")" -eq 0 ] || {
+        cat "$SCRATCH/recovered.out" "$SCRATCH/recovered.err" >&2
+        fail "two computers: the run after the lock was removed failed"
+    }
+    grep -q '前回途中で終わった整理を取り消しました' "$SCRATCH/recovered.out" || {
+        cat "$SCRATCH/recovered.out" "$SCRATCH/recovered.err" >&2
+        fail "two computers: the killed tidy was not rolled back from its record"
+    }
+    check_outcome
+    run_as_second_computer undone --undo
+    [ "$(cat "$SCRATCH/undone.status")" -eq 0 ] || {
+        cat "$SCRATCH/undone.err" >&2
+        fail "two computers: the undo failed"
+    }
+    rm -f "$SERVED/qx_flv_list.dat.bak"
+    [ "$(snapshot)" = "$before" ] || {
+        ls -lR "$SERVED" >&2
+        fail "two computers: the collection is not as it was before the first tidy"
+    }
+    echo "two computers: $held thumbnails held by the killed run; the advice followed, the tidy and its undo leave the collection as it was"
+    unmount "$SECOND_MOUNT"
+    stop "$SECOND_CLIENT_PID"
+    SECOND_CLIENT_PID=""
+}
+
+# The server stopped before a run that is started in the collection (its
+# folder the current one, as a user's shell has it): the run must say that
+# the share did not answer, never blame the folder's layout, and change
+# nothing once the server is back.
+share_not_answering() {
+    renew_collection
+    wait_for "the collection through smbnetfs" share_mounted
+    local before status
+    before=$(snapshot)
+    rm -f "$SCRATCH/server.stopped"
+    (
+        cd "$COLLECTION" || exit
+        while [ ! -e "$SCRATCH/server.stopped" ]; do sleep 0.1; done
+        status=0
+        LC_ALL=C.UTF-8 timeout -k 5 "$HELD_RUN_SECONDS" "$TOOL" >"$SCRATCH/unanswered.out" \
+            2>"$SCRATCH/unanswered.err" || status=$?
+        echo "$status" >"$SCRATCH/unanswered.status"
+    ) &
+    local run=$!
+    stop_server
+    touch "$SCRATCH/server.stopped"
+    wait "$run" || true
+    status=$(cat "$SCRATCH/unanswered.status" 2>/dev/null || echo none)
+    start_server
+    abort_client "$MOUNT"
+    unmount "$MOUNT"
+    stop "$CLIENT_PID"
+    mount_share
+    [ "$status" != 0 ] || fail "the run without the server ended well"
+    [ "$status" != 124 ] && [ "$status" != 137 ] || {
+        echo "SKIPPED: share not answering: smbnetfs did not answer the run at all ($status)"
+        return 0
+    }
+    grep -q '応答しません' "$SCRATCH/unanswered.err" &&
+        ! grep -q 'フォルダが確認できませんでした\|qxmakelist バッチファイル' "$SCRATCH/unanswered.err" || {
+        cat "$SCRATCH/unanswered.err" >&2
+        fail "the run without the server did not say that the share does not answer"
+    }
+    [ "$(snapshot)" = "$before" ] || fail "the run without the server changed the collection"
+    echo "share not answering: said as such ($(head -n 1 "$SCRATCH/unanswered.err"))"
+}
+
 for SERVED in "$SERVED_BY_CASE" "$SERVED_IGNORING_CASE"; do
     entries | make_collection
 done
@@ -659,5 +819,7 @@ fi
 unmount_all
 mount_share
 two_clients_one_run
+two_computers_follow_the_advice
 server_stopped_between_replace_steps
+share_not_answering
 echo "PASSED"
