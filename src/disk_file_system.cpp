@@ -24,6 +24,12 @@ const File* own(const File* file) {
 
 }  // namespace
 
+bool DiskFileSystem::on_one_device(const Directory& a, const Directory& b) {
+    const Result<FileIdentity> first = identity(a.file());
+    const Result<FileIdentity> second = identity(b.file());
+    return !first || !second || first->device == second->device;
+}
+
 Result<File> DiskFileSystem::open_for_reading(const char* name) {
     return platform::open_for_reading(name);
 }

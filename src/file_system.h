@@ -39,8 +39,10 @@ class DiskFileSystem final : public FileSystem {
     Result<Made> make_directory_in(const Directory& parent, const std::string& name,
                                    bool hidden) override;
     Result<Moved> move_file(const Directory& from, const std::string& name, const Directory& to,
-                            const std::string& new_name, bool listed_as_file) override;
+                            const std::string& new_name, bool listed_as_file,
+                            Replacing replacing) override;
     Status remove_directory_in(const Directory& parent, const std::string& name) override;
+    bool on_one_device(const Directory& a, const Directory& b) override;
     Status sync_directory(const Directory& directory) override;
 
     Result<File> open_for_reading(const char* name) override;

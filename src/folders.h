@@ -55,6 +55,21 @@ enum class Removal { removed, not_there };
 
 enum class Moved { moved, not_there, name_taken };
 
+// How a move treats a name that something has where the file goes.
+enum class Replacing {
+    // Never replaced, in the one call that says so (RENAME_NOREPLACE on
+    // POSIX; MoveFileExW without replacing on Windows). A file system
+    // without that call refuses it (see no_replace_refusal).
+    never,
+    // Never replaced, by what a file system that refuses `never` offers: a
+    // hard link, then the old name removed; without hard links, a look and
+    // then the rename, which only the collection's lock keeps safe.
+    never_without_flag,
+    // One plain rename, which replaces whatever has the name: only into a
+    // folder whose names the caller keeps account of.
+    plain,
+};
+
 // What making a folder found: made, or something already there by its name.
 enum class Made { made, exists };
 
@@ -123,39 +138,28 @@ class Folders {
                                            bool hidden) = 0;
 
     // Gives the file `name` in `from` the name `new_name` in `to`, a folder
-    // on the same volume, in one step; never over anything that has that
-    // name (`name_taken`), never a directory. With `listed_as_file`, a
-    // listing of `from` just showed `name` as no directory, so it is not
-    // looked at again before the move (on a share that look is a round
-    // trip).
+    // on the same volume, in one step, never a directory, as `replacing`
+    // says; `name_taken` where something has the name and the move does not
+    // replace it. With `listed_as_file`, a listing of `from` just showed
+    // `name` as no directory, so it is not looked at again before the move
+    // (on a share that look is a round trip). A name no file can have in
+    // `to` is a failure like any other: the caller knows whether a listing
+    // showed it.
     virtual Result<Moved> move_file(const Directory& from, const std::string& name,
                                     const Directory& to, const std::string& new_name,
-                                    bool listed_as_file) = 0;
+                                    bool listed_as_file, Replacing replacing) = 0;
 
     // Removes the empty folder `name` inside `parent`; done also when
     // nothing had the name.
     virtual Status remove_directory_in(const Directory& parent, const std::string& name) = 0;
 
+    // Whether `a` and `b` lie on one device (volume), where a file moves
+    // from one to the other in one step; true where that cannot be told: a
+    // move across then fails, and says so.
+    virtual bool on_one_device(const Directory& a, const Directory& b) = 0;
+
     // Makes the names made, removed and moved in `directory` durable.
     virtual Status sync_directory(const Directory& directory) = 0;
-
-    // move_file, where a move the system answered failed but did all the
-    // same (a share that lost its reply) is a move: `name` is not there in
-    // `from` any more and `to` has `new_name`. Looked at only after a
-    // failure.
-    Result<Moved> move_file_as_found(const Directory& from, const std::string& name,
-                                     const Directory& to, const std::string& new_name,
-                                     bool listed_as_file) {
-        Result<Moved> moved = move_file(from, name, to, new_name, listed_as_file);
-        if (moved) {
-            return moved;
-        }
-        const Result<Looked> left = look_up_path(from, name);
-        if (!left && is_not_there(left.error()) && file_exists_in(to, new_name)) {
-            return Moved::moved;
-        }
-        return moved;
-    }
 };
 
 }  // namespace platform

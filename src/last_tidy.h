@@ -30,12 +30,17 @@
 // record names and says where each list is.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "file_system.h"
 #include "files.h"
+#include "movie_listing.h"
+#include "thumbnail_moves.h"
 
 inline constexpr const char* TIDY_RECORD_NAME = "tmp_tidy.txt";
 inline constexpr const char* HOLDING_FOLDER = ".qxtidy-removed";
@@ -63,9 +68,28 @@ void remove_tidy_record(platform::FileSystem& disk);
 // and the process, so that the newest sorts last.
 std::string new_holding_name();
 
+// A holding folder of an earlier tidy, listed as the new one is made: a
+// gone entry whose thumbnail is there and not in pic (the list was put back
+// by hand, or an undo ran halfway) has it carried into the new one before
+// the earlier one is deleted.
+struct EarlierHold {
+    EarlierHold(platform::Folders& disk, std::string name, platform::Directory folder,
+                NameEscapes escapes)
+        : name(std::move(name)), folder(std::move(folder)), names(disk, this->folder, escapes) {}
+
+    std::string name;
+    platform::Directory folder;
+    PicListing names;
+    // A thumbnail left it for the new one: it is synced with the new one.
+    std::atomic<bool> carried_from{false};
+    // A thumbnail could not leave it: it is not deleted with the others.
+    std::atomic<bool> keep{false};
+};
+
 // The thumbnails a tidy moves out of pic, into pic/.qxtidy-removed/<name>,
 // made by the constructor: the run ends, nothing changed, when it cannot be
-// made.
+// made, or lies on another device than pic (where no thumbnail could be
+// moved into it).
 class HeldThumbnails {
   public:
     HeldThumbnails(platform::FileSystem& disk, const platform::Directory& pic,
@@ -74,15 +98,39 @@ class HeldThumbnails {
     // Only until roll_back.
     const platform::Directory& folder() const;
 
+    // Moves the thumbnail `name` out of pic into the holding folder, on any
+    // thread; `not_there` where another move has placed that name there.
+    // With `listed_as_file`, as move_file says.
+    platform::Result<platform::Moved> take_in(const std::string& name, bool listed_as_file);
+
+    // The earlier tidies' holding folders, newest first.
+    const std::vector<std::unique_ptr<EarlierHold>>& earlier() const { return earlier_; }
+
+    // Carries `name` out of `from` into the holding folder, never over a
+    // name that is taken there, on any thread; a failure keeps `from`.
+    platform::Result<platform::Moved> carry_in(EarlierHold& from, const std::string& name);
+
+    // Makes the moves durable: the holding folder, pic, and the earlier
+    // folders that thumbnails left, synced. Before the list is replaced.
+    platform::Status make_durable();
+
+    // The earlier holding folders a thumbnail could not leave.
+    std::vector<std::string> kept_earlier() const;
+
     // The tidy failed before its commit: every thumbnail goes back into
     // pic, and the folder goes. False when some stay, each named.
     bool roll_back();
 
   private:
+    void list_earlier(const platform::Directory& root);
+
     platform::FileSystem& disk_;
     const platform::Directory& pic_;
     std::string name_;
     std::optional<platform::Directory> folder_;
+    ThumbnailMoves moves_;
+    PlacedNames placed_;
+    std::vector<std::unique_ptr<EarlierHold>> earlier_;
 };
 
 // How many held thumbnails went back into pic, and how many could not (a
@@ -99,8 +147,8 @@ struct BroughtBack {
 // Moves every thumbnail held in pic/.qxtidy-removed/`name` back into pic,
 // never over a file of that name, and removes the folder once empty. Each
 // that stays is named.
-BroughtBack bring_back(platform::FileSystem& disk, const platform::Directory& pic,
-                       const std::string& name);
+BroughtBack bring_back(platform::FileSystem& disk, ThumbnailMoves& moves,
+                       const platform::Directory& pic, const std::string& name);
 
 // The newest holding folder, the last tidy's; nothing when none is there.
 std::optional<std::string> last_holding_folder(platform::FileSystem& disk,
@@ -114,8 +162,11 @@ std::int32_t count_held(platform::FileSystem& disk, const platform::Directory& p
 // scratch is there, made by this run under the lock it still holds, so it
 // is not looked for; `pic`, where not null, is pic as this run holds it
 // open. A recovery knows neither.
+// `kept`: earlier holding folders that are not deleted, as a thumbnail
+// could not leave them.
 void complete_replacement(platform::FileSystem& disk, const TidyRecord& record, bool scratch_made,
-                          const platform::Directory* pic);
+                          const platform::Directory* pic,
+                          const std::vector<std::string>& kept = {});
 
 // Finds a record left by a run that was killed or failed part way and
 // completes or rolls back its replacement, saying which; ends the run when

@@ -284,9 +284,9 @@ void ListReplacement::judge_failed_rename(platform::SystemError error) {
     report_failure_and_stop({MSG_REPLACE_UNCLEAR, MSG_SOME_ERROR}, LIST_FILE_NAME, error);
 }
 
-const platform::Directory* ListReplacement::holding_folder() const {
+HeldThumbnails* ListReplacement::holding_folder() {
     check_not_committed("holding_folder");
-    return held_ ? &held_->folder() : nullptr;
+    return held_ ? &*held_ : nullptr;
 }
 
 void ListReplacement::check_not_committed(std::string_view call) const {
@@ -297,6 +297,15 @@ void ListReplacement::check_not_committed(std::string_view call) const {
 
 void ListReplacement::commit() {
     check_not_committed("commit");
+    // The moves reach the disk before the list that no longer names their
+    // entries does.
+    if (held_) {
+        const platform::Status durable = held_->make_durable();
+        if (!durable) {
+            report_failure_and_stop({MSG_HOLD_SYNC_FAILED, MSG_SOME_ERROR}, held_->folder().path(),
+                                    durable.error());
+        }
+    }
     confirm_unchanged(disk_, list_identity_, place_);
     rename_attempted_ = true;
     const platform::Result<platform::Replaced> replaced =
@@ -309,7 +318,8 @@ void ListReplacement::commit() {
     committed_ = true;
     new_list_name_->disown();
     backup_scratch_->disown();
-    complete_replacement(disk_, record_, true, pic_);
+    complete_replacement(disk_, record_, true, pic_,
+                         held_ ? held_->kept_earlier() : std::vector<std::string>());
     if (replaced && !replaced->durable) {
         report_failure_and_stop({MSG_SYNC_FAILED, MSG_SOME_ERROR}, LIST_FILE_NAME,
                                 replaced->durable.error());

@@ -95,6 +95,7 @@ extern const Message MSG_ARGUMENT_NOT_ALLOWED;
 extern const Message MSG_EMPTY_FOLDER_NAME;
 extern const Message MSG_NOT_A_COLLECTION;
 extern const Message MSG_BACKUP_KEPT;
+extern const Message MSG_BACKUP_KEPT_SOME_STAYED;
 extern const Message MSG_RESTORED_NAME;
 extern const Message MSG_RESTORED_LINE;
 extern const Message MSG_UNDO_DONE;
@@ -124,7 +125,9 @@ extern const Message MSG_LIST_UNCHANGEABLE;
 extern const Message MSG_LIST_IN_STICKY_FOLDER;
 // The last tidy: the thumbnails it holds, its record, and what is all gone.
 extern const Message MSG_HOLDING_FAILED;
-extern const Message MSG_THUMBNAIL_DELETED_INSTEAD;
+extern const Message MSG_HOLDING_ELSEWHERE;
+extern const Message MSG_THUMBNAIL_NOT_CARRIED;
+extern const Message MSG_HOLD_SYNC_FAILED;
 extern const Message MSG_THUMBNAILS_PUT_BACK;
 extern const Message MSG_THUMBNAIL_STAYS_HELD;
 extern const Message MSG_HELD_NOT_DELETED;
@@ -155,6 +158,9 @@ std::string format_message(const Message& message);
 std::string format_message(const Message& message, std::int32_t number);
 // A text with two "%d", filled in that order.
 std::string format_message(const Message& message, std::int32_t first, std::int32_t second);
+// A text with three "%d", filled in that order.
+std::string format_message(const Message& message, std::int32_t first, std::int32_t second,
+                           std::int32_t third);
 std::string format_message(const Message& message, std::string_view name);
 // A text with two "%s", filled in that order; a "%s" in the first is text.
 std::string format_message(const Message& message, std::string_view first, std::string_view second);
@@ -165,6 +171,7 @@ std::string format_message(const Message& message, std::string_view name, std::u
 void print(const Message& message);
 void print(const Message& message, std::int32_t number);
 void print(const Message& message, std::int32_t first, std::int32_t second);
+void print(const Message& message, std::int32_t first, std::int32_t second, std::int32_t third);
 void print(const Message& message, std::string_view name);
 void print(const Message& message, std::string_view first, std::string_view second);
 void print(const Message& message, std::string_view name, std::uint32_t first,

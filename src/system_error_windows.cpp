@@ -39,9 +39,12 @@ bool is_held_open(SystemError error) {
     return error.code == ERROR_SHARING_VIOLATION || error.code == ERROR_LOCK_VIOLATION;
 }
 
-bool cannot_be_moved_there(SystemError error) {
-    return error.code == ERROR_NOT_SAME_DEVICE || error.code == ERROR_FILENAME_EXCED_RANGE ||
-           error.code == ERROR_INVALID_NAME;
+bool no_file_can_have_name(SystemError error) {
+    return error.code == ERROR_FILENAME_EXCED_RANGE || error.code == ERROR_INVALID_NAME;
+}
+
+NoReplaceRefusal no_replace_refusal(SystemError) {
+    return NoReplaceRefusal::none;
 }
 
 }  // namespace platform

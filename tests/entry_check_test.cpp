@@ -28,7 +28,7 @@ enum class Lookup { probe, listing, listed_again };
 const std::string HELD = "pic/.qxtidy-removed/tidy";
 
 // Why a call failed, as a row of the tables gives it.
-enum class Why { access_denied, io_error, busy, other_volume, name_taken };
+enum class Why { access_denied, io_error, busy, other_volume, name_too_long, name_taken };
 
 platform::SystemError error_of(Why why) {
     switch (why) {
@@ -40,6 +40,8 @@ platform::SystemError error_of(Why why) {
             return system_error(Condition::busy);
         case Why::other_volume:
             return system_error(Condition::other_volume);
+        case Why::name_too_long:
+            return system_error(Condition::name_too_long);
         case Why::name_taken:
             break;
     }
@@ -69,10 +71,8 @@ struct CheckCase {
     Found found = Found::present;
     // Why the video's look failed, for an entry kept with a notice.
     std::optional<Why> uncertain{};
-    // Why the thumbnail could not be taken out, and stayed, or could not be
-    // held, and was removed instead.
+    // Why the thumbnail could not be taken out, and stayed in pic.
     std::optional<Why> left_behind{};
-    std::optional<Why> removed_instead{};
     // The names in pic and in the holding folder afterwards, and how many
     // thumbnails the run counts as held.
     std::vector<std::string> pic{};
@@ -107,13 +107,13 @@ class EntryCheck : public testing::TestWithParam<std::tuple<CheckCase, Lookup>> 
             listed_again.emplace(disk_, folders.movie, *listing);
         }
         const PicListing pic_names(disk_, *folders.pic);
-        const HeldThumbnails held(disk_, *folders.pic, "tidy");
+        HeldThumbnails held(disk_, *folders.pic, "tidy");
         for (const std::string& file : held_before) {
             disk_.add_file(HELD + "/" + file);
         }
         const VideoSearch search{disk_, folders.movie, listing ? &*listing : nullptr,
                                  listed_again ? &*listed_again : nullptr,
-                                 PicTakenOutAhead{pic_names, *folders.pic, held.folder()}};
+                                 PicTakenOutAhead{pic_names, *folders.pic, held}};
         flush_console();
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
@@ -166,10 +166,6 @@ TEST_P(EntryCheck, FindsAndTakesOutAsTheFoldersAnswer) {
     }
     if (test_case.found == Found::gone) {
         out += format_message(MSG_VIDEO_MISSING, name) + format_message(MSG_DELETE_THUMBNAIL);
-    }
-    if (test_case.removed_instead) {
-        err += format_message(MSG_THUMBNAIL_DELETED_INSTEAD, thumbnail) +
-               reason(thumbnail, *test_case.removed_instead);
     }
     if (test_case.left_behind) {
         err += format_message(MSG_THUMBNAIL_NOT_REMOVED, thumbnail) +
@@ -295,17 +291,26 @@ INSTANTIATE_TEST_SUITE_P(
          .found = Found::gone,
          .held = {"gone.flv.jpg"},
          .counted_held = 1},
-        {.what = "move to another volume removes instead",
+        // What cannot be held is never removed instead: it stays in pic,
+        // also where the holding folder cannot take its name.
+        {.what = "move to another volume stays in pic",
          .name = "gone.flv",
          .files = {"pic/gone.flv.jpg"},
          .answers = {{Call::move, "pic/gone.flv.jpg", Answer::Kind::failure, Why::other_volume}},
          .found = Found::gone,
-         .removed_instead = Why::other_volume},
-        {.what = "busy remove after a move to another volume",
+         .left_behind = Why::other_volume,
+         .pic = {"gone.flv.jpg"}},
+        {.what = "listed name too long in the holding folder stays in pic",
          .name = "gone.flv",
          .files = {"pic/gone.flv.jpg"},
-         .answers = {{Call::move, "pic/gone.flv.jpg", Answer::Kind::failure, Why::other_volume},
-                     {Call::remove, "pic/gone.flv.jpg", Answer::Kind::failure, Why::busy}},
+         .answers = {{Call::move, "pic/gone.flv.jpg", Answer::Kind::failure, Why::name_too_long}},
+         .found = Found::gone,
+         .left_behind = Why::name_too_long,
+         .pic = {"gone.flv.jpg"}},
+        {.what = "busy thumbnail stays in pic",
+         .name = "gone.flv",
+         .files = {"pic/gone.flv.jpg"},
+         .answers = {{Call::move, "pic/gone.flv.jpg", Answer::Kind::failure, Why::busy}},
          .found = Found::gone,
          .left_behind = Why::busy,
          .pic = {"gone.flv.jpg"}},

@@ -414,9 +414,9 @@ TEST(EntryLookahead, ProbesOverFoldersHoldEachGoneThumbnailOnce) {
         }
         const VideoFolders folders = open_video_folders(disk);
         const PicListing pic_names(disk, *folders.pic);
-        const HeldThumbnails held(disk, *folders.pic, "tidy");
+        HeldThumbnails held(disk, *folders.pic, "tidy");
         const VideoSearch search{disk, folders.movie, nullptr, nullptr,
-                                 PicTakenOutAhead{pic_names, *folders.pic, held.folder()}};
+                                 PicTakenOutAhead{pic_names, *folders.pic, held}};
         int scanned = 0;
         LookaheadWork work{[&](EntryNames& names, platform::SystemError&) {
                                if (scanned == ENTRIES) {
