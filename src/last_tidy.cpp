@@ -317,6 +317,8 @@ void HeldThumbnails::list_earlier(const platform::Directory& root) {
                 platform::opened(disk_.open_directory_in(root, name))) {
             earlier_.push_back(
                 std::make_unique<EarlierHold>(disk_, std::move(name), std::move(*folder), escapes));
+            // What could not be listed could not be carried either.
+            earlier_.back()->keep = !earlier_.back()->names.complete();
         }
     }
 }

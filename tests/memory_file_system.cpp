@@ -300,6 +300,9 @@ platform::Result<platform::Moved> MemoryFileSystem::move_file(const platform::Di
                                                               platform::Replacing replacing) {
     const std::string source = inside(from, name);
     const std::string target = inside(to, new_name);
+    if (before_move_) {
+        before_move_(source);
+    }
     return answer<platform::Moved>(
         Call::move, source, platform::Moved::not_there, [&]() -> platform::Result<platform::Moved> {
             moves_asked_.push_back(replacing_name(replacing) + " " + source + " " + target);
@@ -318,6 +321,10 @@ platform::Result<platform::Moved> MemoryFileSystem::move_file(const platform::Di
             log("move " + source + " " + target, {});
             return platform::Moved::moved;
         });
+}
+
+void MemoryFileSystem::before_each_move(std::function<void(const std::string& source)> hook) {
+    before_move_ = std::move(hook);
 }
 
 void MemoryFileSystem::refuse_no_replace_moves(platform::SystemError error) {

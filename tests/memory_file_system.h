@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -108,6 +109,9 @@ class MemoryFileSystem : public platform::FileSystem {
     // with `error` and changes nothing, as NFS and FUSE 2 clients answer
     // RENAME_NOREPLACE (EINVAL); the other moves are made.
     void refuse_no_replace_moves(platform::SystemError error);
+    // Runs `hook` with the name moved at the start of every move, outside
+    // the memory's lock, so that it can hold the thread that asked.
+    void before_each_move(std::function<void(const std::string& source)> hook);
     // Every move asked for, in order: how ("never", "without_flag",
     // "plain"), the name moved and where to, whatever it answered.
     std::vector<std::string> moves_asked() const;
@@ -223,4 +227,5 @@ class MemoryFileSystem : public platform::FileSystem {
     std::optional<platform::SystemError> no_replace_refusal_;
     std::vector<std::string> other_devices_;
     std::vector<std::string> moves_asked_;
+    std::function<void(const std::string&)> before_move_;
 };

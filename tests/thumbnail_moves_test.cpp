@@ -223,4 +223,19 @@ TEST(HeldThumbnailsMoves, HoldOnAnotherDeviceEndsTheRunBeforeAnyChange) {
     EXPECT_TRUE(disk.has_file("pic/a.jpg"));
 }
 
+// An earlier holding folder whose listing failed part way may hold the
+// thumbnail of an entry taken out again, which could not be found to be
+// carried: it is kept, not deleted with the others.
+TEST(HeldThumbnailsMoves, EarlierHoldThatCannotBeListedIsKept) {
+    MemoryFileSystem disk;
+    disk.add_file("pic/.qxtidy-removed/listed/a.jpg");
+    disk.add_file("pic/.qxtidy-removed/unlisted/b.jpg");
+    disk.fail_listing_after("pic/.qxtidy-removed/unlisted", 0, system_error(Condition::io_error));
+    const platform::Result<platform::Directory> pic = disk.open_directory("pic");
+    ASSERT_TRUE(pic);
+    HeldThumbnails held(disk, *pic, "tidy");
+    EXPECT_EQ(held.earlier().size(), 2u);
+    EXPECT_EQ(held.kept_earlier(), std::vector<std::string>{"unlisted"});
+}
+
 }  // namespace
