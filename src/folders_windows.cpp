@@ -227,6 +227,10 @@ Status DiskFileSystem::remove_directory_in(const Directory& parent, const std::s
     return is_not_there(error) ? Status{} : error;
 }
 
+// Windows has no sync of a folder as such: FlushFileBuffers on the
+// folder's own handle writes out its entries where the volume takes it
+// (NTFS); where it does not (FAT, many shares), flush_directory does
+// nothing, as there is nothing the platform offers.
 Status DiskFileSystem::sync_directory(const Directory& directory) {
     const std::optional<std::wstring> path = decode(directory.location(), CP_UTF8, true);
     if (!path) {

@@ -13,13 +13,16 @@
 //      of T, T's and the new backup's scratch names, and for a tidy the
 //      holding folder N. An incomplete record names nothing made yet.
 //   3. The new backup S: a hard link to O (or a checked, synced copy).
-//   4. A tidy makes N and moves the gone videos' thumbnails into it.
+//   4. A tidy makes N and moves the gone videos' thumbnails into it, and
+//      those of gone videos that only an earlier holding folder has; N,
+//      pic and each folder a thumbnail left are synced after the moves.
 //   5. T is written and synced; O is checked to be unchanged.
 //   6. T is renamed over the list. This is the commit: from here on the run
 //      goes forward, before it back. A rename the system reports failed is
 //      judged by what the list's name holds afterwards.
 //   7. S is renamed over qx_flv_list.dat.bak.
-//   8. A tidy deletes the thumbnails earlier tidies held (all but N).
+//   8. A tidy deletes the thumbnails earlier tidies held (all but N, and
+//      the folders a thumbnail could not be carried out of).
 //   9. The record is removed.
 //
 // Recovery looks at what the list's name holds: T (past 6) completes 7–9;
