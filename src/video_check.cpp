@@ -419,7 +419,14 @@ VideoStatus probe_video(const VideoSearch& search, const EntryNames& names) {
                               : std::vector<std::string>()) {
                 add_new(status.thumbnails, std::move(thumbnail));
             }
-            status.in_earlier = in_earlier_holds(search, names);
+            // A thumbnail pic lists is the one taken out; only without one
+            // is an earlier holding folder's carried.
+            if (std::none_of(status.thumbnails.begin(), status.thumbnails.end(),
+                             [&](const std::string& thumbnail) {
+                                 return in_pic && in_pic->lists(thumbnail);
+                             })) {
+                status.in_earlier = in_earlier_holds(search, names);
+            }
         }
     } catch (const std::bad_alloc&) {
         status.out_of_memory = true;

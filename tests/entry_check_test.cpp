@@ -26,6 +26,7 @@ using Answer = MemoryFileSystem::Answer;
 enum class Lookup { probe, listing, listed_again };
 
 const std::string HELD = "pic/.qxtidy-removed/tidy";
+const std::string EARLIER = "pic/.qxtidy-removed/earlier";
 
 // Why a call failed, as a row of the tables gives it.
 enum class Why { access_denied, io_error, busy, other_volume, name_too_long, name_taken };
@@ -73,6 +74,9 @@ struct CheckCase {
     std::optional<Why> uncertain{};
     // Why the thumbnail could not be taken out, and stayed in pic.
     std::optional<Why> left_behind{};
+    // Why the thumbnail an earlier tidy holds in EARLIER could not be
+    // carried into the new holding folder.
+    std::optional<Why> not_carried{};
     // The names in pic and in the holding folder afterwards, and how many
     // thumbnails the run counts as held.
     std::vector<std::string> pic{};
@@ -170,6 +174,11 @@ TEST_P(EntryCheck, FindsAndTakesOutAsTheFoldersAnswer) {
     if (test_case.left_behind) {
         err += format_message(MSG_THUMBNAIL_NOT_REMOVED, thumbnail) +
                reason(thumbnail, *test_case.left_behind);
+    }
+    if (test_case.not_carried) {
+        const std::string path = EARLIER + "/" + thumbnail;
+        err +=
+            format_message(MSG_THUMBNAIL_NOT_CARRIED, path) + reason(path, *test_case.not_carried);
     }
 
     const Checked checked = check(name, lookup, test_case.held_before);
@@ -314,6 +323,27 @@ INSTANTIATE_TEST_SUITE_P(
          .found = Found::gone,
          .left_behind = Why::busy,
          .pic = {"gone.flv.jpg"}},
+        // The list was put back by hand: the thumbnail is only in the
+        // earlier tidy's folder, and goes into the new one before that one
+        // is deleted.
+        {.what = "thumbnail only an earlier tidy holds is carried",
+         .name = "gone.flv",
+         .files = {EARLIER + "/gone.flv.jpg"},
+         .found = Found::gone,
+         .held = {"gone.flv.jpg"},
+         .counted_held = 1},
+        {.what = "thumbnail in pic is taken, not the earlier tidy's",
+         .name = "gone.flv",
+         .files = {"pic/gone.flv.jpg", EARLIER + "/gone.flv.jpg"},
+         .found = Found::gone,
+         .held = {"gone.flv.jpg"},
+         .counted_held = 1},
+        {.what = "carry failing keeps the earlier tidy's thumbnail, named",
+         .name = "gone.flv",
+         .files = {EARLIER + "/gone.flv.jpg"},
+         .answers = {{Call::move, EARLIER + "/gone.flv.jpg", Answer::Kind::failure, Why::io_error}},
+         .found = Found::gone,
+         .not_carried = Why::io_error},
         {.what = "thumbnail gone before its move",
          .name = "gone.flv",
          .files = {"pic/gone.flv.jpg"},
