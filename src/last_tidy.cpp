@@ -373,13 +373,14 @@ platform::Status HeldThumbnails::make_durable() {
     return synced ? disk_.sync_directory(pic_) : synced;
 }
 
-std::vector<std::string> HeldThumbnails::kept_earlier() const {
+std::vector<std::string> HeldThumbnails::let_go_of_earlier() {
     std::vector<std::string> kept;
     for (const std::unique_ptr<EarlierHold>& hold : earlier_) {
         if (hold->keep) {
             kept.push_back(hold->name);
         }
     }
+    earlier_.clear();
     return kept;
 }
 

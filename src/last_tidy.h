@@ -117,8 +117,10 @@ class HeldThumbnails {
     // folders that thumbnails left, synced. Before the list is replaced.
     platform::Status make_durable();
 
-    // The earlier holding folders a thumbnail could not leave.
-    std::vector<std::string> kept_earlier() const;
+    // Closes the earlier holding folders, which Windows deletes none of
+    // while they are held open, and names those a thumbnail could not
+    // leave. After the moves, before the earlier folders are deleted.
+    std::vector<std::string> let_go_of_earlier();
 
     // The tidy failed before its commit: every thumbnail goes back into
     // pic, and the folder goes. False when some stay, each named.

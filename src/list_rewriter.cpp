@@ -319,7 +319,7 @@ void ListReplacement::commit() {
     new_list_name_->disown();
     backup_scratch_->disown();
     complete_replacement(disk_, record_, true, pic_,
-                         held_ ? held_->kept_earlier() : std::vector<std::string>());
+                         held_ ? held_->let_go_of_earlier() : std::vector<std::string>());
     if (replaced && !replaced->durable) {
         report_failure_and_stop({MSG_SYNC_FAILED, MSG_SOME_ERROR}, LIST_FILE_NAME,
                                 replaced->durable.error());
