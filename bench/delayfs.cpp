@@ -15,9 +15,10 @@
 // sends them, or with `serial` one at a time (the kernel then holds the
 // folder's lock for each, as for a file system without parallel lookups).
 // A rename that must not replace anything is passed on, as an SMB client
-// does.
+// does, or with `refuses` answered EINVAL, as NFS clients and FUSE clients
+// built on libfuse 2 (smbnetfs) answer RENAME_NOREPLACE.
 //   delayfs BACKING_DIR MOUNT_POINT [DELAY_MICROSECONDS (500)] [parallel|serial]
-//           [FUSE OPTIONS...]
+//           [passes|refuses] [FUSE OPTIONS...]
 #define FUSE_USE_VERSION 35
 #include <dirent.h>
 #include <fcntl.h>
@@ -39,6 +40,7 @@ namespace {
 int backing = -1;
 std::chrono::microseconds delay{500};
 bool parallel_lookups = true;
+bool refuses_no_replace = false;
 
 // The path inside the backing directory, relative to it.
 const char* relative(const char* path) {
@@ -119,7 +121,7 @@ int unlink_file(const char* path) {
 }
 
 int rename_file(const char* from, const char* to, unsigned int flags) {
-    if (flags & ~RENAME_NOREPLACE) {
+    if ((flags & ~RENAME_NOREPLACE) || (refuses_no_replace && (flags & RENAME_NOREPLACE))) {
         return -EINVAL;
     }
     return result(renameat2(backing, relative(from), backing, relative(to), flags));
@@ -221,7 +223,8 @@ fuse_operations operations() {
 int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
-                     "usage: delayfs BACKING_DIR MOUNT_POINT [DELAY_US] [FUSE OPTIONS...]\n");
+                     "usage: delayfs BACKING_DIR MOUNT_POINT [DELAY_US] [parallel|serial] "
+                     "[passes|refuses] [FUSE OPTIONS...]\n");
         return 2;
     }
     backing = open(argv[1], O_RDONLY | O_DIRECTORY);
@@ -236,6 +239,10 @@ int main(int argc, char** argv) {
     }
     if (argc > next && argv[next][0] != '-') {
         parallel_lookups = std::string(argv[next]) != "serial";
+        ++next;
+    }
+    if (argc > next && argv[next][0] != '-') {
+        refuses_no_replace = std::string(argv[next]) == "refuses";
         ++next;
     }
     // Foreground, so that the runner's script can stop it; many threads,

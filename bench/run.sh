@@ -12,15 +12,18 @@
 # floors       listing_floor  floor                             the local disk
 # floors-nas   listing_floor  floor                             delayfs
 # ratios       qxtidy         listing_floor                     delayfs with parallel
-#              lookups, then with serialized ones (ENTRIES entries), then the
-#              local disk (LOCAL_ENTRIES, 100000 unless set); ends with the three
-#              medians against their goals
-# delayfs charges DELAY_US per round trip (see bench/delayfs.cpp) and takes
-# lookups in parallel unless LOOKUPS=serial.
+#              lookups, then with serialized ones, each passing RENAME_NOREPLACE
+#              on and then refusing it (ENTRIES entries), then the local disk
+#              (LOCAL_ENTRIES, 100000 unless set); ends with the medians against
+#              their goals
+# delayfs charges DELAY_US per round trip (see bench/delayfs.cpp), takes
+# lookups in parallel unless LOOKUPS=serial, and passes RENAME_NOREPLACE on
+# unless NOREPLACE=refuses (answered EINVAL, as NFS and FUSE 2 clients do).
 source "$(dirname "$0")/../scripts/common.sh"
 MODE="${1:?usage: bench/run.sh MODE ENTRIES [ROUNDS] [DELAY_US]}"
 ENTRIES="${2:?usage: bench/run.sh MODE ENTRIES [ROUNDS] [DELAY_US]}"
 ROUNDS="${3:-5}" DELAY_US="${4:-500}" LOOKUPS="${LOOKUPS:-parallel}"
+NOREPLACE="${NOREPLACE:-passes}"
 LOCAL_ENTRIES="${LOCAL_ENTRIES:-100000}"
 BUILD="$ROOT/build/bench" DATA="$ROOT/build/bench-data"
 QXTIDY="$BUILD/qxtidy" FLOOR="$BUILD/bench/floor" LISTING_FLOOR="$BUILD/bench/listing_floor"
@@ -58,17 +61,18 @@ collection() {
     [ -d "$1" ] || "$BUILD/bench/make_collection" "$1" "$2" 10
 }
 
-# Paired runs on delayfs, lookups as $1 says.
+# Paired runs on delayfs, lookups as $1 says, RENAME_NOREPLACE as $3 says
+# (passes or refuses).
 on_delayfs() {
     local backing="$DATA/backing-$ENTRIES"
     MOUNT="$DATA/mnt"
     mkdir -p "$backing" "$MOUNT"
     collection "$backing/c" "$ENTRIES"
-    "$BUILD/bench/delayfs" "$backing" "$MOUNT" "$DELAY_US" "$1" &
+    "$BUILD/bench/delayfs" "$backing" "$MOUNT" "$DELAY_US" "$1" "${3:-$NOREPLACE}" &
     FS=$!
     trap unmount EXIT
     for _ in $(seq 50); do mountpoint -q "$MOUNT" && break; sleep 0.1; done
-    echo "delayfs: $DELAY_US us a round trip, $1 lookups"
+    echo "delayfs: $DELAY_US us a round trip, $1 lookups, RENAME_NOREPLACE ${3:-$NOREPLACE}"
     pairs "$MOUNT/c" "${2:-}"
     unmount
     trap - EXIT
@@ -94,11 +98,15 @@ against_goal() {
 
 case "$MODE" in
 ratios)
-    on_delayfs parallel delayfs-parallel
-    on_delayfs serial delayfs-serial
+    on_delayfs parallel delayfs-parallel passes
+    on_delayfs serial delayfs-serial passes
+    on_delayfs parallel delayfs-parallel-refusing refuses
+    on_delayfs serial delayfs-serial-refusing refuses
     on_local_disk "$LOCAL_ENTRIES" local-disk
     against_goal delayfs-parallel 1.05
     against_goal delayfs-serial 1.05
+    against_goal delayfs-parallel-refusing 1.05
+    against_goal delayfs-serial-refusing 1.05
     against_goal local-disk 1.15
     ;;
 nas | sequential | *-nas) on_delayfs "$LOOKUPS" ;;

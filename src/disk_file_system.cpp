@@ -49,4 +49,10 @@ Other& own(Other& other) {
 #undef PLATFORM_CALL
 // NOLINTEND(bugprone-macro-parentheses)
 
+bool DiskFileSystem::on_one_device(const Directory& a, const Directory& b) {
+    const Result<FileIdentity> first = identity(a.file());
+    const Result<FileIdentity> second = identity(b.file());
+    return !first || !second || first->device == second->device;
+}
+
 }  // namespace platform

@@ -58,7 +58,7 @@ std::size_t listing_room(std::int32_t line_count) {
 // `held`; a dry run only reports them, at the entry's turn.
 VideoSearch search_for(const VideoFolders& folders, const MovieListing& listing,
                        const MovieListing* listed_again, const std::optional<PicListing>& pic_names,
-                       RunKind kind, const platform::Directory* held) {
+                       RunKind kind, HeldThumbnails* held) {
     if (!pic_names) {
         return {folders.disk, folders.movie, &listing, listed_again, PicUnlisted{}};
     }
@@ -122,11 +122,12 @@ void refuse_removing_every_entry(const ListReader& reader, const VideoFolders& f
     }
 }
 
-// What the entry pass found: the entries whose video is missing, and how
-// many thumbnails went into the holding folder.
+// What the entry pass found: the entries whose video is missing, how many
+// thumbnails went into the holding folder, and how many stayed in pic.
 struct PassTotals {
     std::int32_t missing = 0;
     std::int32_t held = 0;
+    std::int32_t stayed = 0;
 };
 
 // Calls `first`, and `second` beside it on a thread of its own where
@@ -176,7 +177,7 @@ void side_by_side(bool in_parallel, First first, Second second) {
 template <typename OnMissing>
 PassTotals check_entries(ListReader& reader, std::int32_t line_count, const VideoFolders& folders,
                          const MovieListing& listing, const RunOptions& options,
-                         const platform::Directory* held, OnMissing on_missing) {
+                         HeldThumbnails* held, OnMissing on_missing) {
     const RunKind kind = options.dry_run ? RunKind::dry_run : RunKind::tidy;
     PassTotals totals;
     std::int32_t entry_line = 1;
@@ -217,6 +218,7 @@ PassTotals check_entries(ListReader& reader, std::int32_t line_count, const Vide
                 on_missing(entry_line - 1);
                 ++totals.missing;
                 totals.held += entry->status.held;
+                totals.stayed += static_cast<std::int32_t>(entry->status.removal_failures.size());
             }
         }
     }
@@ -265,23 +267,6 @@ void recover_list_left_out(platform::FileSystem& disk, bool dry_run) {
         const RunLock lock(disk, dry_run ? RunLock::Use::read : RunLock::Use::change);
         recover_interrupted_run(disk, dry_run);
     }
-}
-
-// The files the tidy holds, counted where they are: two entries of one gone
-// video name its one thumbnail, which their own counts would count twice
-// (on Windows a second move of it looks done). Where the folder cannot be
-// listed, those counts.
-std::int32_t files_held(platform::FileSystem& disk, const platform::Directory* held,
-                        std::int32_t counted) {
-    if (!held) {
-        return counted;
-    }
-    std::int32_t files = 0;
-    const platform::Status listed =
-        disk.list_names(*held, [&](std::string_view, platform::NameKind kind) {
-            files += kind != platform::NameKind::directory;
-        });
-    return listed ? files : counted;
 }
 
 void tidy_collection(platform::FileSystem& disk, const RunOptions& options) {
@@ -333,9 +318,12 @@ void tidy_collection(platform::FileSystem& disk, const RunOptions& options) {
     }
     if (totals.missing > 0) {
         ByteReader records = reopen_line_file(disk, line_file, *line_name);
-        const std::int32_t held = files_held(disk, replacement.holding_folder(), totals.held);
         replacement.rewrite(records);
-        print(MSG_BACKUP_KEPT, totals.missing, held);
+        if (totals.stayed > 0) {
+            print(MSG_BACKUP_KEPT_SOME_STAYED, totals.missing, totals.held, totals.stayed);
+        } else {
+            print(MSG_BACKUP_KEPT, totals.missing, totals.held);
+        }
     } else {
         print(MSG_LIST_NORMAL);
         line_file.finish(false);

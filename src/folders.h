@@ -55,6 +55,21 @@ enum class Removal { removed, not_there };
 
 enum class Moved { moved, not_there, name_taken };
 
+// How a move treats a name that something has where the file goes.
+enum class Replacing {
+    // Never replaced, in the one call that says so (RENAME_NOREPLACE on
+    // POSIX; MoveFileExW without replacing on Windows). A file system
+    // without that call refuses it (see no_replace_refusal).
+    never,
+    // Never replaced, by what a file system that refuses `never` offers: a
+    // hard link, then the old name removed; without hard links, a look and
+    // then the rename, which only the collection's lock keeps safe.
+    never_without_flag,
+    // One plain rename, which replaces whatever has the name: only into a
+    // folder whose names the caller keeps account of.
+    plain,
+};
+
 // What making a folder found: made, or something already there by its name.
 enum class Made { made, exists };
 
@@ -78,24 +93,6 @@ class Folders {
 #define SEAM_METHOD(result, name, parameters) virtual result name parameters = 0;
 #include "folders.def"
 #undef SEAM_METHOD
-
-    // move_file, where a move the system answered failed but did all the
-    // same (a share that lost its reply) is a move: `name` is not there in
-    // `from` any more and `to` has `new_name`. Looked at only after a
-    // failure.
-    Result<Moved> move_file_as_found(const Directory& from, const std::string& name,
-                                     const Directory& to, const std::string& new_name,
-                                     bool listed_as_file) {
-        Result<Moved> moved = move_file(from, name, to, new_name, listed_as_file);
-        if (moved) {
-            return moved;
-        }
-        const Result<Looked> left = look_up_path(from, name);
-        if (!left && is_not_there(left.error()) && file_exists_in(to, new_name)) {
-            return Moved::moved;
-        }
-        return moved;
-    }
 };
 
 }  // namespace platform

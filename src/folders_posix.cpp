@@ -216,8 +216,6 @@ namespace {
 Result<Moved> move_failure(SystemError error) {
     switch (error.code) {
         case ENOENT:
-        case ENAMETOOLONG:
-        case EILSEQ:
             return Moved::not_there;
         case EEXIST:
         case ENOTEMPTY:
@@ -227,11 +225,10 @@ Result<Moved> move_failure(SystemError error) {
     }
 }
 
-// Where the file system cannot rename without replacing (a FUSE client
-// without RENAME_NOREPLACE): a hard link takes a name only where nothing
-// has it; without hard links (a share), the name is looked at first, and
-// the collection's lock keeps other runs from taking it in between.
-Result<Moved> move_without_noreplace(int from, const char* name, int to, const char* new_name) {
+// A hard link takes a name only where nothing has it; without hard links
+// (a share), the name is looked at first, and the collection's lock keeps
+// other runs from taking it in between.
+Result<Moved> move_without_flag(int from, const char* name, int to, const char* new_name) {
     if (linkat(from, name, to, new_name, 0) == 0) {
         if (unlinkat(from, name, 0) == 0) {
             return Moved::moved;
@@ -260,7 +257,7 @@ Result<Moved> move_without_noreplace(int from, const char* name, int to, const c
 
 Result<Moved> DiskFileSystem::move_file(const Directory& from, const std::string& name,
                                         const Directory& to, const std::string& new_name,
-                                        bool listed_as_file) {
+                                        bool listed_as_file, Replacing replacing) {
     const int from_fd = fd_of(from.file());
     const int to_fd = fd_of(to.file());
     // A folder of that name is no thumbnail; it stays where it is.
@@ -272,13 +269,21 @@ Result<Moved> DiskFileSystem::move_file(const Directory& from, const std::string
     if (!listed_as_file && S_ISDIR(info.st_mode)) {
         return Moved::not_there;
     }
+    switch (replacing) {
+        case Replacing::never:
+            break;
+        case Replacing::never_without_flag:
+            return move_without_flag(from_fd, name.c_str(), to_fd, new_name.c_str());
+        case Replacing::plain:
+            if (renameat(from_fd, name.c_str(), to_fd, new_name.c_str()) == 0) {
+                return Moved::moved;
+            }
+            return move_failure(errno_error());
+    }
     if (renameat2(from_fd, name.c_str(), to_fd, new_name.c_str(), RENAME_NOREPLACE) == 0) {
         return Moved::moved;
     }
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-        return move_failure(errno_error());
-    }
-    return move_without_noreplace(from_fd, name.c_str(), to_fd, new_name.c_str());
+    return move_failure(errno_error());
 }
 
 namespace {

@@ -232,7 +232,7 @@ Result<Directory> DiskFileSystem::open_directory_in(const Directory& parent,
 
 Result<Moved> DiskFileSystem::move_file(const Directory& from, const std::string& name,
                                         const Directory& to, const std::string& new_name,
-                                        bool listed_as_file) {
+                                        bool listed_as_file, Replacing) {
     const std::wstring source = path_inside(from, name);
     const std::wstring target = path_inside(to, new_name);
     if (source.empty() || target.empty()) {
@@ -242,7 +242,8 @@ Result<Moved> DiskFileSystem::move_file(const Directory& from, const std::string
     if (!listed_as_file && is_directory_path(source)) {
         return Moved::not_there;
     }
-    // Without MOVEFILE_REPLACE_EXISTING, nothing of that name is replaced.
+    // Without MOVEFILE_REPLACE_EXISTING, nothing of that name is replaced,
+    // in this one call on every volume: a plain move is this one too.
     if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
         return Moved::moved;
     }
@@ -250,7 +251,7 @@ Result<Moved> DiskFileSystem::move_file(const Directory& from, const std::string
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
         return Moved::name_taken;
     }
-    if (is_not_there({error}) || error == ERROR_FILENAME_EXCED_RANGE) {
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
         return Moved::not_there;
     }
     return SystemError{error};
@@ -268,6 +269,10 @@ Status DiskFileSystem::remove_directory_in(const Directory& parent, const std::s
     return is_not_there(error) ? Status{} : error;
 }
 
+// Windows has no sync of a folder as such: FlushFileBuffers on the
+// folder's own handle writes out its entries where the volume takes it
+// (NTFS); where it does not (FAT, many shares), flush_directory does
+// nothing, as there is nothing the platform offers.
 Status DiskFileSystem::sync_directory(const Directory& directory) {
     const std::optional<std::wstring> path = decode(directory.location(), CP_UTF8, true);
     if (!path) {

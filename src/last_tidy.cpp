@@ -18,6 +18,7 @@
 #include "list_undo.h"
 #include "locks.h"
 #include "messages.h"
+#include "name_escapes.h"
 #include "system_error.h"
 #include "video_check.h"
 
@@ -236,9 +237,10 @@ void delete_holding_folder(platform::FileSystem& disk, const platform::Directory
     static_cast<void>(disk.remove_directory_in(root, name));
 }
 
-// Step 8: every holding folder but the one of the tidy just committed, in
-// `open_pic` or else in pic opened here.
-void delete_earlier_held(platform::FileSystem& disk, const std::string& keep,
+// Step 8: every holding folder but the one of the tidy just committed and
+// those `kept`, in `open_pic` or else in pic opened here.
+void delete_earlier_held(platform::FileSystem& disk, const std::string& held,
+                         const std::vector<std::string>& kept,
                          const platform::Directory* open_pic) {
     std::optional<platform::Directory> pic;
     if (!open_pic) {
@@ -262,7 +264,7 @@ void delete_earlier_held(platform::FileSystem& disk, const std::string& keep,
         print(MSG_HOLD_NOT_DELETED, root->path());
     }
     for (const std::string& name : earlier.value_or(std::vector<std::string>())) {
-        if (name != keep) {
+        if (name != held && std::find(kept.begin(), kept.end(), name) == kept.end()) {
             delete_holding_folder(disk, *root, name);
         }
     }
@@ -271,8 +273,9 @@ void delete_earlier_held(platform::FileSystem& disk, const std::string& keep,
 // Moves what the holding folder `name` holds back into pic, says how many,
 // and removes the holding folders once nothing is left in them. False when
 // some stay.
-bool put_back(platform::FileSystem& disk, const platform::Directory& pic, const std::string& name) {
-    const BroughtBack result = bring_back(disk, pic, name);
+bool put_back(platform::FileSystem& disk, ThumbnailMoves& moves, const platform::Directory& pic,
+              const std::string& name) {
+    const BroughtBack result = bring_back(disk, moves, pic, name);
     if (result.back > 0) {
         print(MSG_THUMBNAILS_PUT_BACK, result.back);
     }
@@ -298,7 +301,8 @@ bool put_held_back(platform::FileSystem& disk, const TidyRecord& record) {
         return true;
     }
     const platform::Result<platform::Directory> pic = disk.open_directory(PIC_DIRECTORY);
-    return pic ? put_back(disk, *pic, record.held) : platform::is_not_there(pic.error());
+    ThumbnailMoves moves(disk);
+    return pic ? put_back(disk, moves, *pic, record.held) : platform::is_not_there(pic.error());
 }
 
 // Before the commit: the list is still the old one, so what the replacement
@@ -382,7 +386,7 @@ std::string new_holding_name() {
 
 HeldThumbnails::HeldThumbnails(platform::FileSystem& disk, const platform::Directory& pic,
                                const std::string& name)
-    : disk_(disk), pic_(pic), name_(name) {
+    : disk_(disk), pic_(pic), name_(name), moves_(disk) {
     const std::string shown = pic.path() + "/" + HOLDING_FOLDER + "/" + name;
     const platform::Result<platform::Made> made_root =
         disk.make_directory_in(pic, HOLDING_FOLDER, true);
@@ -394,6 +398,10 @@ HeldThumbnails::HeldThumbnails(platform::FileSystem& disk, const platform::Direc
     if (!root) {
         report_failure_and_stop({MSG_HOLDING_FAILED}, shown, root.error());
     }
+    // A folder just made holds no earlier tidy's.
+    if (*made_root == platform::Made::exists) {
+        list_earlier(*root);
+    }
     // A folder of this tidy's name that is there already is no folder of
     // this tidy's.
     const platform::Result<platform::Made> made = disk.make_directory_in(*root, name, false);
@@ -401,11 +409,45 @@ HeldThumbnails::HeldThumbnails(platform::FileSystem& disk, const platform::Direc
         report_failure_and_stop({MSG_HOLDING_FAILED}, shown,
                                 made ? platform::name_exists : made.error());
     }
-    platform::Result<platform::Directory> folder = open_holding_folder(disk, *root, name);
-    if (!folder) {
-        report_failure_and_stop({MSG_HOLDING_FAILED}, shown, folder.error());
+    {
+        platform::Result<platform::Directory> folder = open_holding_folder(disk, *root, name);
+        if (!folder) {
+            report_failure_and_stop({MSG_HOLDING_FAILED}, shown, folder.error());
+        }
+        if (disk.on_one_device(pic, *folder)) {
+            folder_ = std::move(*folder);
+            return;
+        }
     }
-    folder_ = std::move(*folder);
+    // Closed first: Windows removes no folder held open.
+    static_cast<void>(disk.remove_directory_in(*root, name));
+    report_failure_and_stop({MSG_HOLDING_ELSEWHERE}, shown);
+}
+
+void HeldThumbnails::list_earlier(const platform::Directory& root) {
+    std::vector<std::string> names = folders_in(disk_, root).value_or(std::vector<std::string>());
+    // Newest first: a name two earlier tidies hold is carried from the
+    // last one.
+    std::sort(names.rbegin(), names.rend());
+    const NameEscapes escapes = name_escapes_of(disk_, pic_);
+    for (std::string& name : names) {
+        platform::Result<platform::Directory> folder = open_holding_folder(disk_, root, name);
+        if (!folder) {
+            // What could not be looked into could not be carried either.
+            if (!platform::is_not_there(folder.error())) {
+                print(MSG_HOLD_NOT_DELETED, shown_in(root, name));
+                print_reason({name, folder.error()});
+                unopened_.push_back(std::move(name));
+            }
+            continue;
+        }
+        earlier_.push_back(
+            std::make_unique<EarlierHold>(disk_, std::move(name), std::move(*folder), escapes));
+        if (!earlier_.back()->names.complete()) {
+            print(MSG_HOLD_NOT_DELETED, shown_in(root, earlier_.back()->name));
+            earlier_.back()->keep = true;
+        }
+    }
 }
 
 const platform::Directory& HeldThumbnails::folder() const {
@@ -415,14 +457,68 @@ const platform::Directory& HeldThumbnails::folder() const {
     return *folder_;
 }
 
+platform::Result<platform::Moved> HeldThumbnails::take_in(const std::string& name,
+                                                          bool listed_as_file) {
+    // A name tried once is not tried again: a failed move has named its
+    // thumbnail already, and a file is counted once.
+    if (!placed_.claim(name)) {
+        return platform::Moved::not_there;
+    }
+    const platform::Result<platform::Moved> moved =
+        moves_.move_into_own(pic_, name, folder(), listed_as_file);
+    if (moved && *moved == platform::Moved::not_there) {
+        placed_.give_up(name);
+    }
+    return moved;
+}
+
+platform::Result<platform::Moved> HeldThumbnails::carry_in(EarlierHold& from,
+                                                           const std::string& name) {
+    // Placed already, from pic or from a later tidy's folder.
+    if (!placed_.claim(name)) {
+        return platform::Moved::not_there;
+    }
+    const platform::Result<platform::Moved> moved =
+        moves_.move_keeping(from.folder, name, folder(), from.names.lists_as_file(name));
+    if (moved && *moved == platform::Moved::not_there) {
+        placed_.give_up(name);
+    } else if (moved && *moved == platform::Moved::moved) {
+        from.carried_from = true;
+    } else if (!moved || *moved == platform::Moved::name_taken) {
+        from.keep = true;
+    }
+    return moved;
+}
+
+platform::Status HeldThumbnails::make_durable() {
+    platform::Status synced = disk_.sync_directory(folder());
+    for (const std::unique_ptr<EarlierHold>& hold : earlier_) {
+        if (synced && hold->carried_from) {
+            synced = disk_.sync_directory(hold->folder);
+        }
+    }
+    return synced ? disk_.sync_directory(pic_) : synced;
+}
+
+std::vector<std::string> HeldThumbnails::let_go_of_earlier() {
+    std::vector<std::string> kept = std::move(unopened_);
+    for (const std::unique_ptr<EarlierHold>& hold : earlier_) {
+        if (hold->keep) {
+            kept.push_back(hold->name);
+        }
+    }
+    earlier_.clear();
+    return kept;
+}
+
 bool HeldThumbnails::roll_back() {
     // Closed first: Windows removes no folder held open.
     folder_.reset();
-    return put_back(disk_, pic_, name_);
+    return put_back(disk_, moves_, pic_, name_);
 }
 
-BroughtBack bring_back(platform::FileSystem& disk, const platform::Directory& pic,
-                       const std::string& name) {
+BroughtBack bring_back(platform::FileSystem& disk, ThumbnailMoves& moves,
+                       const platform::Directory& pic, const std::string& name) {
     BroughtBack result;
     const platform::Result<platform::Directory> root =
         open_holding_folder(disk, pic, HOLDING_FOLDER);
@@ -441,7 +537,7 @@ BroughtBack bring_back(platform::FileSystem& disk, const platform::Directory& pi
     result.unreadable = !held;
     for (const std::string& thumbnail : held.value_or(std::vector<std::string>())) {
         const platform::Result<platform::Moved> moved =
-            disk.move_file_as_found(*folder, thumbnail, pic, thumbnail, false);
+            moves.move_keeping(*folder, thumbnail, pic, false);
         if (moved && *moved == platform::Moved::moved) {
             ++result.back;
         } else if (!moved || *moved == platform::Moved::name_taken) {
@@ -500,13 +596,13 @@ std::int32_t count_held(platform::FileSystem& disk, const platform::Directory& p
 }
 
 void complete_replacement(platform::FileSystem& disk, const TidyRecord& record, bool scratch_made,
-                          const platform::Directory* pic) {
+                          const platform::Directory* pic, const std::vector<std::string>& kept) {
     platform::Status durable;
     if (scratch_made || disk.name_taken(record.backup_scratch.c_str())) {
         durable = keep_backup(disk, record.list, record.backup_scratch);
     }
     if (!record.held.empty()) {
-        delete_earlier_held(disk, record.held, pic);
+        delete_earlier_held(disk, record.held, kept, pic);
     }
     remove_tidy_record(disk);
     if (!durable) {

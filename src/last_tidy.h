@@ -14,14 +14,17 @@
 //      holding folder N and its file of line numbers, and O's content as
 //      the count pass read it. An incomplete record names nothing made yet.
 //   3. The new backup S: a hard link to O (or a checked, synced copy).
-//   4. A tidy makes N and moves the gone videos' thumbnails into it.
+//   4. A tidy makes N and moves the gone videos' thumbnails into it, and
+//      those of gone videos that only an earlier holding folder has; N,
+//      pic and each folder a thumbnail left are synced after the moves.
 //   5. T is written and synced; O is checked to be unchanged; T's content
 //      (its length and hash) is added to the record, synced.
 //   6. T is renamed over the list. This is the commit: from here on the run
 //      goes forward, before it back. A rename the system reports failed is
 //      judged by what the list's name holds afterwards.
 //   7. S is renamed over qx_flv_list.dat.bak.
-//   8. A tidy deletes the thumbnails earlier tidies held (all but N).
+//   8. A tidy deletes the thumbnails earlier tidies held (all but N, and
+//      the folders a thumbnail could not be carried out of).
 //   9. The record is removed.
 //
 // Recovery looks at what the list's name holds, known by its content where
@@ -35,13 +38,18 @@
 // name of its own, so that the runs after it go on.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "file_content.h"
 #include "file_system.h"
 #include "files.h"
+#include "movie_listing.h"
+#include "thumbnail_moves.h"
 
 inline constexpr const char* TIDY_RECORD_NAME = "tmp_tidy.txt";
 inline constexpr const char* HOLDING_FOLDER = ".qxtidy-removed";
@@ -83,9 +91,28 @@ void remove_tidy_record(platform::FileSystem& disk);
 // and the process, so that the newest sorts last.
 std::string new_holding_name();
 
+// A holding folder of an earlier tidy, listed as the new one is made: a
+// gone entry whose thumbnail is there and not in pic (the list was put back
+// by hand, or an undo ran halfway) has it carried into the new one before
+// the earlier one is deleted.
+struct EarlierHold {
+    EarlierHold(platform::Folders& disk, std::string name, platform::Directory folder,
+                NameEscapes escapes)
+        : name(std::move(name)), folder(std::move(folder)), names(disk, this->folder, escapes) {}
+
+    std::string name;
+    platform::Directory folder;
+    PicListing names;
+    // A thumbnail left it for the new one: it is synced with the new one.
+    std::atomic<bool> carried_from{false};
+    // A thumbnail could not leave it: it is not deleted with the others.
+    std::atomic<bool> keep{false};
+};
+
 // The thumbnails a tidy moves out of pic, into pic/.qxtidy-removed/<name>,
 // made by the constructor: the run ends, nothing changed, when it cannot be
-// made.
+// made, or lies on another device than pic (where no thumbnail could be
+// moved into it).
 class HeldThumbnails {
   public:
     HeldThumbnails(platform::FileSystem& disk, const platform::Directory& pic,
@@ -94,15 +121,43 @@ class HeldThumbnails {
     // Only until roll_back.
     const platform::Directory& folder() const;
 
+    // Moves the thumbnail `name` out of pic into the holding folder, on any
+    // thread; `not_there` where another move has placed that name there.
+    // With `listed_as_file`, as move_file says.
+    platform::Result<platform::Moved> take_in(const std::string& name, bool listed_as_file);
+
+    // The earlier tidies' holding folders, newest first.
+    const std::vector<std::unique_ptr<EarlierHold>>& earlier() const { return earlier_; }
+
+    // Carries `name` out of `from` into the holding folder, never over a
+    // name that is taken there, on any thread; a failure keeps `from`.
+    platform::Result<platform::Moved> carry_in(EarlierHold& from, const std::string& name);
+
+    // Makes the moves durable: the holding folder, pic, and the earlier
+    // folders that thumbnails left, synced. Before the list is replaced.
+    platform::Status make_durable();
+
+    // Closes the earlier holding folders, which Windows deletes none of
+    // while they are held open, and names those a thumbnail could not
+    // leave. After the moves, before the earlier folders are deleted.
+    std::vector<std::string> let_go_of_earlier();
+
     // The tidy failed before its commit: every thumbnail goes back into
     // pic, and the folder goes. False when some stay, each named.
     bool roll_back();
 
   private:
+    void list_earlier(const platform::Directory& root);
+
     platform::FileSystem& disk_;
     const platform::Directory& pic_;
     std::string name_;
     std::optional<platform::Directory> folder_;
+    ThumbnailMoves moves_;
+    PlacedNames placed_;
+    std::vector<std::unique_ptr<EarlierHold>> earlier_;
+    // Earlier holding folders that could not be opened, kept whole.
+    std::vector<std::string> unopened_;
 };
 
 // How many held thumbnails went back into pic, and how many could not (a
@@ -121,8 +176,8 @@ struct BroughtBack {
 // Moves every thumbnail held in pic/.qxtidy-removed/`name` back into pic,
 // never over a file of that name, and removes the folder once empty. Each
 // that stays is named.
-BroughtBack bring_back(platform::FileSystem& disk, const platform::Directory& pic,
-                       const std::string& name);
+BroughtBack bring_back(platform::FileSystem& disk, ThumbnailMoves& moves,
+                       const platform::Directory& pic, const std::string& name);
 
 // The newest holding folder, the last tidy's; nothing when none is there.
 // Fails where pic's HOLDING_FOLDER is there but cannot be opened or listed
@@ -138,8 +193,11 @@ std::int32_t count_held(platform::FileSystem& disk, const platform::Directory& p
 // scratch is there, made by this run under the lock it still holds, so it
 // is not looked for; `pic`, where not null, is pic as this run holds it
 // open. A recovery knows neither.
+// `kept`: earlier holding folders that are not deleted, as a thumbnail
+// could not leave them.
 void complete_replacement(platform::FileSystem& disk, const TidyRecord& record, bool scratch_made,
-                          const platform::Directory* pic);
+                          const platform::Directory* pic,
+                          const std::vector<std::string>& kept = {});
 
 // Finds a record left by a run that was killed or failed part way and
 // completes or rolls back its replacement, saying which; ends the run when

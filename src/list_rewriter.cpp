@@ -356,9 +356,9 @@ void ListReplacement::judge_failed_rename(platform::SystemError error) {
     report_failure_and_stop({MSG_REPLACE_UNCLEAR, MSG_SOME_ERROR}, LIST_FILE_NAME, error);
 }
 
-const platform::Directory* ListReplacement::holding_folder() const {
+HeldThumbnails* ListReplacement::holding_folder() {
     check_not_committed("holding_folder");
-    return held_ ? &held_->folder() : nullptr;
+    return held_ ? &*held_ : nullptr;
 }
 
 void ListReplacement::check_not_committed(std::string_view call) const {
@@ -369,6 +369,15 @@ void ListReplacement::check_not_committed(std::string_view call) const {
 
 void ListReplacement::commit() {
     check_not_committed("commit");
+    // The moves reach the disk before the list that no longer names their
+    // entries does.
+    if (held_) {
+        const platform::Status durable = held_->make_durable();
+        if (!durable) {
+            report_failure_and_stop({MSG_HOLD_SYNC_FAILED, MSG_SOME_ERROR}, held_->folder().path(),
+                                    durable.error());
+        }
+    }
     confirm_unchanged(disk_, list_identity_, place_);
     // The new list is known by what it holds from here on, on every
     // computer: without it, the record names a replacement never made.
@@ -386,7 +395,8 @@ void ListReplacement::commit() {
     committed_ = true;
     new_list_name_->disown();
     backup_scratch_->disown();
-    complete_replacement(disk_, record_, true, pic_);
+    complete_replacement(disk_, record_, true, pic_,
+                         held_ ? held_->let_go_of_earlier() : std::vector<std::string>());
     if (replaced && !replaced->durable) {
         report_failure_and_stop({MSG_SYNC_FAILED, MSG_SOME_ERROR}, LIST_FILE_NAME,
                                 replaced->durable.error());

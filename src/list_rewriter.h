@@ -97,7 +97,7 @@ class ListReplacement {
 
     // The folder the thumbnails are moved into, until the commit; nothing
     // without a pic.
-    const platform::Directory* holding_folder() const;
+    HeldThumbnails* holding_folder();
 
     // Writes the new list without the lines recorded in `line_file` and
     // puts it in the list's place, the old list becoming the backup
@@ -125,8 +125,8 @@ class ListReplacement {
     // mode asked.
     void read_back_mode();
 
-    // Steps 5 to 9: the new list in the list's place, the old one the
-    // backup, earlier held thumbnails deleted.
+    // Steps 5 to 9: the held thumbnails made durable, the new list in the
+    // list's place, the old one the backup, earlier held thumbnails deleted.
     void commit();
     // Before the commit: the thumbnails back into pic, and what the run made
     // removed, as far as it is the run's own; the record stays where not

@@ -199,7 +199,8 @@ void bring_back_thumbnails(platform::FileSystem& disk,
         }
         return;
     }
-    const BroughtBack result = bring_back(disk, *pic, *held);
+    ThumbnailMoves moves(disk);
+    const BroughtBack result = bring_back(disk, moves, *pic, *held);
     if (result.back > 0) {
         print(MSG_THUMBNAILS_BACK, result.back);
     }

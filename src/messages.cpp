@@ -73,16 +73,28 @@ std::string format_message(const Message& message, std::int32_t number) {
     return substitute(message, "%d", std::string_view(digits.data(), end - digits.data()));
 }
 
-std::string format_message(const Message& message, std::int32_t first, std::int32_t second) {
-    const std::string once = format_message(message, first);
+namespace {
+
+// `text` with its first "%d" made `number`.
+std::string with_number(std::string text, std::int32_t number) {
     std::array<char, 16> digits;
-    auto end = std::to_chars(digits.data(), digits.data() + digits.size(), second).ptr;
-    std::string text = once;
+    auto end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
     const std::size_t at = text.find("%d");
     if (at != std::string::npos) {
         text.replace(at, 2, std::string_view(digits.data(), end - digits.data()));
     }
     return text;
+}
+
+}  // namespace
+
+std::string format_message(const Message& message, std::int32_t first, std::int32_t second) {
+    return with_number(format_message(message, first), second);
+}
+
+std::string format_message(const Message& message, std::int32_t first, std::int32_t second,
+                           std::int32_t third) {
+    return with_number(format_message(message, first, second), third);
 }
 
 std::string format_message(const Message& message, std::string_view name) {
@@ -136,6 +148,10 @@ void print(const Message& message, std::int32_t number) {
 
 void print(const Message& message, std::int32_t first, std::int32_t second) {
     emit(message, format_message(message, first, second));
+}
+
+void print(const Message& message, std::int32_t first, std::int32_t second, std::int32_t third) {
+    emit(message, format_message(message, first, second, third));
 }
 
 void print(const Message& message, std::string_view name) {

@@ -51,6 +51,9 @@ std::string format_message(const Message& message);
 std::string format_message(const Message& message, std::int32_t number);
 // A text with two "%d", filled in that order.
 std::string format_message(const Message& message, std::int32_t first, std::int32_t second);
+// A text with three "%d", filled in that order.
+std::string format_message(const Message& message, std::int32_t first, std::int32_t second,
+                           std::int32_t third);
 std::string format_message(const Message& message, std::string_view name);
 // A text with two "%s", filled in that order; a "%s" in the first is text.
 std::string format_message(const Message& message, std::string_view first, std::string_view second);
@@ -61,6 +64,7 @@ std::string format_message(const Message& message, std::string_view name, std::u
 void print(const Message& message);
 void print(const Message& message, std::int32_t number);
 void print(const Message& message, std::int32_t first, std::int32_t second);
+void print(const Message& message, std::int32_t first, std::int32_t second, std::int32_t third);
 void print(const Message& message, std::string_view name);
 void print(const Message& message, std::string_view first, std::string_view second);
 void print(const Message& message, std::string_view name, std::uint32_t first,

@@ -200,7 +200,11 @@ std::vector<std::string> PicListing::spelled(std::string_view key,
 }
 
 bool PicListing::lists_as_file(std::string_view asked) const {
-    if (!complete_ || !typed_) {
+    return typed_ && lists(asked);
+}
+
+bool PicListing::lists(std::string_view asked) const {
+    if (!complete_) {
         return false;
     }
     const std::string name = unescaped(asked, escapes_);

@@ -124,6 +124,11 @@ class PicListing {
     // taken for it, as a removal takes it.
     bool lists_as_file(std::string_view asked) const;
 
+    // Whether the listing, read to its end, showed `asked` (a name as
+    // spelled() gives it), of whatever kind but a folder; by its hash, as
+    // lists_as_file.
+    bool lists(std::string_view asked) const;
+
     // How pic's client is to be asked for a name.
     NameEscapes escapes() const { return escapes_; }
 

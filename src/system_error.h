@@ -55,9 +55,17 @@ extern const SystemError access_denied;
 // file stays where it was to be moved to a name that is taken.
 extern const SystemError name_exists;
 
-// Whether a failed move says that the name cannot be had where it was to
-// go (another volume, a path too long there), rather than that the system
-// failed: the file can then only be removed, not held.
-bool cannot_be_moved_there(SystemError error);
+// Whether a failed call says that no file can have the name there (too
+// long, not in the file system's encoding): about a spelling no listing
+// showed, that nothing has it.
+bool no_file_can_have_name(SystemError error);
+
+// What a failed move that was not to replace says of the file system: that
+// it has no such move (`certain`: ENOSYS, EOPNOTSUPP), that it may have none
+// or refused the name (`unsure`: EINVAL, as NFS and FUSE clients answer
+// both), or nothing of the kind (`none`, always on Windows, which moves
+// without replacing in its one call).
+enum class NoReplaceRefusal { none, certain, unsure };
+NoReplaceRefusal no_replace_refusal(SystemError error);
 
 }  // namespace platform

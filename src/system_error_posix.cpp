@@ -104,8 +104,20 @@ bool is_no_answer(SystemError error) {
     }
 }
 
-bool cannot_be_moved_there(SystemError error) {
-    return error.code == EXDEV || error.code == ENAMETOOLONG || error.code == EILSEQ;
+bool no_file_can_have_name(SystemError error) {
+    return error.code == ENAMETOOLONG || error.code == EILSEQ;
+}
+
+NoReplaceRefusal no_replace_refusal(SystemError error) {
+    switch (error.code) {
+        case ENOSYS:
+        case EOPNOTSUPP:
+            return NoReplaceRefusal::certain;
+        case EINVAL:
+            return NoReplaceRefusal::unsure;
+        default:
+            return NoReplaceRefusal::none;
+    }
 }
 
 }  // namespace platform

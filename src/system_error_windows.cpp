@@ -68,9 +68,12 @@ bool is_no_answer(SystemError error) {
     }
 }
 
-bool cannot_be_moved_there(SystemError error) {
-    return error.code == ERROR_NOT_SAME_DEVICE || error.code == ERROR_FILENAME_EXCED_RANGE ||
-           error.code == ERROR_INVALID_NAME;
+bool no_file_can_have_name(SystemError error) {
+    return error.code == ERROR_FILENAME_EXCED_RANGE || error.code == ERROR_INVALID_NAME;
+}
+
+NoReplaceRefusal no_replace_refusal(SystemError) {
+    return NoReplaceRefusal::none;
 }
 
 }  // namespace platform

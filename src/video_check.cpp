@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <new>
 
+#include "arguments.h"
 #include "file_names.h"
 #include "folders.h"
+#include "last_tidy.h"
 #include "messages.h"
 #include "spelling_key.h"
 #include "system_error.h"
@@ -217,7 +219,8 @@ const PicListing* pic_names(const VideoSearch& search) {
 }
 
 // The entry leaves the list all the same (its video is gone); the notice
-// tells the user that a file stayed, which no later run will find again.
+// tells the user that the thumbnail stayed in pic, which no later run will
+// find again.
 void left_behind(const std::string& thumbnail, const Reason& reason) {
     print(MSG_THUMBNAIL_NOT_REMOVED, thumbnail);
     print_reason(reason);
@@ -247,14 +250,12 @@ Found act_on_status(const VideoFolders& folders, std::string_view name, const Vi
         return Found::gone;
     }
     print(MSG_DELETE_THUMBNAIL);
-    for (platform::SystemError error : status.removed_instead) {
-        print(MSG_THUMBNAIL_DELETED_INSTEAD, thumbnail_name(name));
-        if (error.code != 0) {
-            print_reason({thumbnail_name(name), error});
-        }
-    }
     for (platform::SystemError error : status.removal_failures) {
         left_behind(thumbnail_name(name), {thumbnail_name(name), error});
+    }
+    for (const auto& [path, error] : status.not_carried) {
+        print(MSG_THUMBNAIL_NOT_CARRIED, path);
+        print_reason({path, error});
     }
     return Found::gone;
 }
@@ -368,6 +369,33 @@ void refuse_pic_without_removals(const VideoFolders& folders) {
     }
 }
 
+namespace {
+
+// The names the earlier holding folders list among the thumbnails of the
+// entry's names, as thumbnails_of finds them in pic.
+std::vector<std::pair<EarlierHold*, std::string>> in_earlier_holds(const VideoSearch& search,
+                                                                   const EntryNames& names) {
+    std::vector<std::pair<EarlierHold*, std::string>> found;
+    const PicTakenOutAhead* taking = std::get_if<PicTakenOutAhead>(&search.pic);
+    if (!taking) {
+        return found;
+    }
+    for (const std::unique_ptr<EarlierHold>& hold : taking->held.earlier()) {
+        for (const std::string* name : {&names.name, &names.in_other_layout}) {
+            for (std::string& thumbnail :
+                 name->empty() ? std::vector<std::string>()
+                               : thumbnails_of(&hold->names, *name, hold->names.escapes())) {
+                if (hold->names.lists(thumbnail)) {
+                    found.emplace_back(hold.get(), std::move(thumbnail));
+                }
+            }
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
 VideoStatus probe_video(const VideoSearch& search, const EntryNames& names) {
     VideoStatus status;
     try {
@@ -394,6 +422,14 @@ VideoStatus probe_video(const VideoSearch& search, const EntryNames& names) {
                               : std::vector<std::string>()) {
                 add_new(status.thumbnails, std::move(thumbnail));
             }
+            // A thumbnail pic lists is the one taken out; only without one
+            // is an earlier holding folder's carried.
+            if (std::none_of(status.thumbnails.begin(), status.thumbnails.end(),
+                             [&](const std::string& thumbnail) {
+                                 return in_pic && in_pic->lists(thumbnail);
+                             })) {
+                status.in_earlier = in_earlier_holds(search, names);
+            }
         }
     } catch (const std::bad_alloc&) {
         status.out_of_memory = true;
@@ -403,14 +439,13 @@ VideoStatus probe_video(const VideoSearch& search, const EntryNames& names) {
 
 namespace {
 
-// Moves the thumbnail into the holding folder. One whose name the holding
-// folder cannot take (another volume, a path too long there) is removed as
-// it would be without one, the move's reason kept; one the system failed to
-// move stays in pic.
-void take_out(platform::Folders& disk, const PicTakenOutAhead& pic, const std::string& thumbnail,
-              VideoStatus& status) {
-    const platform::Result<platform::Moved> moved = disk.move_file_as_found(
-        pic.folder, thumbnail, pic.held, thumbnail, pic.names.lists_as_file(thumbnail));
+// Moves the thumbnail into the holding folder. One that pic's listing
+// showed stays in pic when it cannot be moved, whatever the reason, and is
+// named: a tidy never makes a thumbnail unrecoverable. A spelling the
+// listing did not show, that no file can have, names nothing.
+void take_out(const PicTakenOutAhead& pic, const std::string& thumbnail, VideoStatus& status) {
+    const platform::Result<platform::Moved> moved =
+        pic.held.take_in(thumbnail, pic.names.lists_as_file(thumbnail));
     if (moved && *moved == platform::Moved::moved) {
         ++status.held;
         return;
@@ -418,16 +453,25 @@ void take_out(platform::Folders& disk, const PicTakenOutAhead& pic, const std::s
     if (moved && *moved == platform::Moved::not_there) {
         return;
     }
-    const platform::SystemError move_error = moved ? platform::name_exists : moved.error();
-    if (!platform::cannot_be_moved_there(move_error)) {
-        status.removal_failures.push_back(move_error);
+    const platform::SystemError error = moved ? platform::name_exists : moved.error();
+    if (!moved && platform::no_file_can_have_name(error) && !pic.names.lists(thumbnail)) {
         return;
     }
-    const platform::Result<platform::Removal> removal = disk.remove_file_in(pic.folder, thumbnail);
-    if (!removal) {
-        status.removal_failures.push_back(removal.error());
-    } else if (*removal == platform::Removal::removed) {
-        status.removed_instead.push_back(move_error);
+    status.removal_failures.push_back(error);
+}
+
+// Carries a thumbnail that an earlier tidy holds into this tidy's holding
+// folder, so that the earlier one can go. One that cannot leave keeps its
+// folder, and is named.
+void carry(const PicTakenOutAhead& pic, EarlierHold& from, const std::string& thumbnail,
+           VideoStatus& status) {
+    const platform::Result<platform::Moved> moved = pic.held.carry_in(from, thumbnail);
+    if (moved && *moved == platform::Moved::moved) {
+        ++status.held;
+    } else if (!moved || *moved == platform::Moved::name_taken) {
+        status.not_carried.emplace_back(
+            platform::argument_in_cp932(from.folder.path() + "/" + thumbnail),
+            moved ? platform::name_exists : moved.error());
     }
 }
 
@@ -440,7 +484,10 @@ void take_out_thumbnails_ahead(const VideoSearch& search, VideoStatus& status) {
     }
     try {
         for (const std::string& thumbnail : status.thumbnails) {
-            take_out(search.disk, *removing, thumbnail, status);
+            take_out(*removing, thumbnail, status);
+        }
+        for (const auto& [hold, thumbnail] : status.in_earlier) {
+            carry(*removing, *hold, thumbnail, status);
         }
     } catch (const std::bad_alloc&) {
         status.out_of_memory = true;

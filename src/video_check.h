@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -41,14 +42,17 @@ struct PicUnlisted {};
 struct PicListed {
     const PicListing& names;
 };
+class HeldThumbnails;
+struct EarlierHold;
+
 // As PicListed, but the thumbnails are taken out of `folder` as soon as the
 // video is found gone, by whichever thread found it, so that on a share the
 // moves do not wait for one another: moved into `held`, the tidy's holding
-// folder.
+// folder, with those an earlier tidy holds that pic no longer has.
 struct PicTakenOutAhead {
     const PicListing& names;
     const platform::Directory& folder;
-    const platform::Directory& held;
+    HeldThumbnails& held;
 };
 
 // Where an entry's video is looked for, and what is done with the
@@ -80,12 +84,16 @@ struct VideoStatus {
     bool refused = false;
     // Found only under the name the line holds in another layout.
     bool in_other_layout = false;
-    // What taking the thumbnails out did: how many spellings of it went
-    // into the holding folder, why each that could not was removed instead,
-    // and why each that could not be taken out stayed.
+    // The names earlier tidies' holding folders hold under which the
+    // thumbnails of a video found missing may be, each with its folder.
+    std::vector<std::pair<EarlierHold*, std::string>> in_earlier;
+    // What taking the thumbnails out did: how many went into the holding
+    // folder, from pic or from an earlier one; why each that pic's listing
+    // showed and that could not be moved stays in pic; and, for each that
+    // stays in an earlier holding folder, its path and why.
     std::int32_t held = 0;
-    std::vector<platform::SystemError> removed_instead;
     std::vector<platform::SystemError> removal_failures;
+    std::vector<std::pair<std::string, platform::SystemError>> not_carried;
     bool out_of_memory = false;
 };
 
@@ -121,7 +129,8 @@ void refuse_pic_without_removals(const VideoFolders& folders);
 VideoStatus probe_video(const VideoSearch& search, const EntryNames& names);
 
 // Where the search is PicTakenOutAhead, moves the thumbnails that
-// probe_video named into the holding folder, noting each failure for
+// probe_video named into the holding folder, those in pic first, then
+// those only earlier holding folders have, noting each failure for
 // check_video to report when the entry's turn comes; in a dry run there is
 // nothing to do. May run on any thread.
 void take_out_thumbnails_ahead(const VideoSearch& search, VideoStatus& status);

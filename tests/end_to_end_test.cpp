@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 
 #include "collection.h"
 #include "expected_output.h"
@@ -766,15 +767,15 @@ TEST_F(InjectedFault, FailedSyncOfTheNewListLeavesTheOldList) {
     EXPECT_EQ(collection_.top_level(), COLLECTION_FILES) << "a temporary file was left";
 }
 
-// The sixth fsync is the directory's after the list's rename, the seventh
+// The eighth fsync is the directory's after the list's rename, the ninth
 // after the backup's (the first is the lock file's, the next two the
-// record's, the fourth the new list's, the fifth the record's again with the
-// new list's content): the new list is in place, but not known to be on the
-// disk, and that is no success.
+// record's, then the new list's, the holding folder's and pic's, and the
+// record's again with the new list's content): the new list is in place,
+// but not known to be on the disk, and that is no success.
 TEST_F(InjectedFault, FailedSyncOfTheDirectoryIsAFailureWithTheNewListInPlace) {
     for (const auto& [fault, reason_file] :
-         {std::pair{"inject=fsync:error=EIO:when=6", "qx_flv_list.dat"},
-          std::pair{"inject=fsync:error=EIO:when=7", "qx_flv_list.dat.bak"}}) {
+         {std::pair{"inject=fsync:error=EIO:when=8", "qx_flv_list.dat"},
+          std::pair{"inject=fsync:error=EIO:when=9", "qx_flv_list.dat.bak"}}) {
         const std::string list = make({"a.flv", "b.flv"}, {"b.flv"});
         RunResult result = run_with({"-e", fault});
         EXPECT_EQ(result.status, expected_on_this_platform().failure_status) << fault;
@@ -1855,3 +1856,146 @@ TEST_F(EndToEndUndo, ListThatIsALinkStaysOne) {
 }
 
 }  // namespace
+
+// The list put back by hand, as the manual describes, and tidied again: the
+// thumbnails of the entries it takes out again are in the earlier tidy's
+// holding folder, not in pic, and are carried into the new one before that
+// one goes, so that the undo brings them back.
+TEST_F(EndToEnd, ListPutBackByHandKeepsTheThumbnailsItTakesOutAgain) {
+    const std::string list = make({"a.flv", "b.flv", "c.flv"}, {"b.flv", "c.flv"});
+    ASSERT_EQ(collection_.run().status, 0);
+    std::filesystem::rename(collection_.path("qx_flv_list.dat.bak"),
+                            collection_.path("qx_flv_list.dat"));
+    RunResult again = collection_.run();
+    ASSERT_EQ(again.status, 0);
+    EXPECT_EQ(again.err, "");
+    EXPECT_NE(again.out.find(format_message(MSG_BACKUP_KEPT, 2, 2)), std::string::npos)
+        << again.out;
+    EXPECT_EQ(collection_.held(), (std::vector<std::string>{"b.flv.jpg", "c.flv.jpg"}));
+    RunResult undo = run_program(collection_.dir(), tool_path(), {"--undo"}, {});
+    EXPECT_EQ(undo.status, 0);
+    EXPECT_EQ(collection_.list(), list);
+    EXPECT_EQ(collection_.thumbnails(),
+              (std::vector<std::string>{"a.flv.jpg", "b.flv.jpg", "c.flv.jpg"}));
+}
+
+// On one thread (no thread can start), the first renameat2 is b's move. A
+// thumbnail the holding folder cannot take stays in pic, whatever the
+// reason, is named and counted, and the last line promises no whole undo.
+TEST_F(InjectedFault, ThumbnailThatCannotBeHeldStaysInPic) {
+    for (const auto& [error, condition] : {std::pair{"EXDEV", Condition::other_volume},
+                                           std::pair{"ENAMETOOLONG", Condition::name_too_long},
+                                           std::pair{"EIO", Condition::io_error}}) {
+        const std::string list = make({"a.flv", "b.flv", "c.flv"}, {"b.flv", "c.flv"});
+        RunResult result = run_with({"-e", "inject=clone3,clone:error=EAGAIN", "-e",
+                                     std::string("inject=renameat2:error=") + error + ":when=1"});
+        EXPECT_EQ(result.status, 0) << error;
+        EXPECT_EQ(result.err,
+                  out(MSG_THUMBNAIL_NOT_REMOVED, "b.flv.jpg") + reason_line("b.flv.jpg", condition))
+            << error;
+        EXPECT_NE(result.out.find(format_message(MSG_BACKUP_KEPT_SOME_STAYED, 2, 1, 1)),
+                  std::string::npos)
+            << result.out;
+        EXPECT_EQ(collection_.thumbnails(), (std::vector<std::string>{"a.flv.jpg", "b.flv.jpg"}))
+            << error;
+        EXPECT_EQ(collection_.held(), std::vector<std::string>{"c.flv.jpg"}) << error;
+        RunResult undo = run_program(collection_.dir(), tool_path(), {"--undo"}, {});
+        EXPECT_EQ(undo.status, 0) << error;
+        EXPECT_EQ(collection_.list(), list) << error;
+        EXPECT_EQ(collection_.thumbnails(),
+                  (std::vector<std::string>{"a.flv.jpg", "b.flv.jpg", "c.flv.jpg"}))
+            << error;
+        for (const char* folder : {"pic", "movie"}) {
+            std::filesystem::remove_all(collection_.path(folder));
+            std::filesystem::create_directory(collection_.path(folder));
+        }
+        std::filesystem::remove(collection_.path("qx_flv_list.dat.bak"));
+    }
+}
+
+// The fifth fsync is the holding folder's, before the list is replaced: the
+// moves are not known to be on the disk, so the list stays as it was and the
+// thumbnails go back into pic.
+TEST_F(InjectedFault, FailedSyncOfTheHoldLeavesTheOldList) {
+    const std::string list = make({"a.flv", "b.flv"}, {"b.flv"});
+    RunResult result = run_with({"-e", "inject=fsync:error=EIO:when=5"});
+    EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
+    EXPECT_EQ(result.err.rfind(out(MSG_HOLD_SYNC_FAILED) + out(MSG_SOME_ERROR), 0), 0u)
+        << result.err;
+    EXPECT_NE(result.err.find(out(MSG_THUMBNAILS_PUT_BACK, 1)), std::string::npos) << result.err;
+    EXPECT_EQ(collection_.list(), list);
+    EXPECT_EQ(collection_.thumbnails(), (std::vector<std::string>{"a.flv.jpg", "b.flv.jpg"}));
+    EXPECT_EQ(collection_.top_level(), COLLECTION_FILES) << "a temporary file was left";
+}
+
+// How many calls of `call` a trace shows about a thumbnail.
+std::size_t thumbnail_calls(const std::string& trace, const std::string& call) {
+    std::size_t count = 0;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t at = line.find(call + "(");
+        count += at != std::string::npos && (at == 0 || line[at - 1] == ' ') &&
+                 line.find(".jpg") != std::string::npos;
+    }
+    return count;
+}
+
+// A file system that refuses RENAME_NOREPLACE with EINVAL (NFS, FUSE 2):
+// the first move learns it, by a plain rename that succeeds where the flagged
+// one failed, and every later move into the new holding folder is one plain
+// rename. A plain retry that fails too is a name the file system refused:
+// that thumbnail stays in pic, and nothing is learned from it.
+TEST_F(InjectedFault, RefusedNoReplaceIsLearnedOnceAndEachMoveIsOneCall) {
+    struct Row {
+        std::string what;
+        std::vector<std::string> faults;
+        std::size_t flagged;
+        std::size_t plain;
+        std::vector<std::string> stayed;
+    };
+    for (const Row& row :
+         {Row{"refused", {"-e", "inject=renameat2:error=EINVAL"}, 1, 3, {}},
+          Row{"first name refused too",
+              {"-e", "inject=renameat2:error=EINVAL", "-e", "inject=renameat:error=EINVAL:when=1"},
+              2,
+              3,
+              {"b.flv.jpg"}}}) {
+        const std::string list =
+            make({"a.flv", "b.flv", "c.flv", "d.flv"}, {"b.flv", "c.flv", "d.flv"});
+        const std::filesystem::path trace = collection_.path("trace.txt");
+        std::vector<std::string> arguments{
+            "-f",
+            "-o",
+            trace.string(),
+            "-e",
+            "trace=renameat2,renameat,rename,linkat,link,unlinkat,clone,clone3",
+            "-e",
+            "inject=clone3,clone:error=EAGAIN"};
+        arguments.insert(arguments.end(), row.faults.begin(), row.faults.end());
+        LaunchOptions options;
+        options.wrapper = under_strace(arguments);
+        RunResult result = collection_.run(options);
+        EXPECT_EQ(result.status, 0) << row.what;
+        std::ifstream traced(trace);
+        const std::string calls((std::istreambuf_iterator<char>(traced)),
+                                std::istreambuf_iterator<char>());
+        EXPECT_EQ(thumbnail_calls(calls, "renameat2"), row.flagged) << row.what << calls;
+        EXPECT_EQ(thumbnail_calls(calls, "renameat"), row.plain) << row.what << calls;
+        EXPECT_EQ(thumbnail_calls(calls, "linkat"), 0u) << row.what << calls;
+        std::vector<std::string> in_pic{"a.flv.jpg"};
+        in_pic.insert(in_pic.end(), row.stayed.begin(), row.stayed.end());
+        EXPECT_EQ(collection_.thumbnails(), in_pic) << row.what;
+        RunResult undo = run_program(collection_.dir(), tool_path(), {"--undo"}, {});
+        EXPECT_EQ(undo.status, 0) << row.what;
+        EXPECT_EQ(collection_.list(), list) << row.what;
+        EXPECT_EQ(collection_.thumbnails(),
+                  (std::vector<std::string>{"a.flv.jpg", "b.flv.jpg", "c.flv.jpg", "d.flv.jpg"}))
+            << row.what;
+        std::filesystem::remove(trace);
+        for (const char* folder : {"pic", "movie"}) {
+            std::filesystem::remove_all(collection_.path(folder));
+            std::filesystem::create_directory(collection_.path(folder));
+        }
+        std::filesystem::remove(collection_.path("qx_flv_list.dat.bak"));
+    }
+}

@@ -26,9 +26,10 @@ using Answer = MemoryFileSystem::Answer;
 enum class Lookup { probe, listing, listed_again };
 
 const std::string HELD = "pic/.qxtidy-removed/tidy";
+const std::string EARLIER = "pic/.qxtidy-removed/earlier";
 
 // Why a call failed, as a row of the tables gives it.
-enum class Why { access_denied, io_error, busy, other_volume, name_taken };
+enum class Why { access_denied, io_error, busy, other_volume, name_too_long, name_taken };
 
 platform::SystemError error_of(Why why) {
     switch (why) {
@@ -40,6 +41,8 @@ platform::SystemError error_of(Why why) {
             return system_error(Condition::busy);
         case Why::other_volume:
             return system_error(Condition::other_volume);
+        case Why::name_too_long:
+            return system_error(Condition::name_too_long);
         case Why::name_taken:
             break;
     }
@@ -69,10 +72,11 @@ struct CheckCase {
     Found found = Found::present;
     // Why the video's look failed, for an entry kept with a notice.
     std::optional<Why> uncertain{};
-    // Why the thumbnail could not be taken out, and stayed, or could not be
-    // held, and was removed instead.
+    // Why the thumbnail could not be taken out, and stayed in pic.
     std::optional<Why> left_behind{};
-    std::optional<Why> removed_instead{};
+    // Why the thumbnail an earlier tidy holds in EARLIER could not be
+    // carried into the new holding folder.
+    std::optional<Why> not_carried{};
     // The names in pic and in the holding folder afterwards, and how many
     // thumbnails the run counts as held.
     std::vector<std::string> pic{};
@@ -107,13 +111,13 @@ class EntryCheck : public testing::TestWithParam<std::tuple<CheckCase, Lookup>> 
             listed_again.emplace(disk_, folders.movie, *listing);
         }
         const PicListing pic_names(disk_, *folders.pic);
-        const HeldThumbnails held(disk_, *folders.pic, "tidy");
+        HeldThumbnails held(disk_, *folders.pic, "tidy");
         for (const std::string& file : held_before) {
             disk_.add_file(HELD + "/" + file);
         }
         const VideoSearch search{disk_, folders.movie, listing ? &*listing : nullptr,
                                  listed_again ? &*listed_again : nullptr,
-                                 PicTakenOutAhead{pic_names, *folders.pic, held.folder()}};
+                                 PicTakenOutAhead{pic_names, *folders.pic, held}};
         flush_console();
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
@@ -167,13 +171,14 @@ TEST_P(EntryCheck, FindsAndTakesOutAsTheFoldersAnswer) {
     if (test_case.found == Found::gone) {
         out += format_message(MSG_VIDEO_MISSING, name) + format_message(MSG_DELETE_THUMBNAIL);
     }
-    if (test_case.removed_instead) {
-        err += format_message(MSG_THUMBNAIL_DELETED_INSTEAD, thumbnail) +
-               reason(thumbnail, *test_case.removed_instead);
-    }
     if (test_case.left_behind) {
         err += format_message(MSG_THUMBNAIL_NOT_REMOVED, thumbnail) +
                reason(thumbnail, *test_case.left_behind);
+    }
+    if (test_case.not_carried) {
+        const std::string path = EARLIER + "/" + thumbnail;
+        err +=
+            format_message(MSG_THUMBNAIL_NOT_CARRIED, path) + reason(path, *test_case.not_carried);
     }
 
     const Checked checked = check(name, lookup, test_case.held_before);
@@ -270,58 +275,84 @@ INSTANTIATE_TEST_SUITE_P(
 // What becomes of a gone video's thumbnail: held for the undo, or, where
 // the holding folder cannot take it, removed; what neither can be done to
 // stays, said.
-INSTANTIATE_TEST_SUITE_P(Thumbnails, EntryCheck,
-                         testing::ValuesIn(either_way({
-                             {.what = "name taken in the holding folder",
-                              .name = "gone.flv",
-                              .files = {"pic/gone.flv.jpg"},
-                              .held_before = {"gone.flv.jpg"},
-                              .found = Found::gone,
-                              .left_behind = Why::name_taken,
-                              .pic = {"gone.flv.jpg"},
-                              .held = {"gone.flv.jpg"}},
-                             {.what = "move failing stays in pic",
-                              .name = "gone.flv",
-                              .files = {"pic/gone.flv.jpg"},
-                              .answers = {{SEAM_CALL(move_file), "pic/gone.flv.jpg",
-                                           Answer::Kind::failure, Why::io_error}},
-                              .found = Found::gone,
-                              .left_behind = Why::io_error,
-                              .pic = {"gone.flv.jpg"}},
-                             // The share lost the reply: the file is held, and counted so.
-                             {.what = "move reported failed that happened",
-                              .name = "gone.flv",
-                              .files = {"pic/gone.flv.jpg"},
-                              .answers = {{SEAM_CALL(move_file), "pic/gone.flv.jpg",
-                                           Answer::Kind::failure_after_doing_it, Why::io_error}},
-                              .found = Found::gone,
-                              .held = {"gone.flv.jpg"},
-                              .counted_held = 1},
-                             {.what = "move to another volume removes instead",
-                              .name = "gone.flv",
-                              .files = {"pic/gone.flv.jpg"},
-                              .answers = {{SEAM_CALL(move_file), "pic/gone.flv.jpg",
-                                           Answer::Kind::failure, Why::other_volume}},
-                              .found = Found::gone,
-                              .removed_instead = Why::other_volume},
-                             {.what = "busy remove after a move to another volume",
-                              .name = "gone.flv",
-                              .files = {"pic/gone.flv.jpg"},
-                              .answers = {{SEAM_CALL(move_file), "pic/gone.flv.jpg",
-                                           Answer::Kind::failure, Why::other_volume},
-                                          {SEAM_CALL(remove_file_in), "pic/gone.flv.jpg",
-                                           Answer::Kind::failure, Why::busy}},
-                              .found = Found::gone,
-                              .left_behind = Why::busy,
-                              .pic = {"gone.flv.jpg"}},
-                             {.what = "thumbnail gone before its move",
-                              .name = "gone.flv",
-                              .files = {"pic/gone.flv.jpg"},
-                              .answers = {{SEAM_CALL(move_file), "pic/gone.flv.jpg",
-                                           Answer::Kind::not_there, std::nullopt}},
-                              .found = Found::gone,
-                              .pic = {"gone.flv.jpg"}},
-                         })),
-                         row_name);
+INSTANTIATE_TEST_SUITE_P(
+    Thumbnails, EntryCheck,
+    testing::ValuesIn(either_way({
+        {.what = "name taken in the holding folder",
+         .name = "gone.flv",
+         .files = {"pic/gone.flv.jpg"},
+         .held_before = {"gone.flv.jpg"},
+         .found = Found::gone,
+         .left_behind = Why::name_taken,
+         .pic = {"gone.flv.jpg"},
+         .held = {"gone.flv.jpg"}},
+        {.what = "move failing stays in pic",
+         .name = "gone.flv",
+         .files = {"pic/gone.flv.jpg"},
+         .answers = {{SEAM_CALL(move_file), "pic/gone.flv.jpg", Answer::Kind::failure, Why::io_error}},
+         .found = Found::gone,
+         .left_behind = Why::io_error,
+         .pic = {"gone.flv.jpg"}},
+        // The share lost the reply: the file is held, and counted so.
+        {.what = "move reported failed that happened",
+         .name = "gone.flv",
+         .files = {"pic/gone.flv.jpg"},
+         .answers = {{SEAM_CALL(move_file), "pic/gone.flv.jpg", Answer::Kind::failure_after_doing_it,
+                      Why::io_error}},
+         .found = Found::gone,
+         .held = {"gone.flv.jpg"},
+         .counted_held = 1},
+        // What cannot be held is never removed instead: it stays in pic,
+        // also where the holding folder cannot take its name.
+        {.what = "move to another volume stays in pic",
+         .name = "gone.flv",
+         .files = {"pic/gone.flv.jpg"},
+         .answers = {{SEAM_CALL(move_file), "pic/gone.flv.jpg", Answer::Kind::failure, Why::other_volume}},
+         .found = Found::gone,
+         .left_behind = Why::other_volume,
+         .pic = {"gone.flv.jpg"}},
+        {.what = "listed name too long in the holding folder stays in pic",
+         .name = "gone.flv",
+         .files = {"pic/gone.flv.jpg"},
+         .answers = {{SEAM_CALL(move_file), "pic/gone.flv.jpg", Answer::Kind::failure, Why::name_too_long}},
+         .found = Found::gone,
+         .left_behind = Why::name_too_long,
+         .pic = {"gone.flv.jpg"}},
+        {.what = "busy thumbnail stays in pic",
+         .name = "gone.flv",
+         .files = {"pic/gone.flv.jpg"},
+         .answers = {{SEAM_CALL(move_file), "pic/gone.flv.jpg", Answer::Kind::failure, Why::busy}},
+         .found = Found::gone,
+         .left_behind = Why::busy,
+         .pic = {"gone.flv.jpg"}},
+        // The list was put back by hand: the thumbnail is only in the
+        // earlier tidy's folder, and goes into the new one before that one
+        // is deleted.
+        {.what = "thumbnail only an earlier tidy holds is carried",
+         .name = "gone.flv",
+         .files = {EARLIER + "/gone.flv.jpg"},
+         .found = Found::gone,
+         .held = {"gone.flv.jpg"},
+         .counted_held = 1},
+        {.what = "thumbnail in pic is taken, not the earlier tidy's",
+         .name = "gone.flv",
+         .files = {"pic/gone.flv.jpg", EARLIER + "/gone.flv.jpg"},
+         .found = Found::gone,
+         .held = {"gone.flv.jpg"},
+         .counted_held = 1},
+        {.what = "carry failing keeps the earlier tidy's thumbnail, named",
+         .name = "gone.flv",
+         .files = {EARLIER + "/gone.flv.jpg"},
+         .answers = {{SEAM_CALL(move_file), EARLIER + "/gone.flv.jpg", Answer::Kind::failure, Why::io_error}},
+         .found = Found::gone,
+         .not_carried = Why::io_error},
+        {.what = "thumbnail gone before its move",
+         .name = "gone.flv",
+         .files = {"pic/gone.flv.jpg"},
+         .answers = {{SEAM_CALL(move_file), "pic/gone.flv.jpg", Answer::Kind::not_there, std::nullopt}},
+         .found = Found::gone,
+         .pic = {"gone.flv.jpg"}},
+    })),
+    row_name);
 
 }  // namespace

@@ -81,7 +81,8 @@ TEST_P(BringBack, PutsBackWhatPicCanTake) {
     ASSERT_TRUE(pic);
     flush_console();
     testing::internal::CaptureStderr();
-    const BroughtBack result = bring_back(disk, *pic, "tidy");
+    ThumbnailMoves moves(disk);
+    const BroughtBack result = bring_back(disk, moves, *pic, "tidy");
     flush_console();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), err);
     EXPECT_EQ(result.back, test_case.back);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -414,9 +416,9 @@ TEST(EntryLookahead, ProbesOverFoldersHoldEachGoneThumbnailOnce) {
         }
         const VideoFolders folders = open_video_folders(disk);
         const PicListing pic_names(disk, *folders.pic);
-        const HeldThumbnails held(disk, *folders.pic, "tidy");
+        HeldThumbnails held(disk, *folders.pic, "tidy");
         const VideoSearch search{disk, folders.movie, nullptr, nullptr,
-                                 PicTakenOutAhead{pic_names, *folders.pic, held.folder()}};
+                                 PicTakenOutAhead{pic_names, *folders.pic, held}};
         int scanned = 0;
         LookaheadWork work{[&](EntryNames& names, platform::SystemError&) {
                                if (scanned == ENTRIES) {
@@ -454,6 +456,76 @@ TEST(EntryLookahead, ProbesOverFoldersHoldEachGoneThumbnailOnce) {
                 << thumbnail;
         }
     }
+}
+
+// Two entries name one thumbnail, probed on two workers: the first to move
+// it is held inside its move until the other's probe is done, which must not
+// move it again, since the name is claimed; it is held once, by one entry.
+TEST(EntryLookahead, ThumbnailTwoEntriesNameIsMovedOnceWhicheverWorkerComesFirst) {
+    MemoryFileSystem disk;
+    disk.add_folder("movie");
+    disk.add_file("pic/dup.flv.jpg");
+    std::mutex mutex;
+    std::condition_variable changed;
+    int moves_begun = 0;
+    int probes_done = 0;
+    bool gate_open = false;
+    disk.before_each_move([&](const std::string&) {
+        std::unique_lock lock(mutex);
+        if (++moves_begun == 1) {
+            changed.notify_all();
+            changed.wait(lock, [&] { return gate_open; });
+        }
+    });
+    const VideoFolders folders = open_video_folders(disk);
+    const PicListing pic_names(disk, *folders.pic);
+    HeldThumbnails held(disk, *folders.pic, "tidy");
+    const VideoSearch search{disk, folders.movie, nullptr, nullptr,
+                             PicTakenOutAhead{pic_names, *folders.pic, held}};
+    int scanned = 0;
+    LookaheadWork work{[&](EntryNames& names, platform::SystemError&) {
+                           if (scanned == 2) {
+                               return LineEvent::end_of_list;
+                           }
+                           ++scanned;
+                           names.name = "dup.flv";
+                           names.in_other_layout.clear();
+                           return LineEvent::entry;
+                       },
+                       [&](const EntryNames& names) {
+                           VideoStatus status = probe_video(search, names);
+                           take_out_thumbnails_ahead(search, status);
+                           const std::lock_guard lock(mutex);
+                           ++probes_done;
+                           changed.notify_all();
+                           return status;
+                       },
+                       {}};
+    // Whichever thread probes the first entry is held in its move; the
+    // other probes the second meanwhile, and then lets it go.
+    bool other_probe_done_first = false;
+    std::thread releaser([&] {
+        std::unique_lock lock(mutex);
+        // A guard against a hang, not a measure: both happen at once.
+        other_probe_done_first = changed.wait_for(
+            lock, std::chrono::seconds(30), [&] { return moves_begun >= 1 && probes_done == 1; });
+        gate_open = true;
+        changed.notify_all();
+    });
+    EntryLookahead entries(std::move(work), 3, 2);
+    std::int32_t entry_line = 1;
+    std::int32_t held_count = 0;
+    for (int i = 0; i < 2; ++i) {
+        const ProbedEntry* entry = entries.read_next_entry(entry_line);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_TRUE(entry->status.removal_failures.empty());
+        held_count += entry->status.held;
+    }
+    releaser.join();
+    EXPECT_TRUE(other_probe_done_first);
+    EXPECT_EQ(held_count, 1);
+    EXPECT_EQ(moves_begun, 1);
+    EXPECT_TRUE(disk.has_file("pic/.qxtidy-removed/tidy/dup.flv.jpg"));
 }
 
 }  // namespace

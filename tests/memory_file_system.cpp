@@ -290,27 +290,64 @@ platform::Result<platform::Made> MemoryFileSystem::make_directory_in(
                                   });
 }
 
+namespace {
+
+std::string replacing_name(platform::Replacing replacing) {
+    switch (replacing) {
+        case platform::Replacing::never:
+            return "never";
+        case platform::Replacing::never_without_flag:
+            return "without_flag";
+        case platform::Replacing::plain:
+            return "plain";
+    }
+    return {};
+}
+
+}  // namespace
+
 platform::Result<platform::Moved> MemoryFileSystem::move_file(const platform::Directory& from,
                                                               const std::string& name,
                                                               const platform::Directory& to,
-                                                              const std::string& new_name, bool) {
+                                                              const std::string& new_name, bool,
+                                                              platform::Replacing replacing) {
     const std::string source = inside(from, name);
     const std::string target = inside(to, new_name);
-    return answer<platform::Moved>(SEAM_CALL(move_file), source, platform::Moved::not_there,
-                                   [&]() -> platform::Result<platform::Moved> {
-                                       // A folder is no file to move, whatever a listing said of
-                                       // it.
-                                       if (kind_of(source) != Kind::file) {
-                                           return platform::Moved::not_there;
-                                       }
-                                       if (kind_of(target)) {
-                                           return platform::Moved::name_taken;
-                                       }
-                                       entries_[target] = entries_[source];
-                                       entries_.erase(source);
-                                       log("move " + source + " " + target, {});
-                                       return platform::Moved::moved;
-                                   });
+    if (before_move_) {
+        before_move_(source);
+    }
+    return answer<platform::Moved>(
+        SEAM_CALL(move_file), source, platform::Moved::not_there, [&]() -> platform::Result<platform::Moved> {
+            moves_asked_.push_back(replacing_name(replacing) + " " + source + " " + target);
+            if (replacing == platform::Replacing::never && no_replace_refusal_) {
+                return *no_replace_refusal_;
+            }
+            // A folder is no file to move, whatever a listing said of it.
+            if (kind_of(source) != Kind::file) {
+                return platform::Moved::not_there;
+            }
+            if (kind_of(target) && replacing != platform::Replacing::plain) {
+                return platform::Moved::name_taken;
+            }
+            entries_[target] = entries_[source];
+            entries_.erase(source);
+            log("move " + source + " " + target, {});
+            return platform::Moved::moved;
+        });
+}
+
+void MemoryFileSystem::before_each_move(std::function<void(const std::string& source)> hook) {
+    before_move_ = std::move(hook);
+}
+
+void MemoryFileSystem::refuse_no_replace_moves(platform::SystemError error) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    no_replace_refusal_ = error;
+}
+
+std::vector<std::string> MemoryFileSystem::moves_asked() const {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    return moves_asked_;
 }
 
 platform::Result<platform::Sharing> MemoryFileSystem::share_like_parent(
@@ -336,6 +373,27 @@ platform::Status MemoryFileSystem::remove_directory_in(const platform::Directory
             log("remove_folder " + path, {});
             return {};
         });
+}
+
+void MemoryFileSystem::mount_other_device(const std::string& path) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    other_devices_.push_back(path);
+}
+
+bool MemoryFileSystem::on_one_device(const platform::Directory& a, const platform::Directory& b) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    // The mount a folder lies on: the longest mounted path it is in.
+    const auto mount_of = [this](const std::string& path) {
+        std::string mount;
+        for (const std::string& mounted : other_devices_) {
+            if ((path == mounted || path.starts_with(mounted + "/")) &&
+                mounted.size() > mount.size()) {
+                mount = mounted;
+            }
+        }
+        return mount;
+    };
+    return mount_of(a.location()) == mount_of(b.location());
 }
 
 platform::Status MemoryFileSystem::sync_directory(const platform::Directory& directory) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -107,6 +108,21 @@ class MemoryFileSystem : public platform::FileSystem {
     // The next `call` about `path` gives `answer`; answers given to one
     // call and path are given in order.
     void answer_next(Call call, const std::string& path, Answer answer);
+    // From now on every move asked not to replace (Replacing::never) fails
+    // with `error` and changes nothing, as NFS and FUSE 2 clients answer
+    // RENAME_NOREPLACE (EINVAL); the other moves are made.
+    void refuse_no_replace_moves(platform::SystemError error);
+    // Runs `hook` with the name moved at the start of every move, outside
+    // the memory's lock, so that it can hold the thread that asked.
+    void before_each_move(std::function<void(const std::string& source)> hook);
+    // Every move asked for, in order: how ("never", "without_flag",
+    // "plain"), the name moved and where to, whatever it answered.
+    std::vector<std::string> moves_asked() const;
+
+    // The folder `path`, and every folder below it, lies on a device of
+    // its own, as a disk mounted there does.
+    void mount_other_device(const std::string& path);
+
     // Every listing of `folder` fails with `error` after `names` names.
     void fail_listing_after(const std::string& folder, std::size_t names,
                             platform::SystemError error);
@@ -133,12 +149,13 @@ class MemoryFileSystem : public platform::FileSystem {
     platform::Result<platform::Moved> move_file(const platform::Directory& from,
                                                 const std::string& name,
                                                 const platform::Directory& to,
-                                                const std::string& new_name,
-                                                bool listed_as_file) override;
+                                                const std::string& new_name, bool listed_as_file,
+                                                platform::Replacing replacing) override;
     platform::Result<platform::Sharing> share_like_parent(
         const platform::Directory& parent, const platform::Directory& folder) override;
     platform::Status remove_directory_in(const platform::Directory& parent,
                                          const std::string& name) override;
+    bool on_one_device(const platform::Directory& a, const platform::Directory& b) override;
     platform::Status sync_directory(const platform::Directory& directory) override;
 
     platform::Result<platform::File> open_for_reading(const char* name) override;
@@ -220,4 +237,8 @@ class MemoryFileSystem : public platform::FileSystem {
     std::vector<std::string> changes_;
     std::map<std::pair<std::string_view, std::string>, std::vector<Answer>> answers_;
     std::map<std::string, std::pair<std::size_t, platform::SystemError>> failing_listings_;
+    std::optional<platform::SystemError> no_replace_refusal_;
+    std::vector<std::string> other_devices_;
+    std::vector<std::string> moves_asked_;
+    std::function<void(const std::string&)> before_move_;
 };

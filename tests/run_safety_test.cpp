@@ -1293,10 +1293,12 @@ TEST(SharedCollection, TidyThatCannotDeleteAnotherMembersHoldCommitsAndNamesIt) 
     const RunResult result = collection.run(as_member(SECOND_MEMBER, "002"));
     EXPECT_EQ(result.status, 0) << result.err;
     const std::string shown = "pic/.qxtidy-removed/" + earlier;
-    EXPECT_EQ(result.err, owner_not_kept_by_a_member() +
-                              format_message(MSG_HOLD_NOT_SHARED, shown, shown) +
+    // Said as the tidy looks into the earlier holds for thumbnails to carry,
+    // before the list is replaced.
+    EXPECT_EQ(result.err, format_message(MSG_HOLD_NOT_SHARED, shown, shown) +
                               format_message(MSG_HOLD_NOT_DELETED, shown) +
-                              reason_line(earlier, Condition::access_denied));
+                              reason_line(earlier, Condition::access_denied) +
+                              owner_not_kept_by_a_member());
     EXPECT_EQ(collection.list(), entry_line("b.flv"));
     EXPECT_TRUE(collection.exists(shown));
     EXPECT_EQ(collection.held().size(), 4U);

@@ -98,7 +98,10 @@ enum class Condition {
     // The name is on another volume, where no rename can take a file.
     other_volume,
     // A folder to be removed still holds something.
-    not_empty
+    not_empty,
+    // A call the file system does not take as asked: a rename flag NFS and
+    // FUSE 2 clients refuse.
+    invalid_argument
 };
 platform::SystemError system_error(Condition condition);
 

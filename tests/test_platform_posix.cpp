@@ -218,6 +218,8 @@ platform::SystemError system_error(Condition condition) {
             return {EXDEV};
         case Condition::not_empty:
             return {ENOTEMPTY};
+        case Condition::invalid_argument:
+            return {EINVAL};
     }
     return {};
 }

@@ -265,6 +265,8 @@ platform::SystemError system_error(Condition condition) {
             return {ERROR_NOT_SAME_DEVICE};
         case Condition::not_empty:
             return {ERROR_DIR_NOT_EMPTY};
+        case Condition::invalid_argument:
+            return {ERROR_INVALID_PARAMETER};
     }
     return {};
 }

@@ -51,8 +51,7 @@ class VideoCheck : public testing::Test {
         if (kind == RunKind::tidy && folders.pic) {
             pic_names.emplace(disk_, *folders.pic);
             held_.emplace(disk_, *folders.pic, "check" + std::to_string(checks_++));
-            how.pic.emplace<PicTakenOutAhead>(
-                PicTakenOutAhead{*pic_names, *folders.pic, held_->folder()});
+            how.pic.emplace<PicTakenOutAhead>(PicTakenOutAhead{*pic_names, *folders.pic, *held_});
         }
         const EntryNames names{std::string(name), std::string(in_other_layout)};
         flush_console();
