@@ -288,6 +288,10 @@ void tidy_collection(platform::FileSystem& disk, const RunOptions& options) {
         line_count = count_list_lines(reader);
     }
     CheckedList checked_list = check_list_before_changes(disk, reader.identity, dry_run);
+    if (!dry_run && folders.pic) {
+        LastTidy last = read_last_tidy(disk);
+        continue_bringing_back(disk, *folders.pic, last);
+    }
     print(MSG_ENTRY_COUNT, line_count);
     if (dry_run) {
         report_missing_entries(reader, line_count, folders, listing, options);
@@ -314,6 +318,7 @@ void tidy_collection(platform::FileSystem& disk, const RunOptions& options) {
         ByteReader records = reopen_line_file(disk, line_file, *line_name);
         replacement.rewrite(records);
         print(MSG_BACKUP_KEPT, totals.missing, totals.held);
+        report_earlier_tidy(replacement.earlier_tidy());
     } else {
         print(MSG_LIST_NORMAL);
         line_file.finish(false);

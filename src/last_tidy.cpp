@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <limits>
 #include <vector>
 
 #include "arguments.h"
@@ -18,92 +19,170 @@
 #include "list_undo.h"
 #include "locks.h"
 #include "messages.h"
+#include "movie_listing.h"
 #include "system_error.h"
+#include "tidy_record.h"
 #include "video_check.h"
 
 namespace {
 
-constexpr std::string_view RECORD_HEADER = "qxtidy record 1";
-constexpr std::string_view RECORD_END = "end";
+constexpr std::string_view RECORD_TITLE = "qxtidy record";
+// 1: 1.3.0's, whose fields come in one order and which has no kind: a
+// record that names no hold is an undo's.
+constexpr int RECORD_VERSION = 2;
+constexpr std::string_view LAST_TIDY_TITLE = "qxtidy last tidy";
+constexpr int LAST_TIDY_VERSION = 1;
 
-std::string identity_line(const platform::FileIdentity& identity) {
+std::string identity_text(const platform::FileIdentity& identity) {
     return std::to_string(identity.device) + " " + std::to_string(identity.inode) + " " +
            std::to_string(identity.inode_high);
 }
 
-std::optional<platform::FileIdentity> parse_identity(const std::string& text) {
+std::optional<platform::FileIdentity> parse_identity(const std::optional<std::string>& text) {
+    if (!text) {
+        return std::nullopt;
+    }
     platform::FileIdentity identity;
     std::size_t first = 0;
     std::size_t second = 0;
     try {
-        identity.device = std::stoull(text, &first);
-        identity.inode = std::stoull(text.substr(first), &second);
-        identity.inode_high = std::stoull(text.substr(first + second));
+        identity.device = std::stoull(*text, &first);
+        identity.inode = std::stoull(text->substr(first), &second);
+        identity.inode_high = std::stoull(text->substr(first + second));
     } catch (const std::exception&) {
         return std::nullopt;
     }
     return identity;
 }
 
-std::string record_text(const TidyRecord& record) {
-    std::string text(RECORD_HEADER);
-    text += "\nlist " + record.list + "\nold " + identity_line(record.old_list) + "\nnew " +
-            identity_line(record.new_list) + "\nnew-name " + record.new_list_name +
-            "\nbackup-name " + record.backup_scratch + "\nheld " + record.held + "\n";
-    return text + std::string(RECORD_END) + "\n";
+constexpr std::string_view kind_text(ReplacementKind kind) {
+    return kind == ReplacementKind::tidy ? "tidy" : "undo";
 }
 
-std::string read_line(ByteReader& file) {
-    std::string line;
-    for (int byte = file.get(); byte != END_OF_FILE && byte != '\n'; byte = file.get()) {
-        line.push_back(static_cast<char>(byte));
+// The record's fields; nothing where a path holds a line end, which could
+// not be read back.
+std::optional<RecordFields> fields_of(const TidyRecord& record) {
+    RecordFields fields;
+    fields.add("kind", std::string(kind_text(record.kind)));
+    const bool whole =
+        fields.add("list", record.list) && fields.add("old", identity_text(record.old_list)) &&
+        fields.add("new", identity_text(record.new_list)) &&
+        fields.add("new-name", record.new_list_name) &&
+        fields.add("backup-name", record.backup_scratch) && fields.add("held", record.held);
+    return whole ? std::optional(std::move(fields)) : std::nullopt;
+}
+
+std::optional<ReplacementKind> kind_in(const ParsedRecord& parsed) {
+    if (parsed.version < RECORD_VERSION) {
+        const std::optional<std::string> held = parsed.fields.text("held");
+        return held && !held->empty() ? ReplacementKind::tidy : ReplacementKind::undo;
     }
-    return line;
+    const std::optional<std::string> kind = parsed.fields.text("kind");
+    for (ReplacementKind known : {ReplacementKind::tidy, ReplacementKind::undo}) {
+        if (kind == kind_text(known)) {
+            return known;
+        }
+    }
+    return std::nullopt;
 }
 
-// The value of the line `key`, which must come next.
-std::optional<std::string> field(ByteReader& file, std::string_view key) {
-    std::string line = read_line(file);
-    if (line.size() < key.size() + 1 || line.compare(0, key.size(), key) != 0 ||
-        line[key.size()] != ' ') {
+std::optional<TidyRecord> record_of(const ParsedRecord& parsed) {
+    const RecordFields& fields = parsed.fields;
+    const std::optional<ReplacementKind> kind = kind_in(parsed);
+    const std::optional<std::string> list = fields.text("list");
+    const std::optional<platform::FileIdentity> old_list = parse_identity(fields.text("old"));
+    const std::optional<platform::FileIdentity> new_list = parse_identity(fields.text("new"));
+    const std::optional<std::string> new_name = fields.text("new-name");
+    const std::optional<std::string> backup = fields.text("backup-name");
+    const std::optional<std::string> held = fields.text("held");
+    if (!kind || !list || !old_list || !new_list || !new_name || !backup || !held) {
         return std::nullopt;
     }
-    return line.substr(key.size() + 1);
+    return TidyRecord{*kind, *list, *old_list, *new_list, *new_name, *backup, *held};
 }
 
-enum class RecordState { none, incomplete, readable };
-
+// A record that is not whole names nothing: it was written and synced
+// before anything it names was made.
 RecordState read_record(platform::FileSystem& disk, TidyRecord& record) {
-    platform::Result<platform::File> file = disk.open_for_reading(TIDY_RECORD_NAME);
-    if (!file) {
-        const platform::SystemError error = file.error();
-        if (platform::is_not_there(error)) {
-            return RecordState::none;
-        }
-        report_failure_and_stop({MSG_RECORD_UNREADABLE}, TIDY_RECORD_NAME, error);
+    const ReadRecord read = read_record_file(disk, TIDY_RECORD_NAME, RECORD_TITLE);
+    if (read.state != RecordState::readable) {
+        return read.state;
     }
-    ByteReader text(disk, std::move(*file), TIDY_RECORD_NAME, false);
-    if (read_line(text) != RECORD_HEADER) {
-        return RecordState::incomplete;
+    const std::optional<TidyRecord> known = record_of(read.record);
+    if (!known) {
+        return RecordState::cut_short;
     }
-    std::optional<std::string> list = field(text, "list");
-    std::optional<std::string> old_list = field(text, "old");
-    std::optional<std::string> new_list = field(text, "new");
-    std::optional<std::string> new_name = field(text, "new-name");
-    std::optional<std::string> backup = field(text, "backup-name");
-    std::optional<std::string> held = field(text, "held");
-    std::optional<platform::FileIdentity> old_identity =
-        old_list ? parse_identity(*old_list) : std::nullopt;
-    std::optional<platform::FileIdentity> new_identity =
-        new_list ? parse_identity(*new_list) : std::nullopt;
-    // Written and synced before anything it names was made: a record cut
-    // short names nothing that is there.
-    if (!list || !old_identity || !new_identity || !new_name || !backup || !held ||
-        read_line(text) != RECORD_END) {
-        return RecordState::incomplete;
-    }
-    record = {*list, *old_identity, *new_identity, *new_name, *backup, *held};
+    record = *known;
     return RecordState::readable;
+}
+
+std::string in_holding_folder(std::string_view name) {
+    return std::string(PIC_DIRECTORY) + "/" + HOLDING_FOLDER + "/" + std::string(name);
+}
+
+std::string last_tidy_path() {
+    return in_holding_folder(LAST_TIDY_NAME);
+}
+
+constexpr std::string_view undo_text(LastTidy::Undo undo) {
+    switch (undo) {
+        case LastTidy::Undo::none:
+            break;
+        case LastTidy::Undo::bringing_back:
+            return "bringing-back";
+        case LastTidy::Undo::done:
+            return "done";
+    }
+    return "none";
+}
+
+RecordFields fields_of(const LastTidy& last) {
+    RecordFields fields;
+    // Names this run made, or found as folders: none holds a line end.
+    static_cast<void>(fields.add("held", last.held));
+    fields.add("thumbnails", std::int64_t{last.thumbnails});
+    static_cast<void>(fields.add("undo", std::string(undo_text(last.undo))));
+    fields.add("missing", std::int64_t{last.missing});
+    fields.add("back", std::int64_t{last.back});
+    for (const std::string& name : last.returning) {
+        static_cast<void>(fields.add("returning", name));
+    }
+    for (const std::string& name : last.released) {
+        static_cast<void>(fields.add("released", name));
+    }
+    return fields;
+}
+
+std::int32_t count_in(const RecordFields& fields, std::string_view key) {
+    const std::int64_t count = fields.number(key).value_or(0);
+    return count < 0 || count > std::numeric_limits<std::int32_t>::max()
+               ? 0
+               : static_cast<std::int32_t>(count);
+}
+
+LastTidy last_tidy_of(const RecordFields& fields) {
+    LastTidy last;
+    last.held = fields.text("held").value_or(std::string());
+    last.thumbnails = count_in(fields, "thumbnails");
+    const std::optional<std::string> undo = fields.text("undo");
+    for (LastTidy::Undo state : {LastTidy::Undo::bringing_back, LastTidy::Undo::done}) {
+        if (undo == undo_text(state)) {
+            last.undo = state;
+        }
+    }
+    last.missing = count_in(fields, "missing");
+    last.back = count_in(fields, "back");
+    last.returning = fields.list("returning");
+    last.released = fields.list("released");
+    return last;
+}
+
+// Whether the file has anything left to say: a hold not wholly back, or
+// holds still to bring back or to delete.
+bool says_something(const LastTidy& last) {
+    const bool held =
+        !last.held.empty() && (last.undo != LastTidy::Undo::done || last.not_back() > 0);
+    return held || !last.returning.empty() || !last.released.empty();
 }
 
 // The names in `folder` that are not of the kind `left_out`: files, where
@@ -141,48 +220,61 @@ std::string shown_in(const platform::Directory& folder, const std::string& name)
 // on a share deletes them in about the time its moves took.
 constexpr std::size_t DELETING_THREADS = 16;
 
-// Deletes a holding folder of an earlier tidy, the thumbnails in it first.
-void delete_holding_folder(platform::FileSystem& disk, const platform::Directory& root,
-                           const std::string& name) {
+// What deleting a hold came to.
+struct Deleted {
+    bool gone = false;
+    std::int32_t thumbnails = 0;
+};
+
+void report_hold_not_deleted(const platform::Directory& root, const std::string& name,
+                             platform::SystemError error) {
+    print(MSG_HOLD_NOT_DELETED, shown_in(root, name));
+    print_reason({name, error});
+}
+
+// Deletes a released hold, the thumbnails in it first; each that fails is
+// named, and the hold stays for a later tidy.
+Deleted delete_holding_folder(platform::FileSystem& disk, const platform::Directory& root,
+                              const std::string& name) {
+    Deleted result;
     {
         const platform::Result<platform::Directory> folder = disk.open_directory_in(root, name);
         if (!folder) {
-            return;
+            result.gone = platform::is_not_there(folder.error());
+            if (!result.gone) {
+                report_hold_not_deleted(root, name, folder.error());
+            }
+            return result;
         }
-        const std::vector<std::string> held =
-            files_in(disk, *folder).value_or(std::vector<std::string>());
-        for (const FailedRemoval& failed : remove_files_in(disk, *folder, held, DELETING_THREADS)) {
+        std::vector<std::string> held;
+        const platform::Status listed =
+            disk.list_names(*folder, [&](std::string_view file, platform::NameKind kind) {
+                if (kind != platform::NameKind::directory && !file.empty()) {
+                    held.emplace_back(file);
+                }
+            });
+        if (!listed) {
+            report_hold_not_deleted(root, name, listed.error());
+            return result;
+        }
+        const std::vector<FailedRemoval> failures =
+            remove_files_in(disk, *folder, held, DELETING_THREADS);
+        for (const FailedRemoval& failed : failures) {
             print(MSG_HELD_NOT_DELETED, shown_in(*folder, held[failed.index]));
             print_reason({held[failed.index], failed.reason});
         }
-    }
-    // Closed first: Windows removes no folder held open. One that still
-    // holds something stays, for the next tidy.
-    static_cast<void>(disk.remove_directory_in(root, name));
-}
-
-// Step 8: every holding folder but the one of the tidy just committed, in
-// `open_pic` or else in pic opened here.
-void delete_earlier_held(platform::FileSystem& disk, const std::string& keep,
-                         const platform::Directory* open_pic) {
-    std::optional<platform::Directory> pic;
-    if (!open_pic) {
-        pic = platform::opened(disk.open_directory(PIC_DIRECTORY));
-        open_pic = pic ? &*pic : nullptr;
-    }
-    if (!open_pic) {
-        return;
-    }
-    const platform::Result<platform::Directory> root =
-        disk.open_directory_in(*open_pic, HOLDING_FOLDER);
-    if (!root) {
-        return;
-    }
-    for (const std::string& name : folders_in(disk, *root).value_or(std::vector<std::string>())) {
-        if (name != keep) {
-            delete_holding_folder(disk, *root, name);
+        result.thumbnails = static_cast<std::int32_t>(held.size() - failures.size());
+        if (!failures.empty()) {
+            return result;
         }
     }
+    // Closed first: Windows removes no folder held open.
+    const platform::Status removed = disk.remove_directory_in(root, name);
+    result.gone = removed || platform::is_not_there(removed.error());
+    if (!result.gone) {
+        report_hold_not_deleted(root, name, removed.error());
+    }
+    return result;
 }
 
 // Moves what the holding folder `name` holds back into pic, says how many,
@@ -204,7 +296,8 @@ bool put_back(platform::FileSystem& disk, const platform::Directory& pic, const 
 // Before the commit: the list is still the old one, so what the replacement
 // made goes, and the thumbnails go back into pic. False when some stay.
 bool roll_back(platform::FileSystem& disk, const TidyRecord& record) {
-    if (!record.held.empty()) {
+    // An undo moves no thumbnail before its commit.
+    if (record.kind == ReplacementKind::tidy && !record.held.empty()) {
         const platform::Result<platform::Directory> pic = disk.open_directory(PIC_DIRECTORY);
         if (pic ? !put_back(disk, *pic, record.held) : !platform::is_not_there(pic.error())) {
             return false;
@@ -218,30 +311,50 @@ bool roll_back(platform::FileSystem& disk, const TidyRecord& record) {
 }  // namespace
 
 void write_tidy_record(platform::FileSystem& disk, const TidyRecord& record) {
-    // One field a line: a path that holds a line end could not be read back.
-    for (const std::string* path : {&record.list, &record.new_list_name, &record.backup_scratch}) {
-        if (path->find('\n') != std::string::npos) {
-            report_failure_and_stop({MSG_CREATE_FAILED, MSG_SOME_ERROR}, TIDY_RECORD_NAME);
-        }
+    const std::optional<RecordFields> fields = fields_of(record);
+    if (!fields) {
+        report_failure_and_stop({MSG_CREATE_FAILED, MSG_SOME_ERROR}, TIDY_RECORD_NAME);
     }
     // Made only where nothing has its name, under the lock: a record that
     // is there is a killed run's, which recovery has dealt with or kept.
-    platform::Result<platform::File> file = disk.create_new(TIDY_RECORD_NAME, nullptr);
-    if (!file) {
-        report_failure_and_stop({MSG_CREATE_FAILED, MSG_SOME_ERROR}, TIDY_RECORD_NAME,
-                                file.error());
-    }
-    ByteWriter writer(disk, std::move(*file), false);
-    for (char byte : record_text(record)) {
-        writer.put(byte);
+    const RecordWritten written = create_record_file(
+        disk, TIDY_RECORD_NAME, record_text(RECORD_TITLE, RECORD_VERSION, *fields));
+    if (!written.status) {
+        report_failure_and_stop(
+            {written.made ? MSG_WRITE_FAILED : MSG_CREATE_FAILED, MSG_SOME_ERROR}, TIDY_RECORD_NAME,
+            written.status.error());
     }
     // Its name must be on the disk before anything it names is.
     const platform::Result<platform::Directory> here = disk.open_directory(".");
-    if (!writer.finish(true) || !here || !disk.sync_directory(*here)) {
-        const platform::SystemError error = writer.error();
+    const platform::Status synced = here ? disk.sync_directory(*here) : here.error();
+    if (!synced) {
         static_cast<void>(disk.remove_file(TIDY_RECORD_NAME));
-        report_failure_and_stop({MSG_WRITE_FAILED, MSG_SOME_ERROR}, TIDY_RECORD_NAME, error);
+        report_failure_and_stop({MSG_WRITE_FAILED, MSG_SOME_ERROR}, TIDY_RECORD_NAME,
+                                synced.error());
     }
+}
+
+LastTidy read_last_tidy(platform::FileSystem& disk) {
+    const ReadRecord read = read_record_file(disk, last_tidy_path(), LAST_TIDY_TITLE);
+    return read.state == RecordState::readable ? last_tidy_of(read.record.fields) : LastTidy{};
+}
+
+platform::Status write_last_tidy(platform::FileSystem& disk, const LastTidy& last) {
+    const std::string path = last_tidy_path();
+    if (says_something(last)) {
+        return replace_record_file(
+            disk, path, in_holding_folder("last-tidy.new"),
+            record_text(LAST_TIDY_TITLE, LAST_TIDY_VERSION, fields_of(last)));
+    }
+    const platform::Status removed = disk.remove_file(path.c_str());
+    if (!removed && !platform::is_not_there(removed.error())) {
+        return removed;
+    }
+    // Only once no hold is left in it.
+    if (platform::Result<platform::Directory> pic = disk.open_directory(PIC_DIRECTORY)) {
+        static_cast<void>(disk.remove_directory_in(*pic, HOLDING_FOLDER));
+    }
+    return {};
 }
 
 void remove_tidy_record(platform::FileSystem& disk) {
@@ -325,6 +438,7 @@ BroughtBack bring_back(platform::FileSystem& disk, const platform::Directory& pi
             ++result.kept;
             print(MSG_THUMBNAIL_STAYS_HELD, shown_in(*folder, thumbnail));
             if (!moved) {
+                ++result.refused;
                 print_reason({thumbnail, moved.error()});
             }
         }
@@ -335,20 +449,6 @@ BroughtBack bring_back(platform::FileSystem& disk, const platform::Directory& pi
         static_cast<void>(disk.remove_directory_in(*root, name));
     }
     return result;
-}
-
-std::optional<std::string> last_holding_folder(platform::FileSystem& disk,
-                                               const platform::Directory& pic) {
-    const platform::Result<platform::Directory> root = disk.open_directory_in(pic, HOLDING_FOLDER);
-    if (!root) {
-        return std::nullopt;
-    }
-    const std::vector<std::string> names =
-        folders_in(disk, *root).value_or(std::vector<std::string>());
-    if (names.empty()) {
-        return std::nullopt;
-    }
-    return *std::max_element(names.begin(), names.end());
 }
 
 std::int32_t count_held(platform::FileSystem& disk, const platform::Directory& pic,
@@ -370,19 +470,248 @@ std::int32_t count_held(platform::FileSystem& disk, const platform::Directory& p
     return count;
 }
 
-void complete_replacement(platform::FileSystem& disk, const TidyRecord& record, bool scratch_made,
-                          const platform::Directory* pic) {
+namespace {
+
+void write_or_stop(platform::FileSystem& disk, const LastTidy& last) {
+    const platform::Status written = write_last_tidy(disk, last);
+    if (!written) {
+        report_failure_and_stop({MSG_WRITE_FAILED, MSG_SOME_ERROR}, last_tidy_path(),
+                                written.error());
+    }
+}
+
+// One pass of a bring-back; false where it is unfinished.
+bool bring_back_pass(platform::FileSystem& disk, const platform::Directory& pic,
+                     const std::string& name, BroughtBack& result) {
+    result = bring_back(disk, pic, name);
+    if (result.back > 0) {
+        print(MSG_THUMBNAILS_BACK, result.back);
+    }
+    return result.finished();
+}
+
+void continue_last_hold(platform::FileSystem& disk, const platform::Directory& pic,
+                        LastTidy& last) {
+    BroughtBack result;
+    const bool finished = bring_back_pass(disk, pic, last.held, result);
+    const std::int32_t expected = last.thumbnails - last.missing;
+    last.back = std::min(expected, last.back + result.back);
+    if (finished) {
+        // What stays is what pic has a name of again: it is counted now.
+        last.undo = LastTidy::Undo::done;
+        last.back = std::max(0, expected - result.kept);
+    }
+}
+
+// Moves each thumbnail of `hold` that `listed` names back into pic, never
+// over a file of its name.
+void bring_back_listed(platform::FileSystem& disk, const platform::Directory& pic,
+                       const platform::Directory& root, const std::string& hold,
+                       const std::vector<std::string>& listed) {
+    const platform::Result<platform::Directory> folder = disk.open_directory_in(root, hold);
+    if (!folder) {
+        return;
+    }
+    const PicListing held(disk, *folder);
+    const std::optional<std::vector<std::string>> files = files_in(disk, *folder);
+    if (!held.complete() || !files) {
+        return;
+    }
+    std::int32_t back = 0;
+    for (const std::string& name : listed) {
+        for (const std::string& thumbnail : thumbnails_of(&held, name, held.escapes())) {
+            if (std::find(files->begin(), files->end(), thumbnail) == files->end()) {
+                continue;
+            }
+            const platform::Result<platform::Moved> moved =
+                disk.move_file_as_found(*folder, thumbnail, pic, thumbnail, true);
+            if (moved && *moved == platform::Moved::moved) {
+                ++back;
+            } else if (!moved || *moved == platform::Moved::name_taken) {
+                print(MSG_THUMBNAIL_STAYS_HELD, shown_in(*folder, thumbnail));
+                if (!moved) {
+                    print_reason({thumbnail, moved.error()});
+                }
+            }
+        }
+    }
+    if (back > 0) {
+        print(MSG_THUMBNAILS_BACK, back);
+    }
+}
+
+// The names of the list's entries, as the list holds them.
+std::vector<std::string> names_in_list(platform::FileSystem& disk) {
+    std::vector<std::string> names;
+    platform::Result<platform::File> file = disk.open_for_reading(LIST_FILE_NAME);
+    if (!file) {
+        return names;
+    }
+    ByteReader list(disk, std::move(*file), LIST_FILE_NAME, true);
+    EntryNames entry;
+    for (ScannedLine line = scan_entry_line(list, entry); line.kind != LineKind::end_of_list;
+         line = scan_entry_line(list, entry)) {
+        if (line.kind == LineKind::entry && line.name_length >= 0) {
+            names.push_back(entry.name);
+        }
+    }
+    return names;
+}
+
+bool named_in(const LastTidy& last, const std::string& hold) {
+    auto in = [&](const std::vector<std::string>& names) {
+        return std::find(names.begin(), names.end(), hold) != names.end();
+    };
+    return hold == last.held || in(last.returning) || in(last.released);
+}
+
+// The hold `held` of the tidy just committed, taken as the last one in
+// `last`: the one before is released (or, while its bring-back is
+// unfinished, still returning), and every released hold deleted. A
+// recovery that completes a tidy again finds `last` so already.
+EarlierTidyDeleted take_over_last_tidy(platform::FileSystem& disk, const platform::Directory& pic,
+                                       const std::string& held, LastTidy& last) {
+    EarlierTidyDeleted earlier;
+    std::vector<std::string> deleting = last.released;
+    std::optional<std::string> earlier_hold;
+    if (last.held != held) {
+        settle_unnamed_holds(disk, pic, last, held);
+        LastTidy next;
+        next.held = held;
+        next.thumbnails = count_held(disk, pic, held, false);
+        next.returning = last.returning;
+        next.released = last.released;
+        if (!last.held.empty() && last.undo == LastTidy::Undo::bringing_back) {
+            next.returning.push_back(last.held);
+        } else if (!last.held.empty()) {
+            deleting.push_back(last.held);
+            next.released.push_back(last.held);
+            if (last.undo == LastTidy::Undo::none) {
+                earlier_hold = last.held;
+            }
+        }
+        // Released on the disk before any of it is deleted.
+        write_or_stop(disk, next);
+        last = next;
+    }
+    const platform::Result<platform::Directory> root = disk.open_directory_in(pic, HOLDING_FOLDER);
+    if (!root || deleting.empty()) {
+        return earlier;
+    }
+    for (const std::string& name : deleting) {
+        const Deleted deleted = delete_holding_folder(disk, *root, name);
+        if (deleted.gone) {
+            std::erase(last.released, name);
+        }
+        if (name == earlier_hold) {
+            earlier = {true, deleted.thumbnails};
+        }
+    }
+    write_or_stop(disk, last);
+    return earlier;
+}
+
+}  // namespace
+
+void continue_bringing_back(platform::FileSystem& disk, const platform::Directory& pic,
+                            LastTidy& last) {
+    if (last.undo != LastTidy::Undo::bringing_back && last.returning.empty()) {
+        return;
+    }
+    if (last.undo == LastTidy::Undo::bringing_back) {
+        continue_last_hold(disk, pic, last);
+    }
+    std::vector<std::string> still_returning;
+    for (const std::string& name : last.returning) {
+        BroughtBack result;
+        if (bring_back_pass(disk, pic, name, result)) {
+            last.released.push_back(name);
+        } else {
+            still_returning.push_back(name);
+        }
+    }
+    last.returning = std::move(still_returning);
+    write_or_stop(disk, last);
+}
+
+void start_bringing_back(platform::FileSystem& disk, const platform::Directory& pic,
+                         LastTidy& last) {
+    if (last.held.empty() || last.undo != LastTidy::Undo::none) {
+        return;
+    }
+    // Counted before anything moves: what is not there now, the user took.
+    const platform::Result<platform::Directory> root = disk.open_directory_in(pic, HOLDING_FOLDER);
+    const platform::Result<platform::Directory> folder =
+        root ? disk.open_directory_in(*root, last.held) : root.error();
+    const std::optional<std::vector<std::string>> held =
+        folder ? files_in(disk, *folder)
+               : (platform::is_not_there(folder.error()) ? std::optional(std::vector<std::string>())
+                                                         : std::nullopt);
+    // A hold that cannot be read is not counted: its bring-back stays
+    // unfinished, and is tried again.
+    const std::int32_t there = held ? static_cast<std::int32_t>(held->size()) : last.thumbnails;
+    last.undo = LastTidy::Undo::bringing_back;
+    last.missing = std::max(0, last.thumbnails - there);
+    last.back = 0;
+    write_or_stop(disk, last);
+}
+
+void settle_unnamed_holds(platform::FileSystem& disk, const platform::Directory& pic,
+                          LastTidy& last, const std::string& kept) {
+    const platform::Result<platform::Directory> root = disk.open_directory_in(pic, HOLDING_FOLDER);
+    if (!root) {
+        return;
+    }
+    std::vector<std::string> unnamed;
+    for (const std::string& name : folders_in(disk, *root).value_or(std::vector<std::string>())) {
+        if (name != kept && !named_in(last, name)) {
+            unnamed.push_back(name);
+        }
+    }
+    if (unnamed.empty()) {
+        return;
+    }
+    const std::vector<std::string> listed = names_in_list(disk);
+    for (const std::string& hold : unnamed) {
+        bring_back_listed(disk, pic, *root, hold, listed);
+        last.released.push_back(hold);
+    }
+}
+
+EarlierTidyDeleted complete_replacement(platform::FileSystem& disk, const TidyRecord& record,
+                                        bool scratch_made, const platform::Directory* pic) {
     platform::Status durable;
     if (scratch_made || disk.name_taken(record.backup_scratch.c_str())) {
         durable = keep_backup(disk, record.list, record.backup_scratch);
     }
-    if (!record.held.empty()) {
-        delete_earlier_held(disk, record.held, pic);
+    EarlierTidyDeleted earlier;
+    std::optional<platform::Directory> own_pic;
+    if (!pic && !record.held.empty()) {
+        own_pic = platform::opened(disk.open_directory(PIC_DIRECTORY));
+        pic = own_pic ? &*own_pic : nullptr;
+    }
+    // Step 8, before the record goes: a run killed before the last-tidy file
+    // says what this replacement did leaves the record, and the next run
+    // completes it again.
+    if (pic && !record.held.empty()) {
+        LastTidy last = read_last_tidy(disk);
+        if (record.kind == ReplacementKind::tidy) {
+            earlier = take_over_last_tidy(disk, *pic, record.held, last);
+        } else if (last.held == record.held) {
+            start_bringing_back(disk, *pic, last);
+        }
     }
     remove_tidy_record(disk);
     if (!durable) {
         report_failure_and_stop({MSG_SYNC_FAILED, MSG_SOME_ERROR}, backup_of(record.list),
                                 durable.error());
+    }
+    return earlier;
+}
+
+void report_earlier_tidy(const EarlierTidyDeleted& earlier) {
+    if (earlier.deleted) {
+        print(MSG_EARLIER_TIDY_DELETED, earlier.thumbnails);
     }
 }
 
@@ -419,7 +748,7 @@ bool rename_left_half_done(platform::FileSystem& disk, const TidyRecord& record)
     // A share client mounted afresh numbers its files anew: there the new
     // list is known by its lines, those of the old one less some (a tidy)
     // or more (an undo), in order.
-    const bool tidy = !record.held.empty();
+    const bool tidy = record.kind == ReplacementKind::tidy;
     const bool known = new_list->same_file(record.new_list) ||
                        (tidy ? lines_within(disk, record.new_list_name, record.backup_scratch)
                              : lines_within(disk, record.backup_scratch, record.new_list_name));
@@ -443,14 +772,15 @@ bool recover_interrupted_run(platform::FileSystem& disk, bool dry_run) {
         print(MSG_RECORD_PENDING);
         return false;
     }
-    if (state == RecordState::incomplete) {
+    if (state == RecordState::cut_short) {
         remove_tidy_record(disk);
         return true;
     }
     const platform::Result<platform::FileIdentity> list = disk.identity_at(record.list.c_str());
     if (list && list->same_file(record.new_list)) {
-        complete_replacement(disk, record, false, nullptr);
+        const EarlierTidyDeleted earlier = complete_replacement(disk, record, false, nullptr);
         print(MSG_RECORD_COMPLETED);
+        report_earlier_tidy(earlier);
         return true;
     }
     if (list && list->same_file(record.old_list)) {
@@ -462,8 +792,9 @@ bool recover_interrupted_run(platform::FileSystem& disk, bool dry_run) {
         return true;
     }
     if (!list && rename_left_half_done(disk, record)) {
-        complete_replacement(disk, record, false, nullptr);
+        const EarlierTidyDeleted earlier = complete_replacement(disk, record, false, nullptr);
         print(MSG_RECORD_COMPLETED);
+        report_earlier_tidy(earlier);
         return true;
     }
     // Neither list is where the record expects it: each file it names is

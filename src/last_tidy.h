@@ -33,14 +33,23 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "file_system.h"
 #include "files.h"
 
 inline constexpr const char* TIDY_RECORD_NAME = "tmp_tidy.txt";
 inline constexpr const char* HOLDING_FOLDER = ".qxtidy-removed";
+// Inside HOLDING_FOLDER, beside the holds.
+inline constexpr const char* LAST_TIDY_NAME = "last-tidy.txt";
+
+// What replaces the list: a tidy, which holds the thumbnails it takes out,
+// or an undo, which brings a tidy's back.
+enum class ReplacementKind { tidy, undo };
 
 struct TidyRecord {
+    ReplacementKind kind = ReplacementKind::tidy;
     // The list's path (the file a linked list leads to) and the two files
     // whose names it may hold.
     std::string list;
@@ -48,10 +57,46 @@ struct TidyRecord {
     platform::FileIdentity new_list;
     std::string new_list_name;
     std::string backup_scratch;
-    // The holding folder inside pic's HOLDING_FOLDER; empty for an undo,
-    // which holds nothing.
+    // The hold inside pic's HOLDING_FOLDER: the one a tidy makes, the one an
+    // undo brings back; empty where there is none.
     std::string held;
 };
+
+// pic/.qxtidy-removed/last-tidy.txt: the hold the last tidy made, and what
+// became of it and of the holds before it. Only a run under the
+// collection's lock writes it, each time whole.
+struct LastTidy {
+    enum class Undo { none, bringing_back, done };
+
+    // The hold the last tidy made; empty where none is recorded.
+    std::string held;
+    // How many thumbnails it held when the tidy committed.
+    std::int32_t thumbnails = 0;
+    Undo undo = Undo::none;
+    // Of `thumbnails`, those not in the hold when the undo began (the user
+    // deleted them), and those brought back as of the undo's last pass.
+    std::int32_t missing = 0;
+    std::int32_t back = 0;
+    // Earlier holds whose bring-back is unfinished: never deleted, and
+    // tried again by every run.
+    std::vector<std::string> returning;
+    // Holds the next tidy deletes.
+    std::vector<std::string> released;
+
+    // Thumbnails the undo could not bring back: missing, or still held.
+    std::int32_t not_back() const { return undo == Undo::none ? 0 : thumbnails - back; }
+
+    bool operator==(const LastTidy&) const = default;
+};
+
+// The last-tidy file as it is; one that is not there, or is no whole
+// record, names nothing (every hold is then one that nothing names). One
+// that cannot be read ends the run.
+LastTidy read_last_tidy(platform::FileSystem& disk);
+
+// Puts `last` in the last-tidy file's place in one step; where it names
+// nothing and pic holds no hold, the file and HOLDING_FOLDER go instead.
+platform::Status write_last_tidy(platform::FileSystem& disk, const LastTidy& last);
 
 // Writes the record, synced; ends the run, nothing changed, if it cannot.
 void write_tidy_record(platform::FileSystem& disk, const TidyRecord& record);
@@ -90,10 +135,15 @@ class HeldThumbnails {
 struct BroughtBack {
     std::int32_t back = 0;
     std::int32_t kept = 0;
+    // Of `kept`, those the system refused: the others stay for good.
+    std::int32_t refused = 0;
     // The holding folder is there but could not be read.
     bool unreadable = false;
 
     bool complete() const { return kept == 0 && !unreadable; }
+    // Nothing is left to try again: what stays, stays because pic has its
+    // name again.
+    bool finished() const { return refused == 0 && !unreadable; }
 };
 
 // Moves every thumbnail held in pic/.qxtidy-removed/`name` back into pic,
@@ -102,20 +152,47 @@ struct BroughtBack {
 BroughtBack bring_back(platform::FileSystem& disk, const platform::Directory& pic,
                        const std::string& name);
 
-// The newest holding folder, the last tidy's; nothing when none is there.
-std::optional<std::string> last_holding_folder(platform::FileSystem& disk,
-                                               const platform::Directory& pic);
+// The first step of every run that changes the collection: each
+// bring-back an undo left unfinished is tried again, the last tidy's hold
+// first, and the last-tidy file says how far they came. Ends the run, having
+// changed nothing more, where that file cannot be written.
+void continue_bringing_back(platform::FileSystem& disk, const platform::Directory& pic,
+                            LastTidy& last);
+
+// An undo's commit (or an undo that leaves the list as it is): the last
+// tidy's hold is to come back, and the thumbnails not in it are counted as
+// missing. Ends the run where the last-tidy file cannot be written.
+void start_bringing_back(platform::FileSystem& disk, const platform::Directory& pic,
+                         LastTidy& last);
+
+// The holds that nothing in `last` names (left by an earlier version, or by
+// a run that could not write the last-tidy file): each thumbnail of an
+// entry of the list goes back into pic, and the hold is released, for the
+// tidy after the next to delete. `kept`: a hold not to look at.
+void settle_unnamed_holds(platform::FileSystem& disk, const platform::Directory& pic,
+                          LastTidy& last, const std::string& kept);
 
 // The names held in the holding folder `name`, for a dry run's report.
 std::int32_t count_held(platform::FileSystem& disk, const platform::Directory& pic,
                         const std::string& name, bool report_each);
 
-// Steps 7–9 once the list holds the new one. `scratch_made`: the backup's
+// What a tidy's commit did to the tidy before it: whether it deleted that
+// tidy's hold, which can no longer be undone, and how many thumbnails it
+// held.
+struct EarlierTidyDeleted {
+    bool deleted = false;
+    std::int32_t thumbnails = 0;
+};
+
+// Steps 7–10 once the list holds the new one. `scratch_made`: the backup's
 // scratch is there, made by this run under the lock it still holds, so it
 // is not looked for; `pic`, where not null, is pic as this run holds it
 // open. A recovery knows neither.
-void complete_replacement(platform::FileSystem& disk, const TidyRecord& record, bool scratch_made,
-                          const platform::Directory* pic);
+EarlierTidyDeleted complete_replacement(platform::FileSystem& disk, const TidyRecord& record,
+                                        bool scratch_made, const platform::Directory* pic);
+
+// Says, in a tidy's last lines, that it deleted the hold of the tidy before.
+void report_earlier_tidy(const EarlierTidyDeleted& earlier);
 
 // Finds a record left by a run that was killed or failed part way and
 // completes or rolls back its replacement, saying which; ends the run when

@@ -82,10 +82,12 @@ class ListReplacement {
     // The scratch files carry the name of the run that holds `lock`;
     // `checked_list` is the list as check_list_before_changes left it, under
     // that lock, so that it is not opened, checked or looked for again. The
-    // folders the thumbnails are held in are `disk`'s.
+    // folders the thumbnails are held in are `disk`'s. Without `pic`, the
+    // replacement is an undo's, which brings back the hold `undone` (none
+    // where it is empty) once the list is in place.
     ListReplacement(platform::FileSystem& disk, const RunLock& lock, CheckedList checked_list,
                     const platform::FileIdentity& list_identity, bool text,
-                    const platform::Directory* pic);
+                    const platform::Directory* pic, const std::string& undone = {});
     ~ListReplacement();
     ListReplacement(const ListReplacement&) = delete;
     ListReplacement& operator=(const ListReplacement&) = delete;
@@ -109,6 +111,9 @@ class ListReplacement {
     // since Windows replaces no file that is held open.
     void copy_from(ByteReader& source, std::uint64_t size, std::string_view source_name);
     void put_copy_in_place();
+
+    // Once committed: what the commit did to the tidy before.
+    const EarlierTidyDeleted& earlier_tidy() const { return earlier_; }
 
   private:
     // Stops on a call that only fits before the commit (`call`) made after
@@ -144,6 +149,7 @@ class ListReplacement {
     bool record_written_ = false;
     bool committed_ = false;
     bool rename_attempted_ = false;
+    EarlierTidyDeleted earlier_;
     // The list has hard links of the user's, which keep the old list.
     bool other_names_ = false;
     std::optional<TemporaryFile> new_list_name_;

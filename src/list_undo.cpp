@@ -83,8 +83,9 @@ void report(const std::vector<RestoredLine>& restored) {
 // list's place, the list it replaces kept as the backup.
 void put_backup_back(platform::FileSystem& disk, const RunLock& lock, CheckedList checked_list,
                      const std::string& backup, const platform::FileIdentity& backup_identity,
-                     const platform::FileIdentity& list_identity) {
-    ListReplacement replacement(disk, lock, std::move(checked_list), list_identity, false, nullptr);
+                     const platform::FileIdentity& list_identity, const std::string& undone) {
+    ListReplacement replacement(disk, lock, std::move(checked_list), list_identity, false, nullptr,
+                                undone);
     {
         ByteReader source = reopen_backup(disk, backup, backup_identity, false);
         replacement.copy_from(source, backup_identity.size, backup);
@@ -156,29 +157,44 @@ void recover_before_undo(platform::FileSystem& disk) {
     }
 }
 
-// The thumbnails the last tidy holds, back into pic; a dry run counts them.
-void bring_back_thumbnails(platform::FileSystem& disk,
-                           const std::optional<platform::Directory>& pic,
-                           const std::optional<std::string>& held, bool dry_run) {
-    if (!held) {
-        if (!dry_run && pic) {
-            static_cast<void>(disk.remove_directory_in(*pic, HOLDING_FOLDER));
-        }
+// What a dry run would bring back: the last tidy's hold, where no undo has
+// finished with it.
+void count_thumbnails_to_bring_back(platform::FileSystem& disk,
+                                    const std::optional<platform::Directory>& pic,
+                                    const LastTidy& last) {
+    if (!pic || last.held.empty() || last.undo == LastTidy::Undo::done) {
         return;
     }
-    if (dry_run) {
-        const std::int32_t count = count_held(disk, *pic, *held, true);
-        if (count > 0) {
-            print(MSG_DRY_RUN_UNDO_THUMBNAILS, count);
+    const std::int32_t count = count_held(disk, *pic, last.held, true);
+    if (count > 0) {
+        print(MSG_DRY_RUN_UNDO_THUMBNAILS, count);
+    }
+}
+
+// The last tidy's thumbnails back into pic once the list is: every
+// bring-back left unfinished first, then this one, and the holds that
+// nothing names. The run fails while a thumbnail of the last tidy is not
+// back, naming how many and where they were held.
+void bring_back_thumbnails(platform::FileSystem& disk, const platform::Directory& pic,
+                           LastTidy& last) {
+    start_bringing_back(disk, pic, last);
+    continue_bringing_back(disk, pic, last);
+    const LastTidy before = last;
+    settle_unnamed_holds(disk, pic, last, {});
+    if (last != before) {
+        const platform::Status written = write_last_tidy(disk, last);
+        if (!written) {
+            report_failure_and_stop(
+                {MSG_WRITE_FAILED, MSG_SOME_ERROR},
+                std::string(PIC_DIRECTORY) + "/" + HOLDING_FOLDER + "/" + LAST_TIDY_NAME,
+                written.error());
         }
-        return;
     }
-    const BroughtBack result = bring_back(disk, *pic, *held);
-    if (result.back > 0) {
-        print(MSG_THUMBNAILS_BACK, result.back);
+    if (last.not_back() > 0) {
+        print(MSG_THUMBNAILS_NOT_BACK, last.not_back());
+        report_failure_and_stop({MSG_HOLD_FOLDER_AT}, std::string(PIC_DIRECTORY) + "/" +
+                                                          HOLDING_FOLDER + "/" + last.held);
     }
-    // Only once no tidy holds anything.
-    static_cast<void>(disk.remove_directory_in(*pic, HOLDING_FOLDER));
 }
 
 }  // namespace
@@ -195,7 +211,7 @@ void undo_last_tidy(platform::FileSystem& disk, bool dry_run) {
     Comparison comparison;
     const std::optional<platform::Directory> pic =
         platform::opened(disk.open_directory(PIC_DIRECTORY));
-    std::optional<std::string> held;
+    LastTidy last;
     {
         // One run at a time, as for a tidy: no undo compares a list being
         // rewritten. The shared lock makes nothing, so a refused undo
@@ -206,7 +222,9 @@ void undo_last_tidy(platform::FileSystem& disk, bool dry_run) {
         }
         check_list_before_changes(disk, reader.identity, dry_run);
         comparison = compare_with_backup(reader, backup);
-        held = pic ? last_holding_folder(disk, *pic) : std::nullopt;
+        if (pic) {
+            last = read_last_tidy(disk);
+        }
     }
     if (!comparison.restored && !comparison.already_undone) {
         report_failure_and_stop({MSG_UNDO_REFUSED});
@@ -223,11 +241,11 @@ void undo_last_tidy(platform::FileSystem& disk, bool dry_run) {
         if (!restored.empty()) {
             print(MSG_DRY_RUN_UNDO_TOTAL, static_cast<std::int32_t>(restored.size()));
         }
-        bring_back_thumbnails(disk, pic, held, true);
+        count_thumbnails_to_bring_back(disk, pic, last);
         return;
     }
-    // An empty holding folder is what an undo killed before its last step
-    // leaves.
+    // A holding folder is what a tidy, or an undo still bringing its
+    // thumbnails back, leaves.
     const bool holding = pic && disk.open_directory_in(*pic, HOLDING_FOLDER).ok();
     if (restored.empty() && !holding) {
         return;
@@ -236,13 +254,23 @@ void undo_last_tidy(platform::FileSystem& disk, bool dry_run) {
     // identity check under the run's own lock then refuses.
     const RunLock lock(disk, RunLock::Use::change);
     CheckedList checked_list = check_list_before_changes(disk, reader.identity, false);
-    if (!restored.empty()) {
-        put_backup_back(disk, lock, std::move(checked_list), backup, comparison.backup_identity,
-                        reader.identity);
-        print(MSG_UNDO_DONE);
+    if (pic) {
+        last = read_last_tidy(disk);
+        continue_bringing_back(disk, *pic, last);
     }
-    // After the list: a run killed in between leaves the list back and the
-    // thumbnails held, which the next undo, finding the list already
-    // undone, brings back.
-    bring_back_thumbnails(disk, pic, held, false);
+    if (!restored.empty()) {
+        // The record names the hold to bring back, and its commit says in
+        // the last-tidy file that it is coming back: a run killed after the
+        // list is back leaves that for every later run to finish.
+        const bool undoing = last.undo == LastTidy::Undo::none;
+        put_backup_back(disk, lock, std::move(checked_list), backup, comparison.backup_identity,
+                        reader.identity, undoing ? last.held : std::string());
+        print(MSG_UNDO_DONE);
+        if (pic) {
+            last = read_last_tidy(disk);
+        }
+    }
+    if (pic) {
+        bring_back_thumbnails(disk, *pic, last);
+    }
 }

@@ -309,6 +309,7 @@ TEST_F(EndToEnd, CtrlZIsDataNotTheEndOfTheList) {
 // The end-of-file mark that DOS editors wrote, on the list's last line of
 // its own, is no line the user sees: no notice, and it stays in the list.
 TEST_F(EndToEnd, EndOfFileMarkOnTheLastLineIsPassedOverSilently) {
+    bool earlier_tidy = false;
     for (std::string_view mark : {"\x1A", "\x1A\r", "\x1A\r\n"}) {
         SCOPED_TRACE(testing::PrintToString(mark));
         collection_.write_list(entry_line("a.flv") + entry_line("gone.flv") + std::string(mark));
@@ -317,9 +318,12 @@ TEST_F(EndToEnd, EndOfFileMarkOnTheLastLineIsPassedOverSilently) {
         const std::int32_t count = mark.ends_with('\n') ? 3 : 2;
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, "");
+        // Each tidy after the first deletes the hold of the one before.
         EXPECT_EQ(result.out, out(MSG_ENTRY_COUNT, count) + read_report("a.flv") +
-                                  missing_report("gone.flv") + rewrite_report({2}, 0));
+                                  missing_report("gone.flv") + rewrite_report({2}, 0) +
+                                  (earlier_tidy ? earlier_tidy_deleted(0) : ""));
         EXPECT_EQ(collection_.list(), entry_line("a.flv") + std::string(mark));
+        earlier_tidy = true;
     }
 }
 
@@ -1489,7 +1493,9 @@ class EndToEndUndo : public testing::Test {
     std::string held_folder() const {
         for (const auto& entry :
              std::filesystem::directory_iterator(collection_.path("pic/.qxtidy-removed"))) {
-            return entry.path().filename().string();
+            if (entry.is_directory()) {
+                return entry.path().filename().string();
+            }
         }
         return "";
     }
@@ -1579,17 +1585,21 @@ TEST_F(EndToEndUndo, SecondUndoIsHarmless) {
 }
 
 // A thumbnail made again since the tidy is never overwritten: the held one
-// stays held, and is named; the rest of the undo is done.
+// stays held, and is named; the rest of the undo is done, and the undo
+// fails, saying how many are not back and where they are held.
 TEST_F(EndToEndUndo, ThumbnailMadeAgainIsNotOverwritten) {
     const std::string list = make_collection(
         collection_, {"a.flv", "gone.flv", "b.flv", "late.flv"}, {"gone.flv", "late.flv"});
     ASSERT_EQ(collection_.run().status, 0);
     collection_.write_file("pic/gone.flv.jpg", "made again");
+    const std::string hold = "pic/.qxtidy-removed/" + held_folder();
     RunResult result = undo();
-    EXPECT_EQ(result.status, 0);
-    EXPECT_NE(result.err.find(out(MSG_THUMBNAIL_STAYS_HELD,
-                                  "pic/.qxtidy-removed/" + held_folder() + "/gone.flv.jpg")),
+    EXPECT_EQ(result.status, 255);
+    EXPECT_NE(result.err.find(out(MSG_THUMBNAIL_STAYS_HELD, hold + "/gone.flv.jpg")),
               std::string::npos)
+        << result.err;
+    EXPECT_TRUE(
+        result.err.ends_with(out(MSG_THUMBNAILS_NOT_BACK, 1) + out(MSG_HOLD_FOLDER_AT, hold)))
         << result.err;
     EXPECT_NE(result.out.find(out(MSG_THUMBNAILS_BACK, 1)), std::string::npos);
     EXPECT_EQ(collection_.list(), list);

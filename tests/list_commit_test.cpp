@@ -324,12 +324,15 @@ void leave_state(MemoryFileSystem& disk, const LeftState& state) {
     if (state.with_held_thumbnail) {
         disk.add_file(HELD + "/b.flv.jpg");
     }
-    const TidyRecord record{LIST,
-                            identity_at(disk, LIST),
-                            identity_at(disk, NEW_NAME),
-                            NEW_NAME,
-                            BACKUP_NAME,
-                            state.with_held_thumbnail ? HELD.substr(HELD.rfind('/') + 1) : ""};
+    // A record that names no hold is an undo's.
+    const TidyRecord record{
+        state.with_held_thumbnail ? ReplacementKind::tidy : ReplacementKind::undo,
+        LIST,
+        identity_at(disk, LIST),
+        identity_at(disk, NEW_NAME),
+        NEW_NAME,
+        BACKUP_NAME,
+        state.with_held_thumbnail ? HELD.substr(HELD.rfind('/') + 1) : ""};
     write_tidy_record(disk, record);
     if (state.list_holds == "new") {
         ASSERT_TRUE(disk.replace_file(NEW_NAME.c_str(), LIST.c_str()).ok());
