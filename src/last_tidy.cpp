@@ -2,6 +2,7 @@
 #include "last_tidy.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <limits>
@@ -372,7 +373,12 @@ std::string new_holding_name() {
     }
     char stamp[32];
     const std::size_t length = std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
-    return std::string(stamp, length) + "-" + std::to_string(platform::process_number());
+    // A second tidy of the process in the same second (one collection named
+    // twice) must not find the first one's hold under its name.
+    static std::atomic<unsigned> named{0};
+    const unsigned count = ++named;
+    return std::string(stamp, length) + "-" + std::to_string(platform::process_number()) +
+           (count > 1 ? "-" + std::to_string(count) : std::string());
 }
 
 HeldThumbnails::HeldThumbnails(platform::FileSystem& disk, const platform::Directory& pic,

@@ -104,8 +104,8 @@ void write_tidy_record(platform::FileSystem& disk, const TidyRecord& record);
 // Removes the record once what it names is complete or rolled back.
 void remove_tidy_record(platform::FileSystem& disk);
 
-// A name for the holding folder of a tidy starting now: its date and time
-// and the process, so that the newest sorts last.
+// A name for the holding folder of a tidy starting now: its date and time,
+// the process, and, for each after the process's first, how many it named.
 std::string new_holding_name();
 
 // The thumbnails a tidy moves out of pic, into pic/.qxtidy-removed/<name>,
