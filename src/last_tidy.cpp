@@ -178,14 +178,6 @@ LastTidy last_tidy_of(const RecordFields& fields) {
     return last;
 }
 
-// Whether the file has anything left to say: a hold not wholly back, or
-// holds still to bring back or to delete.
-bool says_something(const LastTidy& last) {
-    const bool held =
-        !last.held.empty() && (last.undo != LastTidy::Undo::done || last.not_back() > 0);
-    return held || !last.returning.empty() || !last.released.empty();
-}
-
 // The names in `folder` that are not of the kind `left_out`: files, where
 // folders are left out, or folders. A name of unknown kind is taken for
 // either: a move or a removal of the wrong kind fails and changes nothing.
@@ -335,6 +327,11 @@ void write_tidy_record(platform::FileSystem& disk, const TidyRecord& record) {
     }
 }
 
+bool LastTidy::says_something() const {
+    const bool holding = !held.empty() && (undo != Undo::done || not_back() > 0);
+    return holding || !returning.empty() || !released.empty();
+}
+
 LastTidy read_last_tidy(platform::FileSystem& disk) {
     const ReadRecord read = read_record_file(disk, last_tidy_path(), LAST_TIDY_TITLE);
     return read.state == RecordState::readable ? last_tidy_of(read.record.fields) : LastTidy{};
@@ -342,7 +339,7 @@ LastTidy read_last_tidy(platform::FileSystem& disk) {
 
 platform::Status write_last_tidy(platform::FileSystem& disk, const LastTidy& last) {
     const std::string path = last_tidy_path();
-    if (says_something(last)) {
+    if (last.says_something()) {
         return replace_record_file(
             disk, path, in_holding_folder("last-tidy.new"),
             record_text(LAST_TIDY_TITLE, LAST_TIDY_VERSION, fields_of(last)));
@@ -403,6 +400,8 @@ HeldThumbnails::HeldThumbnails(platform::FileSystem& disk, const platform::Direc
     }
     platform::Result<platform::Directory> folder = disk.open_directory_in(*root, name);
     if (!folder) {
+        // Made just now, and empty: it goes again.
+        static_cast<void>(disk.remove_directory_in(*root, name));
         report_failure_and_stop({MSG_HOLDING_FAILED}, shown, folder.error());
     }
     folder_ = std::move(*folder);
@@ -680,7 +679,12 @@ void settle_unnamed_holds(platform::FileSystem& disk, const platform::Directory&
     const std::vector<std::string> listed = names_in_list(disk);
     for (const std::string& hold : unnamed) {
         bring_back_listed(disk, pic, *root, hold, listed);
-        last.released.push_back(hold);
+        // An empty one has nothing to keep for a later tidy (a run that
+        // failed as it made its hold leaves one); removing a folder never
+        // removes what is in it.
+        if (!disk.remove_directory_in(*root, hold)) {
+            last.released.push_back(hold);
+        }
     }
 }
 

@@ -1,33 +1,58 @@
 // SPDX-License-Identifier: MIT
 // The last tidy, kept whole until the next one: the list it replaced, as
 // qx_flv_list.dat.bak, and the thumbnails it took out of pic, held in
-// pic/.qxtidy-removed/<tidy>/. --undo puts both back.
+// pic/.qxtidy-removed/<hold>/. --undo puts both back.
 //
-// A replacement of the list (a tidy's, or an undo's) goes through these
-// states, in this order; the record tmp_tidy.txt, written first, is what a
-// run killed at any point leaves for the next run (or --undo) to complete
-// or roll back, under the collection's lock:
+// Two records say where a run is; both are written in tidy_record.h's one
+// format. tmp_tidy.txt, beside the list, lives for one replacement of the
+// list (a tidy's or an undo's) and is what a run killed inside it leaves;
+// pic/.qxtidy-removed/last-tidy.txt lasts from tidy to tidy, replaced whole
+// (a scratch written and synced, renamed over it) each time it changes.
+//
+// A replacement goes through these states, in this order, under the
+// collection's lock; each step is written beside the state it leaves:
 //
 //   1. The new list's file T is made (empty), under a scratch name.
-//   2. The record is written and synced: the identity of the list O, that
-//      of T, T's and the new backup's scratch names, and for a tidy the
-//      holding folder N. An incomplete record names nothing made yet.
-//   3. The new backup S: a hard link to O (or a checked, synced copy).
-//   4. A tidy makes N and moves the gone videos' thumbnails into it.
-//   5. T is written and synced; O is checked to be unchanged.
-//   6. T is renamed over the list. This is the commit: from here on the run
-//      goes forward, before it back. A rename the system reports failed is
+//   2. Recorded: tmp_tidy.txt is written and synced, its name too: the kind
+//      (tidy or undo), the identity of the list O and of T, T's and the new
+//      backup's scratch names, and the hold H (the one a tidy makes, the one
+//      an undo brings back). An incomplete record names nothing made yet.
+//   3. Backed up: the new backup S is a hard link to O (or a checked,
+//      synced copy).
+//   4. Held (a tidy): H is made and the gone videos' thumbnails are moved
+//      into it. An undo moves nothing before its commit.
+//   5. Written: T is written and synced; O is checked to be unchanged.
+//   6. Committed: T is renamed over the list. From here on the run goes
+//      forward, before it back. A rename the system reports failed is
 //      judged by what the list's name holds afterwards.
-//   7. S is renamed over qx_flv_list.dat.bak.
-//   8. A tidy deletes the thumbnails earlier tidies held (all but N).
-//   9. The record is removed.
+//   7. Kept: S is renamed over qx_flv_list.dat.bak.
+//   8. Told: the last-tidy file says what the replacement did. For a tidy:
+//      H is the last hold, with its count; the hold before is released (or,
+//      while an undo still brings it back, returning); a hold that nothing
+//      named gives back the thumbnails of listed entries and is released
+//      for the tidy after. Then the released holds are deleted, each one
+//      that could not be named, and the file says which are left. For an
+//      undo: H is being brought back, and the thumbnails not in it are
+//      counted as missing.
+//   9. Done: the record is removed.
+//  10. Brought back (an undo): H's thumbnails move into pic, never over a
+//      file of their name; the last-tidy file then says the undo is done,
+//      or, where the system refused a move, still bringing back.
+//
+// The last-tidy file's hold is in one of three states: held (a tidy made
+// it; --undo takes it), bringing back (an undo committed; every run, tidy
+// or undo, tries its bring-back again first, and no run deletes it), done
+// (what stays in it stays because pic has the name again). Only a hold the
+// file lists as released is deleted, and only by a tidy. --undo fails while
+// a thumbnail of the last tidy is missing or still held.
 //
 // Recovery looks at what the list's name holds: T (past 6) completes 7–9;
-// O (before 6) moves N's thumbnails back into pic, removes S and T, then the
+// O (before 6) moves a tidy's H back into pic, removes S and T, then the
 // record; nothing, with T and S still there (a share that replaces in two
-// steps stopped between them, inside 6), renames T again and completes 7–9;
-// anything else (another program's list) changes nothing but what the
-// record names and says where each list is.
+// steps stopped between them, inside 6), renames T again and completes
+// 7–9; anything else (another program's list) changes nothing but what the
+// record names and says where each list is. A record of 1.3.0 (version 1,
+// without a kind: one that names no hold is an undo's) is read the same way.
 #pragma once
 
 #include <cstdint>
@@ -85,6 +110,9 @@ struct LastTidy {
 
     // Thumbnails the undo could not bring back: missing, or still held.
     std::int32_t not_back() const { return undo == Undo::none ? 0 : thumbnails - back; }
+    // Whether a hold is left to bring back or to delete: the file goes once
+    // nothing is.
+    bool says_something() const;
 
     bool operator==(const LastTidy&) const = default;
 };

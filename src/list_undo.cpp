@@ -181,7 +181,9 @@ void bring_back_thumbnails(platform::FileSystem& disk, const platform::Directory
     continue_bringing_back(disk, pic, last);
     const LastTidy before = last;
     settle_unnamed_holds(disk, pic, last, {});
-    if (last != before) {
+    // Where nothing is left, the file and the folder go: an undo killed
+    // before it removed them leaves them for this one.
+    if (last != before || !last.says_something()) {
         const platform::Status written = write_last_tidy(disk, last);
         if (!written) {
             report_failure_and_stop(

@@ -444,13 +444,29 @@ class FaultRun {
                    "a thumbnail came back with other bytes");
         }
         expect(collection_.held().empty() && !collection_.exists("pic/.qxtidy-removed"),
-               "the undo left the holding folder");
+               "the undo left the holding folder: " + left_in_holding_folder() + undo.err);
         // A lock file left by a killed undo is the next changing run's to
         // remove; an undo with nothing left to do only reads.
         const std::vector<std::string> files = collection_.top_level();
         expect(files == COLLECTION_FILES || (result_.status == STATUS_KILLED &&
                                              faulted_ != Faulted::tidy && files == LOCK_LEFT_FILES),
                "the undo left other files in the collection than a clean run: " + names(files));
+    }
+
+    // What the holding folder holds, each name with what is in it.
+    std::string left_in_holding_folder() const {
+        std::string text;
+        if (!collection_.exists("pic/.qxtidy-removed")) {
+            return text;
+        }
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(
+                 collection_.path("pic/.qxtidy-removed"))) {
+            text += entry.path().filename().string() + " ";
+            if (entry.path().filename() == "last-tidy.txt") {
+                text += "(" + collection_.read_file("pic/.qxtidy-removed/last-tidy.txt") + ") ";
+            }
+        }
+        return text;
     }
 
     static std::string names(const std::vector<std::string>& files) {
