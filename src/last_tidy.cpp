@@ -661,19 +661,26 @@ void start_bringing_back(platform::FileSystem& disk, const platform::Directory& 
     write_or_stop(disk, last);
 }
 
-void settle_unnamed_holds(platform::FileSystem& disk, const platform::Directory& pic,
-                          LastTidy& last, const std::string& kept) {
+std::vector<std::string> unnamed_holds(platform::FileSystem& disk, const platform::Directory& pic,
+                                       const LastTidy& last, const std::string& kept) {
+    std::vector<std::string> unnamed;
     const platform::Result<platform::Directory> root = disk.open_directory_in(pic, HOLDING_FOLDER);
     if (!root) {
-        return;
+        return unnamed;
     }
-    std::vector<std::string> unnamed;
     for (const std::string& name : folders_in(disk, *root).value_or(std::vector<std::string>())) {
         if (name != kept && !named_in(last, name)) {
             unnamed.push_back(name);
         }
     }
-    if (unnamed.empty()) {
+    return unnamed;
+}
+
+void settle_unnamed_holds(platform::FileSystem& disk, const platform::Directory& pic,
+                          LastTidy& last, const std::string& kept) {
+    const std::vector<std::string> unnamed = unnamed_holds(disk, pic, last, kept);
+    const platform::Result<platform::Directory> root = disk.open_directory_in(pic, HOLDING_FOLDER);
+    if (unnamed.empty() || !root) {
         return;
     }
     const std::vector<std::string> listed = names_in_list(disk);

@@ -193,6 +193,11 @@ void continue_bringing_back(platform::FileSystem& disk, const platform::Director
 void start_bringing_back(platform::FileSystem& disk, const platform::Directory& pic,
                          LastTidy& last);
 
+// The holds in pic's HOLDING_FOLDER that nothing in `last` names, but for
+// `kept`.
+std::vector<std::string> unnamed_holds(platform::FileSystem& disk, const platform::Directory& pic,
+                                       const LastTidy& last, const std::string& kept);
+
 // The holds that nothing in `last` names (left by an earlier version, or by
 // a run that could not write the last-tidy file): each thumbnail of an
 // entry of the list goes back into pic, and the hold is released, for the

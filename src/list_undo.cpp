@@ -157,6 +157,27 @@ void recover_before_undo(platform::FileSystem& disk) {
     }
 }
 
+// The undo fails while a thumbnail of the last tidy is not back, saying how
+// many and which folder held them.
+void fail_while_not_back(const LastTidy& last) {
+    if (last.not_back() > 0) {
+        print(MSG_THUMBNAILS_NOT_BACK, last.not_back());
+        report_failure_and_stop({MSG_HOLD_FOLDER_AT}, std::string(PIC_DIRECTORY) + "/" +
+                                                          HOLDING_FOLDER + "/" + last.held);
+    }
+}
+
+// Whether an undo that puts no line back still has thumbnails to bring back
+// or holds to settle, or a last-tidy file and folder that have nothing left
+// to say; an undo that has none only reads.
+bool thumbnails_left(platform::FileSystem& disk, const platform::Directory& pic,
+                     const LastTidy& last) {
+    const bool to_bring_back = (last.undo == LastTidy::Undo::none && !last.held.empty()) ||
+                               last.undo == LastTidy::Undo::bringing_back ||
+                               !last.returning.empty();
+    return to_bring_back || !last.says_something() || !unnamed_holds(disk, pic, last, {}).empty();
+}
+
 // What a dry run would bring back: the last tidy's hold, where no undo has
 // finished with it.
 void count_thumbnails_to_bring_back(platform::FileSystem& disk,
@@ -192,11 +213,7 @@ void bring_back_thumbnails(platform::FileSystem& disk, const platform::Directory
                 written.error());
         }
     }
-    if (last.not_back() > 0) {
-        print(MSG_THUMBNAILS_NOT_BACK, last.not_back());
-        report_failure_and_stop({MSG_HOLD_FOLDER_AT}, std::string(PIC_DIRECTORY) + "/" +
-                                                          HOLDING_FOLDER + "/" + last.held);
-    }
+    fail_while_not_back(last);
 }
 
 }  // namespace
@@ -249,7 +266,8 @@ void undo_last_tidy(platform::FileSystem& disk, bool dry_run) {
     // A holding folder is what a tidy, or an undo still bringing its
     // thumbnails back, leaves.
     const bool holding = pic && disk.open_directory_in(*pic, HOLDING_FOLDER).ok();
-    if (restored.empty() && !holding) {
+    if (restored.empty() && (!holding || !thumbnails_left(disk, *pic, last))) {
+        fail_while_not_back(last);
         return;
     }
     // A tidy that ran since the comparison has changed the list, which the

@@ -1628,6 +1628,47 @@ TEST_F(EndToEndUndo, TidyUndoTidyIsOneTidy) {
     EXPECT_EQ(collection_.top_level(), once.top_level());
 }
 
+// The tidy after a tidy deletes the earlier one's thumbnails and says, after
+// its last line, that the earlier tidy can no longer be undone; the undo
+// after it takes back this tidy only.
+TEST_F(EndToEndUndo, TidyAfterATidySaysTheEarlierCanNoLongerBeUndone) {
+    const std::string list = make_collection(collection_, {"a.flv", "gone.flv", "b.flv", "c.flv"},
+                                             {"gone.flv", "c.flv"});
+    const RunResult first = collection_.run();
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_FALSE(first.out.ends_with(earlier_tidy_deleted(2)));
+    std::filesystem::remove(collection_.path("movie/b.flv"));
+    const RunResult second = collection_.run();
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_TRUE(second.out.ends_with(rewrite_report({2}) + earlier_tidy_deleted(2))) << second.out;
+    EXPECT_EQ(collection_.held(), std::vector<std::string>{"b.flv.jpg"});
+    const RunResult undone = undo();
+    EXPECT_EQ(undone.status, 0) << undone.err;
+    EXPECT_EQ(collection_.list(), entry_line("a.flv") + entry_line("b.flv"));
+    EXPECT_EQ(collection_.thumbnails(), (std::vector<std::string>{"a.flv.jpg", "b.flv.jpg"}));
+    EXPECT_FALSE(collection_.exists("pic/.qxtidy-removed"));
+}
+
+// A hold the user deleted: the list comes back, and the undo says how many
+// thumbnails cannot, and where they were held, with a failure status; a
+// second undo changes nothing and says so again.
+TEST_F(EndToEndUndo, HoldDeletedByTheUserIsNamedWithAFailure) {
+    const std::string list = make_collection(
+        collection_, {"a.flv", "gone.flv", "b.flv", "late.flv"}, {"gone.flv", "late.flv"});
+    ASSERT_EQ(collection_.run().status, 0);
+    const std::string hold = "pic/.qxtidy-removed/" + held_folder();
+    std::filesystem::remove_all(collection_.path(hold));
+    const RunResult result = undo();
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.err, out(MSG_THUMBNAILS_NOT_BACK, 2) + out(MSG_HOLD_FOLDER_AT, hold));
+    EXPECT_EQ(collection_.list(), list);
+    const std::map<std::string, std::string> before = tree_snapshot(collection_.dir());
+    const RunResult again = undo();
+    EXPECT_EQ(again.status, 255);
+    EXPECT_EQ(again.err, result.err);
+    EXPECT_EQ(tree_snapshot(collection_.dir()), before);
+}
+
 // Refused, and nothing changed: a list with a line added since the tidy, a
 // changed line, a backup the list has never been, no backup at all.
 struct RefusedUndoCase {

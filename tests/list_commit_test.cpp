@@ -31,6 +31,7 @@ using Answer = MemoryFileSystem::Answer;
 
 const std::string LIST = LIST_FILE_NAME;
 const std::string BACKUP = LIST + ".bak";
+const std::string ROOT = "pic/.qxtidy-removed";
 const std::string OLD_LIST = "a.flv\nb.flv\nc.flv\n";
 // The old list less its second line, which every commit here leaves out,
 // its lines ended by the platform's text rules.
@@ -115,7 +116,15 @@ TEST_F(CommitSteps, RecordFirstNewListSyncedBeforeTheRenameBackupAfterItRecordLa
              {"sync " + scratch.new_list, rename},
              // The backup's name only after the list's.
              {rename, backup},
-             {backup, "remove tmp_tidy.txt"},
+             // The last-tidy file, whole and synced under a scratch name,
+             // takes its name in one step before the record goes.
+             {backup, "create " + ROOT + "/last-tidy.new"},
+             {"create " + ROOT + "/last-tidy.new", "write " + ROOT + "/last-tidy.new"},
+             {"write " + ROOT + "/last-tidy.new", "sync " + ROOT + "/last-tidy.new"},
+             {"sync " + ROOT + "/last-tidy.new",
+              "replace " + ROOT + "/last-tidy.new " + ROOT + "/last-tidy.txt"},
+             {"replace " + ROOT + "/last-tidy.new " + ROOT + "/last-tidy.txt",
+              "remove tmp_tidy.txt"},
          }) {
         SCOPED_TRACE(order.earlier + " before " + order.later);
         ASSERT_LT(position(changes, order.earlier), changes.size());
