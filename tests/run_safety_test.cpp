@@ -520,6 +520,43 @@ TEST(RunSafety, RecordOfThePreviousReleaseIsRecovered) {
     }
 }
 
+// A collection a tidy of 1.3.0 left, whole or killed after its rename (its
+// record names the hold and has no kind): --undo of this version brings
+// back the list and the thumbnail held.
+TEST(RunSafety, TidyOfThePreviousReleaseIsUndone) {
+    const std::string hold = "pic/.qxtidy-removed/20261221-000000-7";
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed after its rename" : "complete");
+        Collection collection;
+        const std::string list = typical_collection(collection);
+        std::filesystem::create_directories(collection.path(hold));
+        std::filesystem::rename(collection.path("pic/b.flv.jpg"),
+                                collection.path(hold + "/b.flv.jpg"));
+        collection.write_file("tmp_list.txt", tidied_list());
+        std::filesystem::create_hard_link(
+            collection.path("qx_flv_list.dat"),
+            collection.path(killed ? "tmp_backup.txt" : "qx_flv_list.dat.bak"));
+        if (killed) {
+            collection.write_file(
+                "tmp_tidy.txt", "qxtidy record 1\nlist qx_flv_list.dat\nold " +
+                                    identity_field(collection.path("qx_flv_list.dat")) + "\nnew " +
+                                    identity_field(collection.path("tmp_list.txt")) +
+                                    "\nnew-name tmp_list.txt\nbackup-name tmp_backup.txt\nheld " +
+                                    hold.substr(hold.rfind('/') + 1) + "\nend\n");
+        }
+        std::filesystem::rename(collection.path("tmp_list.txt"),
+                                collection.path("qx_flv_list.dat"));
+        const RunResult result = run_program(collection.dir(), tool_path(), {"--undo"}, {});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(collection.list(), list);
+        EXPECT_EQ(collection.read_file("qx_flv_list.dat.bak"), tidied_list());
+        EXPECT_EQ(collection.thumbnails(),
+                  (std::vector<std::string>{"a.flv.jpg", "b.flv.jpg", "c.flv.jpg"}));
+        EXPECT_FALSE(collection.exists("pic/.qxtidy-removed"));
+        EXPECT_EQ(collection.top_level(), TIDIED_FILES);
+    }
+}
+
 // --- The lock file as runs on several computers find it: written here as
 // another computer, or a run of this one, would leave it.
 
