@@ -374,8 +374,14 @@ std::string new_holding_name() {
     // twice) must not find the first one's hold under its name.
     static std::atomic<unsigned> named{0};
     const unsigned count = ++named;
-    return std::string(stamp, length) + "-" + std::to_string(platform::process_number()) +
-           (count > 1 ? "-" + std::to_string(count) : std::string());
+    std::string name(stamp, length);
+    name += "-";
+    name += std::to_string(platform::process_number());
+    if (count > 1) {
+        name += "-";
+        name += std::to_string(count);
+    }
+    return name;
 }
 
 HeldThumbnails::HeldThumbnails(platform::FileSystem& disk, const platform::Directory& pic,
