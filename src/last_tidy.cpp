@@ -11,6 +11,7 @@
 #include "arguments.h"
 #include "buffered_io.h"
 #include "file_copies.h"
+#include "file_names.h"
 #include "file_removals.h"
 #include "files.h"
 #include "folders.h"
@@ -87,6 +88,18 @@ std::optional<ReplacementKind> kind_in(const ParsedRecord& parsed) {
     return std::nullopt;
 }
 
+// A hold's name as a record gives it: one folder directly inside
+// HOLDING_FOLDER. The records lie in the user's folders, and a name that
+// leads elsewhere would have a tidy delete what is there.
+bool is_hold_name(std::string_view name) {
+    return !name.empty() && name != "." && is_plain_name(name) && !is_refused_name(name);
+}
+
+std::vector<std::string> hold_names(std::vector<std::string> names) {
+    std::erase_if(names, [](const std::string& name) { return !is_hold_name(name); });
+    return names;
+}
+
 std::optional<TidyRecord> record_of(const ParsedRecord& parsed) {
     const RecordFields& fields = parsed.fields;
     const std::optional<ReplacementKind> kind = kind_in(parsed);
@@ -96,7 +109,8 @@ std::optional<TidyRecord> record_of(const ParsedRecord& parsed) {
     const std::optional<std::string> new_name = fields.text("new-name");
     const std::optional<std::string> backup = fields.text("backup-name");
     const std::optional<std::string> held = fields.text("held");
-    if (!kind || !list || !old_list || !new_list || !new_name || !backup || !held) {
+    if (!kind || !list || !old_list || !new_list || !new_name || !backup || !held ||
+        (!held->empty() && !is_hold_name(*held))) {
         return std::nullopt;
     }
     return TidyRecord{*kind, *list, *old_list, *new_list, *new_name, *backup, *held};
@@ -164,6 +178,9 @@ std::int32_t count_in(const RecordFields& fields, std::string_view key) {
 LastTidy last_tidy_of(const RecordFields& fields) {
     LastTidy last;
     last.held = fields.text("held").value_or(std::string());
+    if (!last.held.empty() && !is_hold_name(last.held)) {
+        return LastTidy{};
+    }
     last.thumbnails = count_in(fields, "thumbnails");
     const std::optional<std::string> undo = fields.text("undo");
     for (LastTidy::Undo state : {LastTidy::Undo::bringing_back, LastTidy::Undo::done}) {
@@ -173,8 +190,8 @@ LastTidy last_tidy_of(const RecordFields& fields) {
     }
     last.missing = count_in(fields, "missing");
     last.back = count_in(fields, "back");
-    last.returning = fields.list("returning");
-    last.released = fields.list("released");
+    last.returning = hold_names(fields.list("returning"));
+    last.released = hold_names(fields.list("released"));
     return last;
 }
 

@@ -557,6 +557,30 @@ TEST(RunSafety, TidyOfThePreviousReleaseIsUndone) {
     }
 }
 
+// The last-tidy file lies among the user's folders: a hold it names that
+// is no folder directly inside the holding folder is never deleted or
+// brought back, whatever it leads to.
+TEST(RunSafety, HoldNamesThatLeadOutOfTheHoldingFolderAreNotFollowed) {
+    for (const char* name : {"..", ".", "../../movie", "x/../.."}) {
+        SCOPED_TRACE(name);
+        Collection collection;
+        typical_collection(collection);
+        std::filesystem::create_directories(collection.path("pic/.qxtidy-removed"));
+        collection.write_file("pic/.qxtidy-removed/last-tidy.txt",
+                              std::string("qxtidy last tidy 1\nheld 20270101-000000-1\n"
+                                          "thumbnails 0\nundo none\nmissing 0\nback 0\n"
+                                          "returning ") +
+                                  name + "\nreleased " + name + "\nend\n");
+        const RunResult tidy = collection.run();
+        EXPECT_EQ(tidy.status, 0) << tidy.err;
+        EXPECT_EQ(collection.list(), tidied_list());
+        EXPECT_EQ(collection.thumbnails(), (std::vector<std::string>{"a.flv.jpg", "c.flv.jpg"}));
+        EXPECT_EQ(collection.held(), std::vector<std::string>{"b.flv.jpg"});
+        EXPECT_TRUE(collection.exists("movie/a.flv"));
+        EXPECT_TRUE(collection.exists("movie/c.flv"));
+    }
+}
+
 // --- The lock file as runs on several computers find it: written here as
 // another computer, or a run of this one, would leave it.
 
