@@ -1594,7 +1594,7 @@ TEST_F(EndToEndUndo, ThumbnailMadeAgainIsNotOverwritten) {
     collection_.write_file("pic/gone.flv.jpg", "made again");
     const std::string hold = "pic/.qxtidy-removed/" + held_folder();
     RunResult result = undo();
-    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.status, FAILED);
     EXPECT_NE(result.err.find(out(MSG_THUMBNAIL_STAYS_HELD, hold + "/gone.flv.jpg")),
               std::string::npos)
         << result.err;
@@ -1659,12 +1659,12 @@ TEST_F(EndToEndUndo, HoldDeletedByTheUserIsNamedWithAFailure) {
     const std::string hold = "pic/.qxtidy-removed/" + held_folder();
     std::filesystem::remove_all(collection_.path(hold));
     const RunResult result = undo();
-    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.status, FAILED);
     EXPECT_EQ(result.err, out(MSG_THUMBNAILS_NOT_BACK, 2) + out(MSG_HOLD_FOLDER_AT, hold));
     EXPECT_EQ(collection_.list(), list);
     const std::map<std::string, std::string> before = tree_snapshot(collection_.dir());
     const RunResult again = undo();
-    EXPECT_EQ(again.status, 255);
+    EXPECT_EQ(again.status, FAILED);
     EXPECT_EQ(again.err, result.err);
     EXPECT_EQ(tree_snapshot(collection_.dir()), before);
 }
