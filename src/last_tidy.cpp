@@ -541,14 +541,16 @@ void bring_back_listed(platform::FileSystem& disk, const platform::Directory& pi
         return;
     }
     const PicListing held(disk, *folder);
-    const std::optional<std::vector<std::string>> files = files_in(disk, *folder);
+    std::optional<std::vector<std::string>> files = files_in(disk, *folder);
     if (!held.complete() || !files) {
         return;
     }
+    // Looked up once for each spelling of each entry of the list.
+    std::sort(files->begin(), files->end());
     std::int32_t back = 0;
     for (const std::string& name : listed) {
         for (const std::string& thumbnail : thumbnails_of(&held, name, held.escapes())) {
-            if (std::find(files->begin(), files->end(), thumbnail) == files->end()) {
+            if (!std::binary_search(files->begin(), files->end(), thumbnail)) {
                 continue;
             }
             const platform::Result<platform::Moved> moved =
