@@ -72,7 +72,10 @@ std::vector<std::string> RecordFields::list(std::string_view key) const {
 std::string record_text(std::string_view title, int version, const RecordFields& fields) {
     std::string text = std::string(title) + " " + std::to_string(version) + "\n";
     for (const auto& [key, value] : fields.fields_) {
-        text += key + " " + value + "\n";
+        text += key;
+        text += ' ';
+        text += value;
+        text += '\n';
     }
     return text + std::string(RECORD_END) + "\n";
 }
