@@ -597,47 +597,48 @@ bool named_in(const LastTidy& last, const std::string& hold) {
 
 // The hold `held` of the tidy just committed, taken as the last one in
 // `last`: the one before is released (or, while its bring-back is
-// unfinished, still returning), and every released hold deleted. A
-// recovery that completes a tidy again finds `last` so already.
+// unfinished, still returning), the holds released before are deleted, and
+// the file says so once, naming the holds still to delete. A run killed
+// before it wrote the file leaves the record, whose recovery does this
+// again; a file that names `held` already has been written.
 EarlierTidyDeleted take_over_last_tidy(platform::FileSystem& disk, const platform::Directory& pic,
                                        const std::string& held, LastTidy& last) {
     EarlierTidyDeleted earlier;
-    std::vector<std::string> deleting = last.released;
-    std::optional<std::string> earlier_hold;
-    if (last.held != held) {
-        settle_unnamed_holds(disk, pic, last, held);
-        LastTidy next;
-        next.held = held;
-        next.thumbnails = count_held(disk, pic, held, false);
-        next.returning = last.returning;
-        next.released = last.released;
-        if (!last.held.empty() && last.undo == LastTidy::Undo::bringing_back) {
-            next.returning.push_back(last.held);
-        } else if (!last.held.empty()) {
-            deleting.push_back(last.held);
-            next.released.push_back(last.held);
-            if (last.undo == LastTidy::Undo::none) {
-                earlier_hold = last.held;
-            }
-        }
-        // Released on the disk before any of it is deleted.
-        write_or_stop(disk, next);
-        last = next;
-    }
-    const platform::Result<platform::Directory> root = disk.open_directory_in(pic, HOLDING_FOLDER);
-    if (!root || deleting.empty()) {
+    if (last.held == held) {
         return earlier;
     }
-    for (const std::string& name : deleting) {
+    LastTidy next;
+    next.held = held;
+    next.thumbnails = count_held(disk, pic, held, false);
+    next.returning = last.returning;
+    std::vector<std::string> deleting = last.released;
+    const bool still_coming_back = last.undo == LastTidy::Undo::bringing_back;
+    if (!last.held.empty() && still_coming_back) {
+        next.returning.push_back(last.held);
+    } else if (!last.held.empty()) {
+        deleting.push_back(last.held);
+    }
+    // Those that nothing named are released now, and deleted by the next
+    // tidy.
+    const std::size_t named = last.released.size();
+    settle_unnamed_holds(disk, pic, last, held);
+    next.released.assign(last.released.begin() + static_cast<std::ptrdiff_t>(named),
+                         last.released.end());
+    const platform::Result<platform::Directory> root = disk.open_directory_in(pic, HOLDING_FOLDER);
+    for (const std::string& name : root ? deleting : std::vector<std::string>()) {
         const Deleted deleted = delete_holding_folder(disk, *root, name);
-        if (deleted.gone) {
-            std::erase(last.released, name);
+        if (!deleted.gone) {
+            next.released.push_back(name);
         }
-        if (name == earlier_hold) {
+        if (name == last.held && last.undo == LastTidy::Undo::none) {
             earlier = {true, deleted.thumbnails};
         }
     }
-    write_or_stop(disk, last);
+    if (!root) {
+        next.released.insert(next.released.end(), deleting.begin(), deleting.end());
+    }
+    write_or_stop(disk, next);
+    last = next;
     return earlier;
 }
 

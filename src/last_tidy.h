@@ -26,14 +26,15 @@
 //      forward, before it back. A rename the system reports failed is
 //      judged by what the list's name holds afterwards.
 //   7. Kept: S is renamed over qx_flv_list.dat.bak.
-//   8. Told: the last-tidy file says what the replacement did. For a tidy:
-//      H is the last hold, with its count; the hold before is released (or,
-//      while an undo still brings it back, returning); a hold that nothing
-//      named gives back the thumbnails of listed entries and is released
-//      for the tidy after. Then the released holds are deleted, each one
-//      that could not be named, and the file says which are left. For an
-//      undo: H is being brought back, and the thumbnails not in it are
-//      counted as missing.
+//   8. Told: the last-tidy file says what the replacement did. For a tidy,
+//      first the holds released before and the hold before are deleted
+//      (each that cannot be is named), and a hold that nothing named gives
+//      back the thumbnails of listed entries; then the file says that H is
+//      the last hold, with its count, and which holds are still released:
+//      those that could not be deleted, and those nothing named, for the
+//      tidy after to delete. The hold before stays, as returning, while an
+//      undo still brings it back. For an undo: H is being brought back,
+//      and the thumbnails not in it are counted as missing.
 //   9. Done: the record is removed.
 //  10. Brought back (an undo): H's thumbnails move into pic, never over a
 //      file of their name; the last-tidy file then says the undo is done,
