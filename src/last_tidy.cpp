@@ -131,12 +131,8 @@ RecordState read_record(platform::FileSystem& disk, TidyRecord& record) {
     return RecordState::readable;
 }
 
-std::string in_holding_folder(std::string_view name) {
-    return std::string(PIC_DIRECTORY) + "/" + HOLDING_FOLDER + "/" + std::string(name);
-}
-
 std::string last_tidy_path() {
-    return in_holding_folder(LAST_TIDY_NAME);
+    return held_path(LAST_TIDY_NAME);
 }
 
 constexpr std::string_view undo_text(LastTidy::Undo undo) {
@@ -344,6 +340,10 @@ void write_tidy_record(platform::FileSystem& disk, const TidyRecord& record) {
     }
 }
 
+std::string held_path(std::string_view name) {
+    return std::string(PIC_DIRECTORY) + "/" + HOLDING_FOLDER + "/" + std::string(name);
+}
+
 bool LastTidy::says_something() const {
     const bool holding = !held.empty() && (undo != Undo::done || not_back() > 0);
     return holding || !returning.empty() || !released.empty();
@@ -354,22 +354,23 @@ LastTidy read_last_tidy(platform::FileSystem& disk) {
     return read.state == RecordState::readable ? last_tidy_of(read.record.fields) : LastTidy{};
 }
 
-platform::Status write_last_tidy(platform::FileSystem& disk, const LastTidy& last) {
+void write_last_tidy(platform::FileSystem& disk, const LastTidy& last) {
     const std::string path = last_tidy_path();
+    platform::Status written;
     if (last.says_something()) {
-        return replace_record_file(
-            disk, path, in_holding_folder("last-tidy.new"),
-            record_text(LAST_TIDY_TITLE, LAST_TIDY_VERSION, fields_of(last)));
-    }
-    const platform::Status removed = disk.remove_file(path.c_str());
-    if (!removed && !platform::is_not_there(removed.error())) {
-        return removed;
-    }
-    // Only once no hold is left in it.
-    if (platform::Result<platform::Directory> pic = disk.open_directory(PIC_DIRECTORY)) {
+        written =
+            replace_record_file(disk, path, held_path("last-tidy.new"),
+                                record_text(LAST_TIDY_TITLE, LAST_TIDY_VERSION, fields_of(last)));
+    } else if (const platform::Status removed = disk.remove_file(path.c_str());
+               !removed && !platform::is_not_there(removed.error())) {
+        written = removed;
+    } else if (platform::Result<platform::Directory> pic = disk.open_directory(PIC_DIRECTORY)) {
+        // Only once no hold is left in it.
         static_cast<void>(disk.remove_directory_in(*pic, HOLDING_FOLDER));
     }
-    return {};
+    if (!written) {
+        report_failure_and_stop({MSG_WRITE_FAILED, MSG_SOME_ERROR}, path, written.error());
+    }
 }
 
 void remove_tidy_record(platform::FileSystem& disk) {
@@ -500,14 +501,6 @@ std::int32_t count_held(platform::FileSystem& disk, const platform::Directory& p
 
 namespace {
 
-void write_or_stop(platform::FileSystem& disk, const LastTidy& last) {
-    const platform::Status written = write_last_tidy(disk, last);
-    if (!written) {
-        report_failure_and_stop({MSG_WRITE_FAILED, MSG_SOME_ERROR}, last_tidy_path(),
-                                written.error());
-    }
-}
-
 // One pass of a bring-back; false where it is unfinished.
 bool bring_back_pass(platform::FileSystem& disk, const platform::Directory& pic,
                      const std::string& name, BroughtBack& result) {
@@ -637,7 +630,7 @@ EarlierTidyDeleted take_over_last_tidy(platform::FileSystem& disk, const platfor
     if (!root) {
         next.released.insert(next.released.end(), deleting.begin(), deleting.end());
     }
-    write_or_stop(disk, next);
+    write_last_tidy(disk, next);
     last = next;
     return earlier;
 }
@@ -662,7 +655,7 @@ void continue_bringing_back(platform::FileSystem& disk, const platform::Director
         }
     }
     last.returning = std::move(still_returning);
-    write_or_stop(disk, last);
+    write_last_tidy(disk, last);
 }
 
 void start_bringing_back(platform::FileSystem& disk, const platform::Directory& pic,
@@ -684,7 +677,7 @@ void start_bringing_back(platform::FileSystem& disk, const platform::Directory& 
     last.undo = LastTidy::Undo::bringing_back;
     last.missing = std::max(0, last.thumbnails - there);
     last.back = 0;
-    write_or_stop(disk, last);
+    write_last_tidy(disk, last);
 }
 
 std::vector<std::string> unnamed_holds(platform::FileSystem& disk, const platform::Directory& pic,

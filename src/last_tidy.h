@@ -124,8 +124,12 @@ struct LastTidy {
 LastTidy read_last_tidy(platform::FileSystem& disk);
 
 // Puts `last` in the last-tidy file's place in one step; where it names
-// nothing and pic holds no hold, the file and HOLDING_FOLDER go instead.
-platform::Status write_last_tidy(platform::FileSystem& disk, const LastTidy& last);
+// nothing, the file goes instead, and HOLDING_FOLDER once empty. Ends the
+// run where it cannot.
+void write_last_tidy(platform::FileSystem& disk, const LastTidy& last);
+
+// The path of `name` inside pic's HOLDING_FOLDER, as the run shows it.
+std::string held_path(std::string_view name);
 
 // Writes the record, synced; ends the run, nothing changed, if it cannot.
 void write_tidy_record(platform::FileSystem& disk, const TidyRecord& record);

@@ -162,8 +162,7 @@ void recover_before_undo(platform::FileSystem& disk) {
 void fail_while_not_back(const LastTidy& last) {
     if (last.not_back() > 0) {
         print(MSG_THUMBNAILS_NOT_BACK, last.not_back());
-        report_failure_and_stop({MSG_HOLD_FOLDER_AT}, std::string(PIC_DIRECTORY) + "/" +
-                                                          HOLDING_FOLDER + "/" + last.held);
+        report_failure_and_stop({MSG_HOLD_FOLDER_AT}, held_path(last.held));
     }
 }
 
@@ -205,13 +204,7 @@ void bring_back_thumbnails(platform::FileSystem& disk, const platform::Directory
     // Where nothing is left, the file and the folder go: an undo killed
     // before it removed them leaves them for this one.
     if (last != before || !last.says_something()) {
-        const platform::Status written = write_last_tidy(disk, last);
-        if (!written) {
-            report_failure_and_stop(
-                {MSG_WRITE_FAILED, MSG_SOME_ERROR},
-                std::string(PIC_DIRECTORY) + "/" + HOLDING_FOLDER + "/" + LAST_TIDY_NAME,
-                written.error());
-        }
+        write_last_tidy(disk, last);
     }
     fail_while_not_back(last);
 }

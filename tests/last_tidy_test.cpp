@@ -171,7 +171,7 @@ class UndoOfTheLastTidy : public InScratchFolder, public testing::WithParamInter
             }
         }
         if (test_case.last) {
-            ASSERT_TRUE(write_last_tidy(disk_, *test_case.last).ok());
+            write_last_tidy(disk_, *test_case.last);
         }
         if (test_case.refused) {
             disk_.answer_next(Call::move, ROOT + "/" + *test_case.refused,
@@ -368,7 +368,7 @@ TEST_P(CleanUpAtCommit, DeletesOnlyReleasedHoldsAndSaysWhatItCouldNot) {
     disk.add_folder(ROOT);
     add_held(disk, test_case.held);
     if (test_case.last) {
-        ASSERT_TRUE(write_last_tidy(disk, *test_case.last).ok());
+        write_last_tidy(disk, *test_case.last);
     }
     if (test_case.unlistable) {
         disk.answer_next(Call::list, ROOT + "/" + *test_case.unlistable,
