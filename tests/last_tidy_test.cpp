@@ -339,8 +339,8 @@ struct CleanUpCase {
     const char* what;
     std::optional<LastTidy> last{};
     std::vector<std::string> held{};
-    // A hold whose first listing fails.
-    std::optional<std::string> unlistable{};
+    // A call about the last tidy's hold that fails once.
+    std::optional<Call> failing{};
     bool earlier_deleted = false;
     std::int32_t earlier_thumbnails = 0;
     std::string err{};
@@ -370,8 +370,8 @@ TEST_P(CleanUpAtCommit, DeletesOnlyReleasedHoldsAndSaysWhatItCouldNot) {
     if (test_case.last) {
         write_last_tidy(disk, *test_case.last);
     }
-    if (test_case.unlistable) {
-        disk.answer_next(Call::list, ROOT + "/" + *test_case.unlistable,
+    if (test_case.failing) {
+        disk.answer_next(*test_case.failing, ROOT + "/" + HOLD,
                          Answer::failure(system_error(Condition::io_error)));
     }
     const Tidied tidied = commit_tidy(disk);
@@ -401,38 +401,57 @@ TEST_P(CleanUpAtCommit, DeletesOnlyReleasedHoldsAndSaysWhatItCouldNot) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CleanUpAtCommit,
-    testing::Values(CleanUpCase{.what = "the previous hold is deleted and said",
-                                .last = tidied(2),
-                                .held = {HOLD + "/b.flv.jpg", HOLD + "/d.flv.jpg"},
-                                .earlier_deleted = true,
-                                .earlier_thumbnails = 2},
-                    // Its tidy was undone already: nothing more to lose.
-                    CleanUpCase{.what = "an undone hold is deleted without a word",
-                                .last = undone(0, 1),
-                                .held = {HOLD + "/d.flv.jpg"}},
-                    CleanUpCase{.what = "a hold whose listing fails is named and stays released",
-                                .last = tidied(1),
-                                .held = {HOLD + "/b.flv.jpg"},
-                                .unlistable = HOLD,
-                                .earlier_deleted = true,
-                                .err = format_message(MSG_HOLD_NOT_DELETED, ROOT + "/" + HOLD) +
-                                       reason_line(HOLD, Condition::io_error),
-                                .held_after = {HOLD + "/b.flv.jpg"},
-                                .released_after = {HOLD}},
-                    // Its bring-back is tried again by every run, until it is finished.
-                    CleanUpCase{.what = "a hold still coming back is never deleted",
-                                .last = coming_back(),
-                                .held = {HOLD + "/d.flv.jpg"},
-                                .held_after = {HOLD + "/d.flv.jpg"},
-                                .returning_after = {HOLD},
-                                .held_after_next = {HOLD + "/d.flv.jpg"}},
-                    CleanUpCase{
-                        .what = "a hold nothing names gives back listed thumbnails and goes later",
-                        .held = {EARLIER_VERSION_HOLD + "/a.flv.jpg",
-                                 EARLIER_VERSION_HOLD + "/b.flv.jpg"},
-                        .pic_after = {"a.flv.jpg"},
-                        .held_after = {EARLIER_VERSION_HOLD + "/b.flv.jpg"},
-                        .released_after = {EARLIER_VERSION_HOLD}}),
+    testing::Values(
+        CleanUpCase{.what = "the previous hold is deleted and said",
+                    .last = tidied(2),
+                    .held = {HOLD + "/b.flv.jpg", HOLD + "/d.flv.jpg"},
+                    .earlier_deleted = true,
+                    .earlier_thumbnails = 2},
+        // Its tidy was undone already: nothing more to lose.
+        CleanUpCase{.what = "an undone hold is deleted without a word",
+                    .last = undone(0, 1),
+                    .held = {HOLD + "/d.flv.jpg"}},
+        CleanUpCase{.what = "a hold whose listing fails is named and stays released",
+                    .last = tidied(1),
+                    .held = {HOLD + "/b.flv.jpg"},
+                    .failing = Call::list,
+                    .earlier_deleted = true,
+                    .err = format_message(MSG_HOLD_NOT_DELETED, ROOT + "/" + HOLD) +
+                           reason_line(HOLD, Condition::io_error),
+                    .held_after = {HOLD + "/b.flv.jpg"},
+                    .released_after = {HOLD}},
+        CleanUpCase{.what = "a hold that cannot be opened is named and stays released",
+                    .last = tidied(1),
+                    .held = {HOLD + "/b.flv.jpg"},
+                    .failing = Call::open,
+                    .earlier_deleted = true,
+                    .err = format_message(MSG_HOLD_NOT_DELETED, ROOT + "/" + HOLD) +
+                           reason_line(HOLD, Condition::io_error),
+                    .held_after = {HOLD + "/b.flv.jpg"},
+                    .released_after = {HOLD}},
+        // Its thumbnail is deleted, and said so; the folder is left.
+        CleanUpCase{.what = "a hold whose folder cannot be removed is named and stays released",
+                    .last = tidied(1),
+                    .held = {HOLD + "/b.flv.jpg"},
+                    .failing = Call::remove_folder,
+                    .earlier_deleted = true,
+                    .earlier_thumbnails = 1,
+                    .err = format_message(MSG_HOLD_NOT_DELETED, ROOT + "/" + HOLD) +
+                           reason_line(HOLD, Condition::io_error),
+                    .released_after = {HOLD}},
+        // Its bring-back is tried again by every run, until it is finished.
+        CleanUpCase{.what = "a hold still coming back is never deleted",
+                    .last = coming_back(),
+                    .held = {HOLD + "/d.flv.jpg"},
+                    .held_after = {HOLD + "/d.flv.jpg"},
+                    .returning_after = {HOLD},
+                    .held_after_next = {HOLD + "/d.flv.jpg"}},
+        CleanUpCase{
+            .what = "a hold nothing names gives back listed thumbnails and goes later",
+            .held = {EARLIER_VERSION_HOLD + "/a.flv.jpg", EARLIER_VERSION_HOLD + "/b.flv.jpg"},
+            .pic_after = {"a.flv.jpg"},
+            .held_after = {EARLIER_VERSION_HOLD + "/b.flv.jpg"},
+            .released_after = {EARLIER_VERSION_HOLD}}),
     [](const testing::TestParamInfo<CleanUpCase>& info) { return case_name(info.param.what); });
 
 }  // namespace
