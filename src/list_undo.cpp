@@ -191,10 +191,10 @@ void count_thumbnails_to_bring_back(platform::FileSystem& disk,
     }
 }
 
-// The last tidy's thumbnails back into pic once the list is: every
-// bring-back left unfinished first, then this one, and the holds that
-// nothing names. The run fails while a thumbnail of the last tidy is not
-// back, naming how many and where they were held.
+// The last tidy's thumbnails back into pic once the list is, and those of
+// listed entries from holds that nothing names. The run fails while a
+// thumbnail of the last tidy is not back, naming how many and where they
+// were held.
 void bring_back_thumbnails(platform::FileSystem& disk, const platform::Directory& pic,
                            LastTidy& last) {
     start_bringing_back(disk, pic, last);
