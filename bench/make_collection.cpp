@@ -3,8 +3,9 @@
 // entries named like real ones (CP932, some with 0x5C as a second byte),
 // DIR/movie with the videos that are present, DIR/pic with a thumbnail for
 // every entry, and pic/.qxtidy-removed/earlier with a copy of each missing
-// one, as a previous tidy holds them, so that every timed run (the first
-// too) deletes what the run before it held. Keeps what a reset needs beside
+// one, as a previous tidy holds them, named by the last-tidy file there as
+// the last tidy's, so that every timed run (the first too) deletes what the
+// run before it held. Keeps what a reset needs beside
 // it: DIR.list (the list) and DIR.missing (the thumbnail names of the
 // missing entries, one a line). With `ascii`, every name is clip_N.flv: a
 // share whose client converts names to another character set (smbnetfs,
@@ -15,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -69,6 +71,11 @@ int main(int argc, char** argv) {
             write_file(dir + "/movie/" + name, "video");
         }
     }
+    // As qxtidy writes it after a tidy that held them.
+    write_file(dir + "/pic/" + HOLDING_FOLDER + "/last-tidy.txt",
+               "qxtidy last tidy 1\nheld earlier\nthumbnails " +
+                   std::to_string(std::count(missing.begin(), missing.end(), '\n')) +
+                   "\nundo none\nmissing 0\nback 0\nend\n");
     write_file(dir + "/qx_flv_list.dat", list);
     write_file(dir + ".list", list);
     write_file(dir + ".missing", missing);

@@ -293,6 +293,10 @@ void tidy_collection(platform::FileSystem& disk, const RunOptions& options) {
         folders.pic = platform::opened(disk.open_directory(PIC_DIRECTORY));
     }
     CheckedList checked_list = check_list_before_changes(disk, reader.identity, dry_run);
+    if (!dry_run && folders.pic) {
+        LastTidy last = read_last_tidy(disk);
+        continue_bringing_back(disk, *folders.pic, last);
+    }
     print(MSG_ENTRY_COUNT, line_count);
     if (dry_run) {
         report_missing_entries(reader, line_count, folders, listing, options);
@@ -324,6 +328,7 @@ void tidy_collection(platform::FileSystem& disk, const RunOptions& options) {
         } else {
             print(MSG_BACKUP_KEPT, totals.missing, totals.held);
         }
+        report_earlier_tidy(replacement.earlier_tidy());
     } else {
         print(MSG_LIST_NORMAL);
         line_file.finish(false);

@@ -28,6 +28,13 @@ Result<File> create_fresh(const char* name, const File* like);
 // has that name: whatever is there is left alone.
 Result<File> create_new(const char* name, const File* like);
 
+// Creates the record `name` for writing, only where nothing has that name,
+// as any file made in its folder is made (POSIX: mode 0666, so that the
+// umask and a default ACL apply): a record holds nothing private, and every
+// member of a group that shares the collection reads it and puts another
+// in its place.
+Result<File> create_record(const char* name);
+
 // The permission bits `file`, made like `like` by create_fresh or
 // create_new and given its attributes and owner, is to have: the ones
 // create_new asked, with the group's as an access control list kept gives

@@ -145,6 +145,11 @@ Result<File> create_new(const char* name, const File* like) {
     return file;
 }
 
+Result<File> create_record(const char* name) {
+    return wrap(retry_on_interrupt(
+        [&] { return open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666); }));
+}
+
 std::optional<std::uint32_t> mode_asked(const File& file, const File& like) {
     std::optional<mode_t> asked = narrowest_mode(fd_of(like));
     struct stat made;

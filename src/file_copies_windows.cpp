@@ -45,6 +45,11 @@ Result<File> create_new(const char* name, const File* like) {
                             nullptr));
 }
 
+// The folder's inherited ACL is the one a record should have.
+Result<File> create_record(const char* name) {
+    return create_new(name, nullptr);
+}
+
 // Windows keeps no modes: the attributes and the DACL are given at creation.
 std::optional<std::uint32_t> mode_asked(const File&, const File&) {
     return std::nullopt;

@@ -143,7 +143,9 @@ Result<Linked> link_file(const char* existing, const char* name);
 Result<std::chrono::system_clock::time_point> modified_time(const char* name);
 
 // The clock that modified_time is compared with.
-inline std::chrono::system_clock::time_point now() { return std::chrono::system_clock::now(); }
+inline std::chrono::system_clock::time_point now() {
+    return std::chrono::system_clock::now();
+}
 
 // Opens the existing regular file `name` for writing at its start, neither
 // emptying it nor following a link.

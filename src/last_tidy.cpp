@@ -2,13 +2,16 @@
 #include "last_tidy.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <ctime>
+#include <limits>
 #include <vector>
 
 #include "arguments.h"
 #include "buffered_io.h"
 #include "file_copies.h"
+#include "file_names.h"
 #include "file_removals.h"
 #include "files.h"
 #include "folders.h"
@@ -18,28 +21,37 @@
 #include "list_undo.h"
 #include "locks.h"
 #include "messages.h"
+#include "movie_listing.h"
 #include "name_escapes.h"
 #include "system_error.h"
+#include "tidy_record.h"
 #include "video_check.h"
 
 namespace {
 
-constexpr std::string_view RECORD_HEADER = "qxtidy record 1";
-constexpr std::string_view RECORD_END = "end";
+constexpr std::string_view RECORD_TITLE = "qxtidy record";
+// 1: 1.3.0's, whose fields come in one order and which has no kind: a
+// record that names no hold is an undo's.
+constexpr int RECORD_VERSION = 2;
+constexpr std::string_view LAST_TIDY_TITLE = "qxtidy last tidy";
+constexpr int LAST_TIDY_VERSION = 1;
 
-std::string identity_line(const platform::FileIdentity& identity) {
+std::string identity_text(const platform::FileIdentity& identity) {
     return std::to_string(identity.device) + " " + std::to_string(identity.inode) + " " +
            std::to_string(identity.inode_high);
 }
 
-std::optional<platform::FileIdentity> parse_identity(const std::string& text) {
+std::optional<platform::FileIdentity> parse_identity(const std::optional<std::string>& text) {
+    if (!text) {
+        return std::nullopt;
+    }
     platform::FileIdentity identity;
     std::size_t first = 0;
     std::size_t second = 0;
     try {
-        identity.device = std::stoull(text, &first);
-        identity.inode = std::stoull(text.substr(first), &second);
-        identity.inode_high = std::stoull(text.substr(first + second));
+        identity.device = std::stoull(*text, &first);
+        identity.inode = std::stoull(text->substr(first), &second);
+        identity.inode_high = std::stoull(text->substr(first + second));
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -47,111 +59,161 @@ std::optional<platform::FileIdentity> parse_identity(const std::string& text) {
 }
 
 // The old list's content and a tidy's file of line numbers are written
-// with the rest, the new list's content added after the end once the new
-// list is on the disk: a record of an earlier version has none of them,
-// and ends where the old list's content would be.
+// with the rest; the new list's content is added after the record's end
+// once the new list is on the disk, so that a record without it names a
+// new list not yet committed. A record of 1.3.0 has none of them.
 constexpr std::string_view OLD_CONTENT_KEY = "old-content";
 constexpr std::string_view NEW_CONTENT_KEY = "new-content";
 constexpr std::string_view LINE_FILE_KEY = "line-name";
 
-std::string record_text(const TidyRecord& record) {
-    std::string text(RECORD_HEADER);
-    text += "\nlist " + record.list + "\nold " + identity_line(record.old_list) + "\nnew " +
-            identity_line(record.new_list) + "\nnew-name " + record.new_list_name +
-            "\nbackup-name " + record.backup_scratch + "\nheld " + record.held + "\n";
+constexpr std::string_view kind_text(ReplacementKind kind) {
+    return kind == ReplacementKind::tidy ? "tidy" : "undo";
+}
+
+// The record's fields; nothing where a path holds a line end, which could
+// not be read back.
+std::optional<RecordFields> fields_of(const TidyRecord& record) {
+    RecordFields fields;
+    fields.add("kind", std::string(kind_text(record.kind)));
+    const bool whole =
+        fields.add("list", record.list) && fields.add("old", identity_text(record.old_list)) &&
+        fields.add("new", identity_text(record.new_list)) &&
+        fields.add("new-name", record.new_list_name) &&
+        fields.add("backup-name", record.backup_scratch) && fields.add("held", record.held) &&
+        fields.add(std::string(LINE_FILE_KEY), record.line_file);
     if (record.old_content) {
-        text += std::string(OLD_CONTENT_KEY) + " " + content_text(*record.old_content) + "\n";
+        fields.add(std::string(OLD_CONTENT_KEY), content_text(*record.old_content));
     }
-    if (!record.line_file.empty()) {
-        text += std::string(LINE_FILE_KEY) + " " + record.line_file + "\n";
-    }
-    return text + std::string(RECORD_END) + "\n";
+    return whole ? std::optional(std::move(fields)) : std::nullopt;
 }
 
-// One line without its LF; `whole`, where given, says whether an LF ended
-// it (a line cut short by a killed write has none).
-std::string read_line(ByteReader& file, bool* whole = nullptr) {
-    std::string line;
-    int byte = file.get();
-    for (; byte != END_OF_FILE && byte != '\n'; byte = file.get()) {
-        line.push_back(static_cast<char>(byte));
+std::optional<ReplacementKind> kind_in(const ParsedRecord& parsed) {
+    if (parsed.version < RECORD_VERSION) {
+        const std::optional<std::string> held = parsed.fields.text("held");
+        return held && !held->empty() ? ReplacementKind::tidy : ReplacementKind::undo;
     }
-    if (whole) {
-        *whole = byte == '\n';
-    }
-    return line;
-}
-
-// The content in `line` when it is the whole line of `key`.
-std::optional<FileContent> content_in(const std::string& line, std::string_view key) {
-    if (line.size() < key.size() + 1 || line.compare(0, key.size(), key) != 0 ||
-        line[key.size()] != ' ') {
-        return std::nullopt;
-    }
-    return parse_content(line.substr(key.size() + 1));
-}
-
-// The value of the line `key`, which must come next.
-std::optional<std::string> field(ByteReader& file, std::string_view key) {
-    std::string line = read_line(file);
-    if (line.size() < key.size() + 1 || line.compare(0, key.size(), key) != 0 ||
-        line[key.size()] != ' ') {
-        return std::nullopt;
-    }
-    return line.substr(key.size() + 1);
-}
-
-enum class RecordState { none, incomplete, readable };
-
-RecordState read_record(platform::FileSystem& disk, TidyRecord& record) {
-    platform::Result<platform::File> file = disk.open_for_reading(TIDY_RECORD_NAME);
-    if (!file) {
-        const platform::SystemError error = file.error();
-        if (platform::is_not_there(error)) {
-            return RecordState::none;
+    const std::optional<std::string> kind = parsed.fields.text("kind");
+    for (ReplacementKind known : {ReplacementKind::tidy, ReplacementKind::undo}) {
+        if (kind == kind_text(known)) {
+            return known;
         }
-        report_failure_and_stop({MSG_RECORD_UNREADABLE}, TIDY_RECORD_NAME, error);
     }
-    ByteReader text(disk, std::move(*file), TIDY_RECORD_NAME, false);
-    if (read_line(text) != RECORD_HEADER) {
-        return RecordState::incomplete;
+    return std::nullopt;
+}
+
+// A hold's name as a record gives it: one folder directly inside
+// HOLDING_FOLDER. The records lie in the user's folders, and a name that
+// leads elsewhere would have a tidy delete what is there.
+bool is_hold_name(std::string_view name) {
+    return !name.empty() && name != "." && is_plain_name(name) && !is_refused_name(name);
+}
+
+std::vector<std::string> hold_names(std::vector<std::string> names) {
+    std::erase_if(names, [](const std::string& name) { return !is_hold_name(name); });
+    return names;
+}
+
+std::optional<TidyRecord> record_of(const ParsedRecord& parsed) {
+    const RecordFields& fields = parsed.fields;
+    const std::optional<ReplacementKind> kind = kind_in(parsed);
+    const std::optional<std::string> list = fields.text("list");
+    const std::optional<platform::FileIdentity> old_list = parse_identity(fields.text("old"));
+    const std::optional<platform::FileIdentity> new_list = parse_identity(fields.text("new"));
+    const std::optional<std::string> new_name = fields.text("new-name");
+    const std::optional<std::string> backup = fields.text("backup-name");
+    const std::optional<std::string> held = fields.text("held");
+    if (!kind || !list || !old_list || !new_list || !new_name || !backup || !held ||
+        (!held->empty() && !is_hold_name(*held))) {
+        return std::nullopt;
     }
-    std::optional<std::string> list = field(text, "list");
-    std::optional<std::string> old_list = field(text, "old");
-    std::optional<std::string> new_list = field(text, "new");
-    std::optional<std::string> new_name = field(text, "new-name");
-    std::optional<std::string> backup = field(text, "backup-name");
-    std::optional<std::string> held = field(text, "held");
-    std::optional<platform::FileIdentity> old_identity =
-        old_list ? parse_identity(*old_list) : std::nullopt;
-    std::optional<platform::FileIdentity> new_identity =
-        new_list ? parse_identity(*new_list) : std::nullopt;
-    std::string line = read_line(text);
-    const std::optional<FileContent> old_content = content_in(line, OLD_CONTENT_KEY);
-    if (old_content) {
-        line = read_line(text);
+    TidyRecord record{*kind, *list, *old_list, *new_list, *new_name, *backup, *held};
+    const std::optional<std::string> old_content = fields.text(OLD_CONTENT_KEY);
+    record.old_content = old_content ? parse_content(*old_content) : std::nullopt;
+    const std::optional<std::string> new_content = fields.text(NEW_CONTENT_KEY);
+    if (record.old_content && new_content) {
+        record.new_content = parse_content(*new_content);
     }
-    std::string line_file;
-    if (line.starts_with(LINE_FILE_KEY) && line.size() > LINE_FILE_KEY.size() &&
-        line[LINE_FILE_KEY.size()] == ' ') {
-        line_file = line.substr(LINE_FILE_KEY.size() + 1);
-        line = read_line(text);
+    // Removed by a recovery: only ever a line-number file beside the record.
+    const std::string line_file = fields.text(LINE_FILE_KEY).value_or(std::string());
+    if (line_file.starts_with("tmp_line.") && is_plain_name(line_file)) {
+        record.line_file = line_file;
     }
-    // Written and synced before anything it names was made: a record cut
-    // short names nothing that is there.
-    if (!list || !old_identity || !new_identity || !new_name || !backup || !held ||
-        line != RECORD_END) {
-        return RecordState::incomplete;
+    return record;
+}
+
+// A record that is not whole names nothing: it was written and synced
+// before anything it names was made.
+RecordState read_record(platform::FileSystem& disk, TidyRecord& record) {
+    const ReadRecord read = read_record_file(disk, TIDY_RECORD_NAME, RECORD_TITLE);
+    if (read.state != RecordState::readable) {
+        return read.state;
     }
-    record = {*list, *old_identity, *new_identity, *new_name, *backup,
-              *held, old_content,   std::nullopt,  line_file};
-    // Only whole: a line cut short is a new list not yet committed.
-    bool whole = false;
-    line = read_line(text, &whole);
-    if (old_content && whole) {
-        record.new_content = content_in(line, NEW_CONTENT_KEY);
+    const std::optional<TidyRecord> known = record_of(read.record);
+    if (!known) {
+        return RecordState::cut_short;
     }
+    record = *known;
     return RecordState::readable;
+}
+
+std::string last_tidy_path() {
+    return held_path(LAST_TIDY_NAME);
+}
+
+constexpr std::string_view undo_text(LastTidy::Undo undo) {
+    switch (undo) {
+        case LastTidy::Undo::none:
+            break;
+        case LastTidy::Undo::bringing_back:
+            return "bringing-back";
+        case LastTidy::Undo::done:
+            return "done";
+    }
+    return "none";
+}
+
+RecordFields fields_of(const LastTidy& last) {
+    RecordFields fields;
+    // Names this run made, or found as folders: none holds a line end.
+    static_cast<void>(fields.add("held", last.held));
+    fields.add("thumbnails", std::int64_t{last.thumbnails});
+    static_cast<void>(fields.add("undo", std::string(undo_text(last.undo))));
+    fields.add("missing", std::int64_t{last.missing});
+    fields.add("back", std::int64_t{last.back});
+    for (const std::string& name : last.returning) {
+        static_cast<void>(fields.add("returning", name));
+    }
+    for (const std::string& name : last.released) {
+        static_cast<void>(fields.add("released", name));
+    }
+    return fields;
+}
+
+std::int32_t count_in(const RecordFields& fields, std::string_view key) {
+    const std::int64_t count = fields.number(key).value_or(0);
+    return count < 0 || count > std::numeric_limits<std::int32_t>::max()
+               ? 0
+               : static_cast<std::int32_t>(count);
+}
+
+LastTidy last_tidy_of(const RecordFields& fields) {
+    LastTidy last;
+    last.held = fields.text("held").value_or(std::string());
+    if (!last.held.empty() && !is_hold_name(last.held)) {
+        return LastTidy{};
+    }
+    last.thumbnails = count_in(fields, "thumbnails");
+    const std::optional<std::string> undo = fields.text("undo");
+    for (LastTidy::Undo state : {LastTidy::Undo::bringing_back, LastTidy::Undo::done}) {
+        if (undo == undo_text(state)) {
+            last.undo = state;
+        }
+    }
+    last.missing = count_in(fields, "missing");
+    last.back = count_in(fields, "back");
+    last.returning = hold_names(fields.list("returning"));
+    last.released = hold_names(fields.list("released"));
+    return last;
 }
 
 // The names in `folder` that are not of the kind `left_out`: files, where
@@ -210,64 +272,61 @@ platform::Result<platform::Directory> open_holding_folder(platform::FileSystem& 
 // on a share deletes them in about the time its moves took.
 constexpr std::size_t DELETING_THREADS = 16;
 
-// Deletes a holding folder of an earlier tidy, the thumbnails in it first.
-void delete_holding_folder(platform::FileSystem& disk, const platform::Directory& root,
-                           const std::string& name) {
+// What deleting a hold came to.
+struct Deleted {
+    bool gone = false;
+    std::int32_t thumbnails = 0;
+};
+
+void report_hold_not_deleted(const platform::Directory& root, const std::string& name,
+                             platform::SystemError error) {
+    print(MSG_HOLD_NOT_DELETED, shown_in(root, name));
+    print_reason({name, error});
+}
+
+// Deletes a released hold, the thumbnails in it first; each that fails is
+// named, and the hold stays for a later tidy.
+Deleted delete_holding_folder(platform::FileSystem& disk, const platform::Directory& root,
+                              const std::string& name) {
+    Deleted result;
     {
         const platform::Result<platform::Directory> folder = open_holding_folder(disk, root, name);
         if (!folder) {
-            if (!platform::is_not_there(folder.error())) {
-                print(MSG_HOLD_NOT_DELETED, shown_in(root, name));
-                print_reason({name, folder.error()});
+            result.gone = platform::is_not_there(folder.error());
+            if (!result.gone) {
+                report_hold_not_deleted(root, name, folder.error());
             }
-            return;
+            return result;
         }
-        const std::optional<std::vector<std::string>> listed = files_in(disk, *folder);
+        std::vector<std::string> held;
+        const platform::Status listed =
+            disk.list_names(*folder, [&](std::string_view file, platform::NameKind kind) {
+                if (kind != platform::NameKind::directory && !file.empty()) {
+                    held.emplace_back(file);
+                }
+            });
         if (!listed) {
-            print(MSG_HOLD_NOT_DELETED, shown_in(root, name));
+            report_hold_not_deleted(root, name, listed.error());
+            return result;
         }
-        const std::vector<std::string> held = listed.value_or(std::vector<std::string>());
-        for (const FailedRemoval& failed : remove_files_in(disk, *folder, held, DELETING_THREADS)) {
+        const std::vector<FailedRemoval> failures =
+            remove_files_in(disk, *folder, held, DELETING_THREADS);
+        for (const FailedRemoval& failed : failures) {
             print(MSG_HELD_NOT_DELETED, shown_in(*folder, held[failed.index]));
             print_reason({held[failed.index], failed.reason});
         }
-    }
-    // Closed first: Windows removes no folder held open. One that still
-    // holds something stays, for the next tidy.
-    static_cast<void>(disk.remove_directory_in(root, name));
-}
-
-// Step 8: every holding folder but the one of the tidy just committed and
-// those `kept`, in `open_pic` or else in pic opened here.
-void delete_earlier_held(platform::FileSystem& disk, const std::string& held,
-                         const std::vector<std::string>& kept,
-                         const platform::Directory* open_pic) {
-    std::optional<platform::Directory> pic;
-    if (!open_pic) {
-        pic = platform::opened(disk.open_directory(PIC_DIRECTORY));
-        open_pic = pic ? &*pic : nullptr;
-    }
-    if (!open_pic) {
-        return;
-    }
-    const platform::Result<platform::Directory> root =
-        open_holding_folder(disk, *open_pic, HOLDING_FOLDER);
-    if (!root) {
-        if (!platform::is_not_there(root.error())) {
-            print(MSG_HOLD_NOT_DELETED, shown_in(*open_pic, HOLDING_FOLDER));
-            print_reason({HOLDING_FOLDER, root.error()});
-        }
-        return;
-    }
-    const std::optional<std::vector<std::string>> earlier = folders_in(disk, *root);
-    if (!earlier) {
-        print(MSG_HOLD_NOT_DELETED, root->path());
-    }
-    for (const std::string& name : earlier.value_or(std::vector<std::string>())) {
-        if (name != held && std::find(kept.begin(), kept.end(), name) == kept.end()) {
-            delete_holding_folder(disk, *root, name);
+        result.thumbnails = static_cast<std::int32_t>(held.size() - failures.size());
+        if (!failures.empty()) {
+            return result;
         }
     }
+    // Closed first: Windows removes no folder held open.
+    const platform::Status removed = disk.remove_directory_in(root, name);
+    result.gone = removed || platform::is_not_there(removed.error());
+    if (!result.gone) {
+        report_hold_not_deleted(root, name, removed.error());
+    }
+    return result;
 }
 
 // Moves what the holding folder `name` holds back into pic, says how many,
@@ -297,7 +356,8 @@ void remove_line_file(platform::FileSystem& disk, const TidyRecord& record) {
 // The thumbnails the record's tidy held, back into pic. False when some
 // stay.
 bool put_held_back(platform::FileSystem& disk, const TidyRecord& record) {
-    if (record.held.empty()) {
+    // An undo moves no thumbnail before its commit.
+    if (record.kind != ReplacementKind::tidy || record.held.empty()) {
         return true;
     }
     const platform::Result<platform::Directory> pic = disk.open_directory(PIC_DIRECTORY);
@@ -326,21 +386,19 @@ platform::Status write_synced(platform::FileSystem& disk, const platform::File& 
 }  // namespace
 
 platform::File write_tidy_record(platform::FileSystem& disk, const TidyRecord& record) {
-    // One field a line: a path that holds a line end could not be read back.
-    for (const std::string* path :
-         {&record.list, &record.new_list_name, &record.backup_scratch, &record.line_file}) {
-        if (path->find('\n') != std::string::npos) {
-            report_failure_and_stop({MSG_CREATE_FAILED, MSG_SOME_ERROR}, TIDY_RECORD_NAME);
-        }
+    const std::optional<RecordFields> fields = fields_of(record);
+    if (!fields) {
+        report_failure_and_stop({MSG_CREATE_FAILED, MSG_SOME_ERROR}, TIDY_RECORD_NAME);
     }
     // Made only where nothing has its name, under the lock: a record that
     // is there is a killed run's, which recovery has dealt with or kept.
-    platform::Result<platform::File> file = disk.create_new(TIDY_RECORD_NAME, nullptr);
+    platform::Result<platform::File> file = disk.create_record(TIDY_RECORD_NAME);
     if (!file) {
         report_failure_and_stop({MSG_CREATE_FAILED, MSG_SOME_ERROR}, TIDY_RECORD_NAME,
                                 file.error());
     }
-    platform::Status written = write_synced(disk, *file, record_text(record));
+    platform::Status written =
+        write_synced(disk, *file, record_text(RECORD_TITLE, RECORD_VERSION, *fields));
     if (written) {
         // Its name must be on the disk before anything it names is.
         const platform::Result<platform::Directory> here = disk.open_directory(".");
@@ -366,6 +424,47 @@ void record_new_list(platform::FileSystem& disk, platform::File file, const File
     }
 }
 
+std::string held_path(std::string_view name) {
+    return std::string(PIC_DIRECTORY) + "/" + HOLDING_FOLDER + "/" + std::string(name);
+}
+
+bool LastTidy::says_something() const {
+    const bool holding = !held.empty() && (undo != Undo::done || not_back() > 0);
+    return holding || !returning.empty() || !released.empty();
+}
+
+LastTidy read_last_tidy(platform::FileSystem& disk) {
+    // A holding folder that another member made for its maker alone: its
+    // owner can share it.
+    auto hint = [](platform::SystemError error) {
+        if (platform::folders_share_by_mode && error.code == platform::access_denied.code) {
+            const std::string root = std::string(PIC_DIRECTORY) + "/" + HOLDING_FOLDER;
+            print(MSG_HOLD_NOT_SHARED, root, root);
+        }
+    };
+    const ReadRecord read = read_record_file(disk, last_tidy_path(), LAST_TIDY_TITLE, hint);
+    return read.state == RecordState::readable ? last_tidy_of(read.record.fields) : LastTidy{};
+}
+
+void write_last_tidy(platform::FileSystem& disk, const LastTidy& last) {
+    const std::string path = last_tidy_path();
+    platform::Status written;
+    if (last.says_something()) {
+        written =
+            replace_record_file(disk, path, held_path("last-tidy.new"),
+                                record_text(LAST_TIDY_TITLE, LAST_TIDY_VERSION, fields_of(last)));
+    } else if (const platform::Status removed = disk.remove_file(path.c_str());
+               !removed && !platform::is_not_there(removed.error())) {
+        written = removed;
+    } else if (platform::Result<platform::Directory> pic = disk.open_directory(PIC_DIRECTORY)) {
+        // Only once no hold is left in it.
+        static_cast<void>(disk.remove_directory_in(*pic, HOLDING_FOLDER));
+    }
+    if (!written) {
+        report_failure_and_stop({MSG_WRITE_FAILED, MSG_SOME_ERROR}, path, written.error());
+    }
+}
+
 void remove_tidy_record(platform::FileSystem& disk) {
     if (!disk.remove_file(TIDY_RECORD_NAME)) {
         print(MSG_TEMPORARY_LEFT, TIDY_RECORD_NAME);
@@ -381,7 +480,18 @@ std::string new_holding_name() {
     }
     char stamp[32];
     const std::size_t length = std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
-    return std::string(stamp, length) + "-" + std::to_string(platform::process_number());
+    // A second tidy of the process in the same second (one collection named
+    // twice) must not find the first one's hold under its name.
+    static std::atomic<unsigned> named{0};
+    const unsigned count = ++named;
+    std::string name(stamp, length);
+    name += "-";
+    name += std::to_string(platform::process_number());
+    if (count > 1) {
+        name += "-";
+        name += std::to_string(count);
+    }
+    return name;
 }
 
 HeldThumbnails::HeldThumbnails(platform::FileSystem& disk, const platform::Directory& pic,
@@ -412,6 +522,8 @@ HeldThumbnails::HeldThumbnails(platform::FileSystem& disk, const platform::Direc
     {
         platform::Result<platform::Directory> folder = open_holding_folder(disk, *root, name);
         if (!folder) {
+            // Made just now, and empty: it goes again.
+            static_cast<void>(disk.remove_directory_in(*root, name));
             report_failure_and_stop({MSG_HOLDING_FAILED}, shown, folder.error());
         }
         if (disk.on_one_device(pic, *folder)) {
@@ -544,6 +656,7 @@ BroughtBack bring_back(platform::FileSystem& disk, ThumbnailMoves& moves,
             ++result.kept;
             print(MSG_THUMBNAIL_STAYS_HELD, shown_in(*folder, thumbnail));
             if (!moved) {
+                ++result.refused;
                 print_reason({thumbnail, moved.error()});
             }
         }
@@ -554,26 +667,6 @@ BroughtBack bring_back(platform::FileSystem& disk, ThumbnailMoves& moves,
         static_cast<void>(disk.remove_directory_in(*root, name));
     }
     return result;
-}
-
-platform::Result<std::optional<std::string>> last_holding_folder(platform::FileSystem& disk,
-                                                                 const platform::Directory& pic) {
-    const platform::Result<platform::Directory> root =
-        open_holding_folder(disk, pic, HOLDING_FOLDER);
-    if (!root) {
-        if (platform::is_not_there(root.error())) {
-            return std::optional<std::string>();
-        }
-        return root.error();
-    }
-    const std::optional<std::vector<std::string>> names = folders_in(disk, *root);
-    if (!names) {
-        return platform::SystemError{};
-    }
-    if (names->empty()) {
-        return std::optional<std::string>();
-    }
-    return std::optional(*std::max_element(names->begin(), names->end()));
 }
 
 std::int32_t count_held(platform::FileSystem& disk, const platform::Directory& pic,
@@ -595,19 +688,263 @@ std::int32_t count_held(platform::FileSystem& disk, const platform::Directory& p
     return count;
 }
 
-void complete_replacement(platform::FileSystem& disk, const TidyRecord& record, bool scratch_made,
-                          const platform::Directory* pic, const std::vector<std::string>& kept) {
+namespace {
+
+// One pass of a bring-back; false where it is unfinished.
+bool bring_back_pass(platform::FileSystem& disk, const platform::Directory& pic,
+                     const std::string& name, BroughtBack& result) {
+    ThumbnailMoves moves(disk);
+    result = bring_back(disk, moves, pic, name);
+    if (result.back > 0) {
+        print(MSG_THUMBNAILS_BACK, result.back);
+    }
+    return result.finished();
+}
+
+void continue_last_hold(platform::FileSystem& disk, const platform::Directory& pic,
+                        LastTidy& last) {
+    BroughtBack result;
+    const bool finished = bring_back_pass(disk, pic, last.held, result);
+    const std::int32_t expected = last.thumbnails - last.missing;
+    last.back = std::min(expected, last.back + result.back);
+    if (finished) {
+        // What stays is what pic has a name of again: it is counted now.
+        last.undo = LastTidy::Undo::done;
+        last.back = std::max(0, expected - result.kept);
+    }
+}
+
+// Moves each thumbnail of `hold` that `listed` names back into pic, never
+// over a file of its name.
+void bring_back_listed(platform::FileSystem& disk, const platform::Directory& pic,
+                       const platform::Directory& root, const std::string& hold,
+                       const std::vector<std::string>& listed) {
+    const platform::Result<platform::Directory> folder = disk.open_directory_in(root, hold);
+    if (!folder) {
+        return;
+    }
+    const PicListing held(disk, *folder);
+    std::optional<std::vector<std::string>> files = files_in(disk, *folder);
+    if (!held.complete() || !files) {
+        return;
+    }
+    // Looked up once for each spelling of each entry of the list.
+    std::sort(files->begin(), files->end());
+    ThumbnailMoves moves(disk);
+    std::int32_t back = 0;
+    for (const std::string& name : listed) {
+        for (const std::string& thumbnail : thumbnails_of(&held, name, held.escapes())) {
+            if (!std::binary_search(files->begin(), files->end(), thumbnail)) {
+                continue;
+            }
+            const platform::Result<platform::Moved> moved =
+                moves.move_keeping(*folder, thumbnail, pic, true);
+            if (moved && *moved == platform::Moved::moved) {
+                ++back;
+            } else if (!moved || *moved == platform::Moved::name_taken) {
+                print(MSG_THUMBNAIL_STAYS_HELD, shown_in(*folder, thumbnail));
+                if (!moved) {
+                    print_reason({thumbnail, moved.error()});
+                }
+            }
+        }
+    }
+    if (back > 0) {
+        print(MSG_THUMBNAILS_BACK, back);
+    }
+}
+
+// The names of the list's entries, as the list holds them.
+std::vector<std::string> names_in_list(platform::FileSystem& disk) {
+    std::vector<std::string> names;
+    platform::Result<platform::File> file = disk.open_for_reading(LIST_FILE_NAME);
+    if (!file) {
+        return names;
+    }
+    ByteReader list(disk, std::move(*file), LIST_FILE_NAME, true);
+    EntryNames entry;
+    for (ScannedLine line = scan_entry_line(list, entry); line.kind != LineKind::end_of_list;
+         line = scan_entry_line(list, entry)) {
+        if (line.kind == LineKind::entry && line.name_length >= 0) {
+            names.push_back(entry.name);
+        }
+    }
+    return names;
+}
+
+bool named_in(const LastTidy& last, const std::string& hold) {
+    auto in = [&](const std::vector<std::string>& names) {
+        return std::find(names.begin(), names.end(), hold) != names.end();
+    };
+    return hold == last.held || in(last.returning) || in(last.released);
+}
+
+// The hold `held` of the tidy just committed, taken as the last one in
+// `last`: the one before is released (or, while its bring-back is
+// unfinished, still returning), the holds released before are deleted, and
+// the file says so once, naming the holds still to delete. A run killed
+// before it wrote the file leaves the record, whose recovery does this
+// again; a file that names `held` already has been written. `kept`: holds
+// a thumbnail could not be carried out of, released but not deleted yet.
+EarlierTidyDeleted take_over_last_tidy(platform::FileSystem& disk, const platform::Directory& pic,
+                                       const std::string& held,
+                                       const std::vector<std::string>& kept, LastTidy& last) {
+    EarlierTidyDeleted earlier;
+    if (last.held == held) {
+        return earlier;
+    }
+    LastTidy next;
+    next.held = held;
+    next.thumbnails = count_held(disk, pic, held, false);
+    next.returning = last.returning;
+    std::vector<std::string> deleting = last.released;
+    const bool still_coming_back = last.undo == LastTidy::Undo::bringing_back;
+    if (!last.held.empty() && still_coming_back) {
+        next.returning.push_back(last.held);
+    } else if (!last.held.empty()) {
+        deleting.push_back(last.held);
+    }
+    // Those that nothing named are released now, and deleted by the next
+    // tidy.
+    const std::size_t named = last.released.size();
+    settle_unnamed_holds(disk, pic, last, held);
+    next.released.assign(last.released.begin() + static_cast<std::ptrdiff_t>(named),
+                         last.released.end());
+    const platform::Result<platform::Directory> root = disk.open_directory_in(pic, HOLDING_FOLDER);
+    for (const std::string& name : root ? deleting : std::vector<std::string>()) {
+        // Kept or deleted, the tidy before can no longer be undone.
+        const bool carried_out_of = std::find(kept.begin(), kept.end(), name) != kept.end();
+        const Deleted deleted =
+            carried_out_of ? Deleted{} : delete_holding_folder(disk, *root, name);
+        if (!deleted.gone) {
+            next.released.push_back(name);
+        }
+        if (name == last.held && last.undo == LastTidy::Undo::none) {
+            earlier = {true, deleted.thumbnails};
+        }
+    }
+    if (!root) {
+        next.released.insert(next.released.end(), deleting.begin(), deleting.end());
+    }
+    write_last_tidy(disk, next);
+    last = next;
+    return earlier;
+}
+
+}  // namespace
+
+void continue_bringing_back(platform::FileSystem& disk, const platform::Directory& pic,
+                            LastTidy& last) {
+    if (last.undo != LastTidy::Undo::bringing_back && last.returning.empty()) {
+        return;
+    }
+    if (last.undo == LastTidy::Undo::bringing_back) {
+        continue_last_hold(disk, pic, last);
+    }
+    std::vector<std::string> still_returning;
+    for (const std::string& name : last.returning) {
+        BroughtBack result;
+        if (bring_back_pass(disk, pic, name, result)) {
+            last.released.push_back(name);
+        } else {
+            still_returning.push_back(name);
+        }
+    }
+    last.returning = std::move(still_returning);
+    write_last_tidy(disk, last);
+}
+
+void start_bringing_back(platform::FileSystem& disk, const platform::Directory& pic,
+                         LastTidy& last) {
+    if (last.held.empty() || last.undo != LastTidy::Undo::none) {
+        return;
+    }
+    // Counted before anything moves: what is not there now, the user took.
+    const platform::Result<platform::Directory> root = disk.open_directory_in(pic, HOLDING_FOLDER);
+    const platform::Result<platform::Directory> folder =
+        root ? disk.open_directory_in(*root, last.held) : root.error();
+    const std::optional<std::vector<std::string>> held =
+        folder ? files_in(disk, *folder)
+               : (platform::is_not_there(folder.error()) ? std::optional(std::vector<std::string>())
+                                                         : std::nullopt);
+    // A hold that cannot be read is not counted: its bring-back stays
+    // unfinished, and is tried again.
+    const std::int32_t there = held ? static_cast<std::int32_t>(held->size()) : last.thumbnails;
+    last.undo = LastTidy::Undo::bringing_back;
+    last.missing = std::max(0, last.thumbnails - there);
+    last.back = 0;
+    write_last_tidy(disk, last);
+}
+
+std::vector<std::string> unnamed_holds(platform::FileSystem& disk, const platform::Directory& pic,
+                                       const LastTidy& last, const std::string& kept) {
+    std::vector<std::string> unnamed;
+    const platform::Result<platform::Directory> root = disk.open_directory_in(pic, HOLDING_FOLDER);
+    if (!root) {
+        return unnamed;
+    }
+    for (const std::string& name : folders_in(disk, *root).value_or(std::vector<std::string>())) {
+        if (name != kept && !named_in(last, name)) {
+            unnamed.push_back(name);
+        }
+    }
+    return unnamed;
+}
+
+void settle_unnamed_holds(platform::FileSystem& disk, const platform::Directory& pic,
+                          LastTidy& last, const std::string& kept) {
+    const std::vector<std::string> unnamed = unnamed_holds(disk, pic, last, kept);
+    const platform::Result<platform::Directory> root = disk.open_directory_in(pic, HOLDING_FOLDER);
+    if (unnamed.empty() || !root) {
+        return;
+    }
+    const std::vector<std::string> listed = names_in_list(disk);
+    for (const std::string& hold : unnamed) {
+        bring_back_listed(disk, pic, *root, hold, listed);
+        // An empty one has nothing to keep for a later tidy (a run that
+        // failed as it made its hold leaves one); removing a folder never
+        // removes what is in it.
+        if (!disk.remove_directory_in(*root, hold)) {
+            last.released.push_back(hold);
+        }
+    }
+}
+
+EarlierTidyDeleted complete_replacement(platform::FileSystem& disk, const TidyRecord& record,
+                                        bool scratch_made, const platform::Directory* pic,
+                                        const std::vector<std::string>& kept) {
     platform::Status durable;
     if (scratch_made || disk.name_taken(record.backup_scratch.c_str())) {
         durable = keep_backup(disk, record.list, record.backup_scratch);
     }
-    if (!record.held.empty()) {
-        delete_earlier_held(disk, record.held, kept, pic);
+    EarlierTidyDeleted earlier;
+    std::optional<platform::Directory> own_pic;
+    if (!pic && !record.held.empty()) {
+        own_pic = platform::opened(disk.open_directory(PIC_DIRECTORY));
+        pic = own_pic ? &*own_pic : nullptr;
+    }
+    // Step 8, before the record goes: a run killed before the last-tidy file
+    // says what this replacement did leaves the record, and the next run
+    // completes it again.
+    if (pic && !record.held.empty()) {
+        LastTidy last = read_last_tidy(disk);
+        if (record.kind == ReplacementKind::tidy) {
+            earlier = take_over_last_tidy(disk, *pic, record.held, kept, last);
+        } else if (last.held == record.held) {
+            start_bringing_back(disk, *pic, last);
+        }
     }
     remove_tidy_record(disk);
     if (!durable) {
         report_failure_and_stop({MSG_SYNC_FAILED, MSG_SOME_ERROR}, backup_of(record.list),
                                 durable.error());
+    }
+    return earlier;
+}
+
+void report_earlier_tidy(const EarlierTidyDeleted& earlier) {
+    if (earlier.deleted) {
+        print(MSG_EARLIER_TIDY_DELETED, earlier.thumbnails);
     }
 }
 
@@ -738,7 +1075,7 @@ bool recover_interrupted_run(platform::FileSystem& disk, bool dry_run) {
         }
         return false;
     }
-    if (state == RecordState::incomplete) {
+    if (state == RecordState::cut_short) {
         remove_tidy_record(disk);
         return true;
     }
@@ -766,7 +1103,8 @@ bool recover_interrupted_run(platform::FileSystem& disk, bool dry_run) {
             set_record_aside(disk, record);
     }
     remove_line_file(disk, record);
-    complete_replacement(disk, record, false, nullptr);
+    const EarlierTidyDeleted earlier = complete_replacement(disk, record, false, nullptr);
     print(MSG_RECORD_COMPLETED);
+    report_earlier_tidy(earlier);
     return true;
 }

@@ -1,41 +1,68 @@
 // SPDX-License-Identifier: MIT
 // The last tidy, kept whole until the next one: the list it replaced, as
 // qx_flv_list.dat.bak, and the thumbnails it took out of pic, held in
-// pic/.qxtidy-removed/<tidy>/. --undo puts both back.
+// pic/.qxtidy-removed/<hold>/. --undo puts both back.
 //
-// A replacement of the list (a tidy's, or an undo's) goes through these
-// states, in this order; the record tmp_tidy.txt, written first, is what a
-// run killed at any point leaves for the next run (or --undo) to complete
-// or roll back, under the collection's lock:
+// Two records say where a run is; both are written in tidy_record.h's one
+// format. tmp_tidy.txt, beside the list, lives for one replacement of the
+// list (a tidy's or an undo's) and is what a run killed inside it leaves;
+// pic/.qxtidy-removed/last-tidy.txt lasts from tidy to tidy, replaced whole
+// (a scratch written and synced, renamed over it) each time it changes.
+//
+// A replacement goes through these states, in this order, under the
+// collection's lock; each step is written beside the state it leaves:
 //
 //   1. The new list's file T is made (empty), under a scratch name.
-//   2. The record is written and synced: the identity of the list O, that
-//      of T, T's and the new backup's scratch names, and for a tidy the
-//      holding folder N and its file of line numbers, and O's content as
-//      the count pass read it. An incomplete record names nothing made yet.
-//   3. The new backup S: a hard link to O (or a checked, synced copy).
-//   4. A tidy makes N and moves the gone videos' thumbnails into it, and
-//      those of gone videos that only an earlier holding folder has; N,
-//      pic and each folder a thumbnail left are synced after the moves.
-//   5. T is written and synced; O is checked to be unchanged; T's content
-//      (its length and hash) is added to the record, synced.
-//   6. T is renamed over the list. This is the commit: from here on the run
-//      goes forward, before it back. A rename the system reports failed is
+//   2. Recorded: tmp_tidy.txt is written and synced, its name too: the kind
+//      (tidy or undo), the identity of the list O and of T, T's and the new
+//      backup's scratch names, the hold H (the one a tidy makes, the one an
+//      undo brings back), a tidy's file of line numbers, and O's content
+//      (its length and hash) as the count pass read it. An incomplete
+//      record names nothing made yet.
+//   3. Backed up: the new backup S is a hard link to O (or a checked,
+//      synced copy).
+//   4. Held (a tidy): H is made and the gone videos' thumbnails are moved
+//      into it, and those of gone videos that only an earlier hold has; H,
+//      pic and each folder a thumbnail left are synced after the moves. An
+//      undo moves nothing before its commit.
+//   5. Written: T is written and synced; O is checked to be unchanged; T's
+//      content is added after the record's end, synced.
+//   6. Committed: T is renamed over the list. From here on the run goes
+//      forward, before it back. A rename the system reports failed is
 //      judged by what the list's name holds afterwards.
-//   7. S is renamed over qx_flv_list.dat.bak.
-//   8. A tidy deletes the thumbnails earlier tidies held (all but N, and
-//      the folders a thumbnail could not be carried out of).
-//   9. The record is removed.
+//   7. Kept: S is renamed over qx_flv_list.dat.bak.
+//   8. Told: the last-tidy file says what the replacement did. For a tidy,
+//      first the holds released before and the hold before are deleted
+//      (each that cannot be is named; one a thumbnail could not be carried
+//      out of stays released), and a hold that nothing named gives back the
+//      thumbnails of listed entries; then the file says that H is the last
+//      hold, with its count, and which holds are still released: those that
+//      could not be deleted, and those nothing named, for the tidy after to
+//      delete. The hold before stays, as returning, while an undo still
+//      brings it back. For an undo: H is being brought back, and the
+//      thumbnails not in it are counted as missing.
+//   9. Done: the record is removed.
+//  10. Brought back (an undo): H's thumbnails move into pic, never over a
+//      file of their name; the last-tidy file then says the undo is done,
+//      or, where the system refused a move, still bringing back.
+//
+// The last-tidy file's hold is in one of three states: held (a tidy made
+// it; --undo takes it), bringing back (an undo committed; every run, tidy
+// or undo, tries its bring-back again first, and no run deletes it), done
+// (what stays in it stays because pic has the name again). Only a hold the
+// file lists as released is deleted, and only by a tidy. --undo fails while
+// a thumbnail of the last tidy is missing or still held.
 //
 // Recovery looks at what the list's name holds, known by its content where
 // the record has it (another computer numbers the files otherwise), else
-// by its identity: T (past 6) completes 7–9; O (before 6) moves N's
-// thumbnails back into pic, removes S and T, then the record; nothing, with
-// T and S still there (a share that replaces in two steps stopped between
-// them, inside 6), renames T again and completes 7–9; anything else
-// (another program's list) moves N's thumbnails back into pic as for O,
-// keeps S and T and says where each is, and sets the record aside under a
-// name of its own, so that the runs after it go on.
+// by its identity: T (past 6) completes 7–9; O (before 6) moves a tidy's H
+// back into pic, removes S and T, then the record; nothing, with T and S
+// still there (a share that replaces in two steps stopped between them,
+// inside 6), renames T again and completes 7–9; anything else (another
+// program's list) moves a tidy's H back into pic as for O, keeps S and T
+// and says where each is, and sets the record aside under a name of its
+// own, so that the runs after it go on. A record of 1.3.0 (version 1,
+// without a kind: one that names no hold is an undo's) is read the same way.
 #pragma once
 
 #include <atomic>
@@ -43,6 +70,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "file_content.h"
@@ -53,8 +81,15 @@
 
 inline constexpr const char* TIDY_RECORD_NAME = "tmp_tidy.txt";
 inline constexpr const char* HOLDING_FOLDER = ".qxtidy-removed";
+// Inside HOLDING_FOLDER, beside the holds.
+inline constexpr const char* LAST_TIDY_NAME = "last-tidy.txt";
+
+// What replaces the list: a tidy, which holds the thumbnails it takes out,
+// or an undo, which brings a tidy's back.
+enum class ReplacementKind { tidy, undo };
 
 struct TidyRecord {
+    ReplacementKind kind = ReplacementKind::tidy;
     // The list's path (the file a linked list leads to) and the two files
     // whose names it may hold.
     std::string list;
@@ -62,8 +97,8 @@ struct TidyRecord {
     platform::FileIdentity new_list;
     std::string new_list_name;
     std::string backup_scratch;
-    // The holding folder inside pic's HOLDING_FOLDER; empty for an undo,
-    // which holds nothing.
+    // The hold inside pic's HOLDING_FOLDER: the one a tidy makes, the one an
+    // undo brings back; empty where there is none.
     std::string held;
     // The two lists by what they hold, which every computer sees alike
     // where each numbers the files itself. A record of an earlier version
@@ -76,6 +111,49 @@ struct TidyRecord {
     std::string line_file = {};
 };
 
+// pic/.qxtidy-removed/last-tidy.txt: the hold the last tidy made, and what
+// became of it and of the holds before it. Only a run under the
+// collection's lock writes it, each time whole.
+struct LastTidy {
+    enum class Undo { none, bringing_back, done };
+
+    // The hold the last tidy made; empty where none is recorded.
+    std::string held;
+    // How many thumbnails it held when the tidy committed.
+    std::int32_t thumbnails = 0;
+    Undo undo = Undo::none;
+    // Of `thumbnails`, those not in the hold when the undo began (the user
+    // deleted them), and those brought back as of the undo's last pass.
+    std::int32_t missing = 0;
+    std::int32_t back = 0;
+    // Earlier holds whose bring-back is unfinished: never deleted, and
+    // tried again by every run.
+    std::vector<std::string> returning;
+    // Holds the next tidy deletes.
+    std::vector<std::string> released;
+
+    // Thumbnails the undo could not bring back: missing, or still held.
+    std::int32_t not_back() const { return undo == Undo::none ? 0 : thumbnails - back; }
+    // Whether a hold is left to bring back or to delete: the file goes once
+    // nothing is.
+    bool says_something() const;
+
+    bool operator==(const LastTidy&) const = default;
+};
+
+// The last-tidy file as it is; one that is not there, or is no whole
+// record, names nothing (every hold is then one that nothing names). One
+// that cannot be read ends the run.
+LastTidy read_last_tidy(platform::FileSystem& disk);
+
+// Puts `last` in the last-tidy file's place in one step; where it names
+// nothing, the file goes instead, and HOLDING_FOLDER once empty. Ends the
+// run where it cannot.
+void write_last_tidy(platform::FileSystem& disk, const LastTidy& last);
+
+// The path of `name` inside pic's HOLDING_FOLDER, as the run shows it.
+std::string held_path(std::string_view name);
+
 // Writes the record, synced; ends the run, nothing changed, if it cannot.
 // The record stays open, for record_new_list.
 platform::File write_tidy_record(platform::FileSystem& disk, const TidyRecord& record);
@@ -87,8 +165,8 @@ void record_new_list(platform::FileSystem& disk, platform::File file, const File
 // Removes the record once what it names is complete or rolled back.
 void remove_tidy_record(platform::FileSystem& disk);
 
-// A name for the holding folder of a tidy starting now: its date and time
-// and the process, so that the newest sorts last.
+// A name for the holding folder of a tidy starting now: its date and time,
+// the process, and, for each after the process's first, how many it named.
 std::string new_holding_name();
 
 // A holding folder of an earlier tidy, listed as the new one is made: a
@@ -165,12 +243,17 @@ class HeldThumbnails {
 struct BroughtBack {
     std::int32_t back = 0;
     std::int32_t kept = 0;
+    // Of `kept`, those the system refused: the others stay for good.
+    std::int32_t refused = 0;
     // The holding folder is there but could not be read; why, where it
     // could not be opened.
     bool unreadable = false;
     std::optional<platform::SystemError> reason;
 
     bool complete() const { return kept == 0 && !unreadable; }
+    // Nothing is left to try again: what stays, stays because pic has its
+    // name again.
+    bool finished() const { return refused == 0 && !unreadable; }
 };
 
 // Moves every thumbnail held in pic/.qxtidy-removed/`name` back into pic,
@@ -179,25 +262,55 @@ struct BroughtBack {
 BroughtBack bring_back(platform::FileSystem& disk, ThumbnailMoves& moves,
                        const platform::Directory& pic, const std::string& name);
 
-// The newest holding folder, the last tidy's; nothing when none is there.
-// Fails where pic's HOLDING_FOLDER is there but cannot be opened or listed
-// to its end (error code 0 for the listing).
-platform::Result<std::optional<std::string>> last_holding_folder(platform::FileSystem& disk,
-                                                                 const platform::Directory& pic);
+// The first step of every run that changes the collection: each
+// bring-back an undo left unfinished is tried again, the last tidy's hold
+// first, and the last-tidy file says how far they came. Ends the run, having
+// changed nothing more, where that file cannot be written.
+void continue_bringing_back(platform::FileSystem& disk, const platform::Directory& pic,
+                            LastTidy& last);
+
+// An undo's commit (or an undo that leaves the list as it is): the last
+// tidy's hold is to come back, and the thumbnails not in it are counted as
+// missing. Ends the run where the last-tidy file cannot be written.
+void start_bringing_back(platform::FileSystem& disk, const platform::Directory& pic,
+                         LastTidy& last);
+
+// The holds in pic's HOLDING_FOLDER that nothing in `last` names, but for
+// `kept`.
+std::vector<std::string> unnamed_holds(platform::FileSystem& disk, const platform::Directory& pic,
+                                       const LastTidy& last, const std::string& kept);
+
+// The holds that nothing in `last` names (left by an earlier version, or by
+// a run that could not write the last-tidy file): each thumbnail of an
+// entry of the list goes back into pic, and the hold is released, for the
+// tidy after the next to delete. `kept`: a hold not to look at.
+void settle_unnamed_holds(platform::FileSystem& disk, const platform::Directory& pic,
+                          LastTidy& last, const std::string& kept);
 
 // The names held in the holding folder `name`, for a dry run's report.
 std::int32_t count_held(platform::FileSystem& disk, const platform::Directory& pic,
                         const std::string& name, bool report_each);
 
-// Steps 7–9 once the list holds the new one. `scratch_made`: the backup's
+// What a tidy's commit did to the tidy before it: whether it deleted that
+// tidy's hold, which can no longer be undone, and how many thumbnails it
+// held.
+struct EarlierTidyDeleted {
+    bool deleted = false;
+    std::int32_t thumbnails = 0;
+};
+
+// Steps 7–10 once the list holds the new one. `scratch_made`: the backup's
 // scratch is there, made by this run under the lock it still holds, so it
 // is not looked for; `pic`, where not null, is pic as this run holds it
 // open. A recovery knows neither.
-// `kept`: earlier holding folders that are not deleted, as a thumbnail
-// could not leave them.
-void complete_replacement(platform::FileSystem& disk, const TidyRecord& record, bool scratch_made,
-                          const platform::Directory* pic,
-                          const std::vector<std::string>& kept = {});
+// `kept`: earlier holds a thumbnail could not be carried out of, which
+// stay released instead of being deleted.
+EarlierTidyDeleted complete_replacement(platform::FileSystem& disk, const TidyRecord& record,
+                                        bool scratch_made, const platform::Directory* pic,
+                                        const std::vector<std::string>& kept = {});
+
+// Says, in a tidy's last lines, that it deleted the hold of the tidy before.
+void report_earlier_tidy(const EarlierTidyDeleted& earlier);
 
 // Finds a record left by a run that was killed or failed part way and
 // completes or rolls back its replacement, saying which; ends the run when

@@ -246,7 +246,8 @@ ListReplacement::ListReplacement(platform::FileSystem& disk, const RunLock& lock
                                  CheckedList checked_list,
                                  const platform::FileIdentity& list_identity,
                                  const FileContent& list_content, const std::string& line_file,
-                                 bool text, const platform::Directory* pic)
+                                 bool text, const platform::Directory* pic,
+                                 const std::string& undone)
     : disk_(disk),
       list_identity_(list_identity),
       place_(where_the_list_is(disk, lock, checked_list.replaced_path)),
@@ -271,9 +272,16 @@ ListReplacement::ListReplacement(platform::FileSystem& disk, const RunLock& lock
     new_list_.emplace(
         create_new_list(disk_, place_, *list, text, not_kept_, new_identity, mode_asked_));
     new_list_name_.emplace(disk_, place_.new_list);
-    record_ = {place_.list,     list_identity_,        new_identity,
-               place_.new_list, place_.backup_scratch, pic ? new_holding_name() : std::string(),
-               list_content,    std::nullopt,          line_file};
+    record_ = {pic ? ReplacementKind::tidy : ReplacementKind::undo,
+               place_.list,
+               list_identity_,
+               new_identity,
+               place_.new_list,
+               place_.backup_scratch,
+               pic ? new_holding_name() : undone,
+               list_content,
+               std::nullopt,
+               line_file};
     record_file_.emplace(write_tidy_record(disk_, record_));
     record_written_ = true;
     try {
@@ -395,8 +403,9 @@ void ListReplacement::commit() {
     committed_ = true;
     new_list_name_->disown();
     backup_scratch_->disown();
-    complete_replacement(disk_, record_, true, pic_,
-                         held_ ? held_->let_go_of_earlier() : std::vector<std::string>());
+    earlier_ =
+        complete_replacement(disk_, record_, true, pic_,
+                             held_ ? held_->let_go_of_earlier() : std::vector<std::string>());
     if (replaced && !replaced->durable) {
         report_failure_and_stop({MSG_SYNC_FAILED, MSG_SOME_ERROR}, LIST_FILE_NAME,
                                 replaced->durable.error());

@@ -83,11 +83,14 @@ class ListReplacement {
     // `checked_list` is the list as check_list_before_changes left it, under
     // that lock, so that it is not opened, checked or looked for again;
     // `list_content` what the count pass read of it; `line_file` the file
-    // of line numbers of a tidy, which the record names (none for an undo). The
-    // folders the thumbnails are held in are `disk`'s.
+    // of line numbers of a tidy, which the record names (none for an undo).
+    // The folders the thumbnails are held in are `disk`'s. Without `pic`,
+    // the replacement is an undo's, which brings back the hold `undone`
+    // (none where it is empty) once the list is in place.
     ListReplacement(platform::FileSystem& disk, const RunLock& lock, CheckedList checked_list,
                     const platform::FileIdentity& list_identity, const FileContent& list_content,
-                    const std::string& line_file, bool text, const platform::Directory* pic);
+                    const std::string& line_file, bool text, const platform::Directory* pic,
+                    const std::string& undone = {});
     ~ListReplacement();
     ListReplacement(const ListReplacement&) = delete;
     ListReplacement& operator=(const ListReplacement&) = delete;
@@ -111,6 +114,9 @@ class ListReplacement {
     // since Windows replaces no file that is held open.
     void copy_from(ByteReader& source, std::uint64_t size, std::string_view source_name);
     void put_copy_in_place();
+
+    // Once committed: what the commit did to the tidy before.
+    const EarlierTidyDeleted& earlier_tidy() const { return earlier_; }
 
   private:
     // Stops on a call that only fits before the commit (`call`) made after
@@ -148,6 +154,7 @@ class ListReplacement {
     std::optional<platform::File> record_file_;
     bool committed_ = false;
     bool rename_attempted_ = false;
+    EarlierTidyDeleted earlier_;
     // The list has hard links of the user's, which keep the old list.
     bool other_names_ = false;
     std::optional<TemporaryFile> new_list_name_;

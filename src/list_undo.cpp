@@ -84,9 +84,9 @@ void report(const std::vector<RestoredLine>& restored) {
 // list's place, the list it replaces kept as the backup.
 void put_backup_back(platform::FileSystem& disk, const RunLock& lock, CheckedList checked_list,
                      const std::string& backup, const platform::FileIdentity& backup_identity,
-                     const ListReader& counted) {
+                     const ListReader& counted, const std::string& undone) {
     ListReplacement replacement(disk, lock, std::move(checked_list), counted.identity,
-                                counted.content, "", false, nullptr);
+                                counted.content, "", false, nullptr, undone);
     {
         ByteReader source = reopen_backup(disk, backup, backup_identity, false);
         replacement.copy_from(source, backup_identity.size, backup);
@@ -159,56 +159,56 @@ void recover_before_undo(platform::FileSystem& disk, bool dry_run) {
     }
 }
 
-// The holding folder the last tidy's thumbnails are in, or else where the
-// undo could not look, as a message names it.
-std::string held_path(const std::optional<std::string>& held) {
-    std::string path = std::string(PIC_DIRECTORY) + "/" + HOLDING_FOLDER;
-    return held ? path + "/" + *held : path;
+// The undo fails while a thumbnail of the last tidy is not back, saying how
+// many and which folder held them.
+void fail_while_not_back(const LastTidy& last) {
+    if (last.not_back() > 0) {
+        print(MSG_THUMBNAILS_NOT_BACK, last.not_back());
+        report_failure_and_stop({MSG_HOLD_FOLDER_AT}, held_path(last.held));
+    }
 }
 
-// What the undo could not bring back ends it with a failure: the list is
-// back, the thumbnails stay held for a later undo.
-[[noreturn]] void report_left_held(const std::optional<std::string>& held,
-                                   std::optional<platform::SystemError> reason) {
-    report_failure_and_stop({MSG_UNDO_THUMBNAILS_LEFT},
-                            platform::argument_in_cp932(held_path(held)), reason);
+// Whether an undo that puts no line back still has thumbnails to bring back
+// or holds to settle, or a last-tidy file and folder that have nothing left
+// to say; an undo that has none only reads.
+bool thumbnails_left(platform::FileSystem& disk, const platform::Directory& pic,
+                     const LastTidy& last) {
+    const bool to_bring_back = (last.undo == LastTidy::Undo::none && !last.held.empty()) ||
+                               last.undo == LastTidy::Undo::bringing_back ||
+                               !last.returning.empty();
+    return to_bring_back || !last.says_something() || !unnamed_holds(disk, pic, last, {}).empty();
 }
 
-// The thumbnails the last tidy holds, back into pic; a dry run counts them.
-void bring_back_thumbnails(platform::FileSystem& disk,
-                           const std::optional<platform::Directory>& pic,
-                           const platform::Result<std::optional<std::string>>& last, bool dry_run) {
-    if (!last) {
-        if (!dry_run) {
-            report_left_held(std::nullopt,
-                             last.error().code != 0 ? std::optional(last.error()) : std::nullopt);
-        }
+// What a dry run would bring back: the last tidy's hold, where no undo has
+// finished with it.
+void count_thumbnails_to_bring_back(platform::FileSystem& disk,
+                                    const std::optional<platform::Directory>& pic,
+                                    const LastTidy& last) {
+    if (!pic || last.held.empty() || last.undo == LastTidy::Undo::done) {
         return;
     }
-    const std::optional<std::string>& held = *last;
-    if (!held) {
-        if (!dry_run && pic) {
-            static_cast<void>(disk.remove_directory_in(*pic, HOLDING_FOLDER));
-        }
-        return;
+    const std::int32_t count = count_held(disk, *pic, last.held, true);
+    if (count > 0) {
+        print(MSG_DRY_RUN_UNDO_THUMBNAILS, count);
     }
-    if (dry_run) {
-        const std::int32_t count = count_held(disk, *pic, *held, true);
-        if (count > 0) {
-            print(MSG_DRY_RUN_UNDO_THUMBNAILS, count);
-        }
-        return;
+}
+
+// The last tidy's thumbnails back into pic once the list is, and those of
+// listed entries from holds that nothing names. The run fails while a
+// thumbnail of the last tidy is not back, naming how many and where they
+// were held.
+void bring_back_thumbnails(platform::FileSystem& disk, const platform::Directory& pic,
+                           LastTidy& last) {
+    start_bringing_back(disk, pic, last);
+    continue_bringing_back(disk, pic, last);
+    const LastTidy before = last;
+    settle_unnamed_holds(disk, pic, last, {});
+    // Where nothing is left, the file and the folder go: an undo killed
+    // before it removed them leaves them for this one.
+    if (last != before || !last.says_something()) {
+        write_last_tidy(disk, last);
     }
-    ThumbnailMoves moves(disk);
-    const BroughtBack result = bring_back(disk, moves, *pic, *held);
-    if (result.back > 0) {
-        print(MSG_THUMBNAILS_BACK, result.back);
-    }
-    // Only once no tidy holds anything.
-    static_cast<void>(disk.remove_directory_in(*pic, HOLDING_FOLDER));
-    if (!result.complete()) {
-        report_left_held(held, result.reason);
-    }
+    fail_while_not_back(last);
 }
 
 }  // namespace
@@ -223,7 +223,7 @@ void undo_last_tidy(platform::FileSystem& disk, bool dry_run) {
     Comparison comparison;
     const std::optional<platform::Directory> pic =
         platform::opened(disk.open_directory(PIC_DIRECTORY));
-    platform::Result<std::optional<std::string>> held = std::optional<std::string>();
+    LastTidy last;
     {
         // One run at a time, as for a tidy: no undo compares a list being
         // rewritten. The shared lock makes nothing, so a refused undo
@@ -235,7 +235,7 @@ void undo_last_tidy(platform::FileSystem& disk, bool dry_run) {
         check_list_before_changes(disk, reader.identity, dry_run);
         comparison = compare_with_backup(reader, backup);
         if (pic) {
-            held = last_holding_folder(disk, *pic);
+            last = read_last_tidy(disk);
         }
     }
     if (!comparison.restored && !comparison.already_undone) {
@@ -253,26 +253,37 @@ void undo_last_tidy(platform::FileSystem& disk, bool dry_run) {
         if (!restored.empty()) {
             print(MSG_DRY_RUN_UNDO_TOTAL, static_cast<std::int32_t>(restored.size()));
         }
-        bring_back_thumbnails(disk, pic, held, true);
+        count_thumbnails_to_bring_back(disk, pic, last);
         return;
     }
-    // An empty holding folder is what an undo killed before its last step
-    // leaves.
-    const bool holding = !held || (pic && disk.open_directory_in(*pic, HOLDING_FOLDER).ok());
-    if (restored.empty() && !holding) {
+    // A holding folder is what a tidy, or an undo still bringing its
+    // thumbnails back, leaves.
+    const bool holding = pic && disk.open_directory_in(*pic, HOLDING_FOLDER).ok();
+    if (restored.empty() && (!holding || !thumbnails_left(disk, *pic, last))) {
+        fail_while_not_back(last);
         return;
     }
     // A tidy that ran since the comparison has changed the list, which the
     // identity check under the run's own lock then refuses.
     const RunLock lock(disk, RunLock::Use::change);
     CheckedList checked_list = check_list_before_changes(disk, reader.identity, false);
-    if (!restored.empty()) {
-        put_backup_back(disk, lock, std::move(checked_list), backup, comparison.backup_identity,
-                        reader);
-        print(MSG_UNDO_DONE);
+    if (pic) {
+        last = read_last_tidy(disk);
+        continue_bringing_back(disk, *pic, last);
     }
-    // After the list: a run killed in between leaves the list back and the
-    // thumbnails held, which the next undo, finding the list already
-    // undone, brings back.
-    bring_back_thumbnails(disk, pic, held, false);
+    if (!restored.empty()) {
+        // The record names the hold to bring back, and its commit says in
+        // the last-tidy file that it is coming back: a run killed after the
+        // list is back leaves that for every later run to finish.
+        const bool undoing = last.undo == LastTidy::Undo::none;
+        put_backup_back(disk, lock, std::move(checked_list), backup, comparison.backup_identity,
+                        reader, undoing ? last.held : std::string());
+        print(MSG_UNDO_DONE);
+        if (pic) {
+            last = read_last_tidy(disk);
+        }
+    }
+    if (pic) {
+        bring_back_thumbnails(disk, *pic, last);
+    }
 }

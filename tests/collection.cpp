@@ -108,6 +108,10 @@ std::vector<std::string> Collection::held() const {
     const std::filesystem::path root = dir_ / "pic" / HELD_FOLDER;
     if (std::filesystem::is_directory(root)) {
         for (const std::string& tidy : names_in(root)) {
+            // The last-tidy file beside the holds holds no thumbnail.
+            if (!std::filesystem::is_directory(root / tidy)) {
+                continue;
+            }
             for (const std::string& name : names_in(root / tidy)) {
                 names.push_back(name);
             }

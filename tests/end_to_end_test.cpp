@@ -334,6 +334,7 @@ TEST_F(EndToEnd, CtrlZIsDataNotTheEndOfTheList) {
 // The end-of-file mark that DOS editors wrote, on the list's last line of
 // its own, is no line the user sees: no notice, and it stays in the list.
 TEST_F(EndToEnd, EndOfFileMarkOnTheLastLineIsPassedOverSilently) {
+    bool earlier_tidy = false;
     for (std::string_view mark : {"\x1A", "\x1A\r", "\x1A\r\n"}) {
         SCOPED_TRACE(testing::PrintToString(mark));
         collection_.write_list(entry_line("a.flv") + entry_line("gone.flv") + std::string(mark));
@@ -342,9 +343,12 @@ TEST_F(EndToEnd, EndOfFileMarkOnTheLastLineIsPassedOverSilently) {
         const std::int32_t count = mark.ends_with('\n') ? 3 : 2;
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, "");
+        // Each tidy after the first deletes the hold of the one before.
         EXPECT_EQ(result.out, out(MSG_ENTRY_COUNT, count) + read_report("a.flv") +
-                                  missing_report("gone.flv") + rewrite_report({2}, 0));
+                                  missing_report("gone.flv") + rewrite_report({2}, 0) +
+                                  (earlier_tidy ? earlier_tidy_deleted(0) : ""));
         EXPECT_EQ(collection_.list(), entry_line("a.flv") + std::string(mark));
+        earlier_tidy = true;
     }
 }
 
@@ -1650,7 +1654,9 @@ class EndToEndUndo : public testing::Test {
     std::string held_folder() const {
         for (const auto& entry :
              std::filesystem::directory_iterator(collection_.path("pic/.qxtidy-removed"))) {
-            return entry.path().filename().string();
+            if (entry.is_directory()) {
+                return entry.path().filename().string();
+            }
         }
         return "";
     }
@@ -1740,20 +1746,22 @@ TEST_F(EndToEndUndo, SecondUndoIsHarmless) {
 }
 
 // A thumbnail made again since the tidy is never overwritten: the held one
-// stays held, and is named; the rest of the undo is done, which ends with a
-// failure, naming where the thumbnail stays.
+// stays held, and is named; the rest of the undo is done, and the undo
+// fails, saying how many are not back and where they are held.
 TEST_F(EndToEndUndo, ThumbnailMadeAgainIsNotOverwritten) {
     const std::string list = make_collection(
         collection_, {"a.flv", "gone.flv", "b.flv", "late.flv"}, {"gone.flv", "late.flv"});
     ASSERT_EQ(collection_.run().status, 0);
     collection_.write_file("pic/gone.flv.jpg", "made again");
-    const std::string held = "pic/.qxtidy-removed/" + held_folder();
+    const std::string hold = "pic/.qxtidy-removed/" + held_folder();
     RunResult result = undo();
-    EXPECT_EQ(result.status, expected_on_this_platform().failure_status);
-    EXPECT_NE(result.err.find(out(MSG_THUMBNAIL_STAYS_HELD, held + "/gone.flv.jpg")),
+    EXPECT_EQ(result.status, FAILED);
+    EXPECT_NE(result.err.find(out(MSG_THUMBNAIL_STAYS_HELD, hold + "/gone.flv.jpg")),
               std::string::npos)
         << result.err;
-    EXPECT_TRUE(result.err.ends_with(out(MSG_UNDO_THUMBNAILS_LEFT, held))) << result.err;
+    EXPECT_TRUE(
+        result.err.ends_with(out(MSG_THUMBNAILS_NOT_BACK, 1) + out(MSG_HOLD_FOLDER_AT, hold)))
+        << result.err;
     EXPECT_NE(result.out.find(out(MSG_THUMBNAILS_BACK, 1)), std::string::npos);
     EXPECT_EQ(collection_.list(), list);
     EXPECT_EQ(collection_.read_file("pic/gone.flv.jpg"), "made again");
@@ -1779,6 +1787,47 @@ TEST_F(EndToEndUndo, TidyUndoTidyIsOneTidy) {
     EXPECT_EQ(collection_.thumbnails(), once.thumbnails());
     EXPECT_EQ(collection_.held(), once.held());
     EXPECT_EQ(collection_.top_level(), once.top_level());
+}
+
+// The tidy after a tidy deletes the earlier one's thumbnails and says, after
+// its last line, that the earlier tidy can no longer be undone; the undo
+// after it takes back this tidy only.
+TEST_F(EndToEndUndo, TidyAfterATidySaysTheEarlierCanNoLongerBeUndone) {
+    const std::string list = make_collection(collection_, {"a.flv", "gone.flv", "b.flv", "c.flv"},
+                                             {"gone.flv", "c.flv"});
+    const RunResult first = collection_.run();
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_FALSE(first.out.ends_with(earlier_tidy_deleted(2)));
+    std::filesystem::remove(collection_.path("movie/b.flv"));
+    const RunResult second = collection_.run();
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_TRUE(second.out.ends_with(rewrite_report({2}) + earlier_tidy_deleted(2))) << second.out;
+    EXPECT_EQ(collection_.held(), std::vector<std::string>{"b.flv.jpg"});
+    const RunResult undone = undo();
+    EXPECT_EQ(undone.status, 0) << undone.err;
+    EXPECT_EQ(collection_.list(), entry_line("a.flv") + entry_line("b.flv"));
+    EXPECT_EQ(collection_.thumbnails(), (std::vector<std::string>{"a.flv.jpg", "b.flv.jpg"}));
+    EXPECT_FALSE(collection_.exists("pic/.qxtidy-removed"));
+}
+
+// A hold the user deleted: the list comes back, and the undo says how many
+// thumbnails cannot, and where they were held, with a failure status; a
+// second undo changes nothing and says so again.
+TEST_F(EndToEndUndo, HoldDeletedByTheUserIsNamedWithAFailure) {
+    const std::string list = make_collection(
+        collection_, {"a.flv", "gone.flv", "b.flv", "late.flv"}, {"gone.flv", "late.flv"});
+    ASSERT_EQ(collection_.run().status, 0);
+    const std::string hold = "pic/.qxtidy-removed/" + held_folder();
+    std::filesystem::remove_all(collection_.path(hold));
+    const RunResult result = undo();
+    EXPECT_EQ(result.status, FAILED);
+    EXPECT_EQ(result.err, out(MSG_THUMBNAILS_NOT_BACK, 2) + out(MSG_HOLD_FOLDER_AT, hold));
+    EXPECT_EQ(collection_.list(), list);
+    const std::map<std::string, std::string> before = tree_snapshot(collection_.dir());
+    const RunResult again = undo();
+    EXPECT_EQ(again.status, FAILED);
+    EXPECT_EQ(again.err, result.err);
+    EXPECT_EQ(tree_snapshot(collection_.dir()), before);
 }
 
 // Refused, and nothing changed: a list with a line added since the tidy, a

@@ -40,6 +40,12 @@ inline std::string rewrite_report(const std::vector<std::int32_t>& lines) {
     return rewrite_report(lines, static_cast<std::int32_t>(lines.size()));
 }
 
+// After a tidy's last line: the `held` thumbnails of the tidy before it are
+// deleted, and that tidy can no longer be undone.
+inline std::string earlier_tidy_deleted(std::int32_t held) {
+    return format_message(MSG_EARLIER_TIDY_DELETED, held);
+}
+
 // The usage as UTF-8, as the message table and the table of options write
 // it: the tool fills in the option lines, with the switch character
 // `switch_prefix` where the platform has one, and the platform's spellings.

@@ -5,7 +5,9 @@
 // failure was neither hidden nor silent. A second, undisturbed run must then
 // finish the tidy exactly as one clean run does, and an undo after it must
 // bring the collection back as it was before the tidy. The same for a
-// faulted undo, which a second undo must then finish.
+// faulted undo, which a second undo must then finish; and for an undo
+// faulted in its thumbnail moves, followed by a tidy and an undo, which
+// must leave the collection as it was before the first tidy.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -89,8 +91,10 @@ Expected expected_outcomes(const std::vector<Entry>& entries) {
     return expected;
 }
 
-// What a faulted run is: a tidy, or the undo of a clean tidy.
-enum class Faulted { tidy, undo };
+// What a faulted run is: a tidy, or the undo of a clean tidy; for
+// `undo_then_tidy`, a clean tidy follows the faulted undo before the undo
+// that is checked.
+enum class Faulted { tidy, undo, undo_then_tidy };
 
 const std::vector<std::string> UNDO{"--undo"};
 
@@ -230,6 +234,9 @@ class FaultRun {
         if (faulted_ == Faulted::tidy) {
             check_second_run();
         }
+        if (faulted_ == Faulted::undo_then_tidy) {
+            check_tidy_after_undo();
+        }
         check_undo();
         tally.add(faulted, problems_, fault_);
     }
@@ -313,14 +320,17 @@ class FaultRun {
                  std::string::npos ||
              collection_.read_file("tmp_lock.txt").starts_with(RELEASED_HEADER));
         // A thumbnail that could not go back keeps the record, for the next
-        // run to try again.
-        const bool record_left = said_for_some_name(MSG_THUMBNAIL_STAYS_HELD);
+        // run to try again; so does a committed run that could not say in
+        // the last-tidy file what it did.
+        const bool record_left = said_for_some_name(MSG_THUMBNAIL_STAYS_HELD) ||
+                                 said(MSG_WRITE_FAILED, "pic/.qxtidy-removed/last-tidy.txt") ||
+                                 said(MSG_RECORD_UNREADABLE, "pic/.qxtidy-removed/last-tidy.txt");
         expect(result_.status == STATUS_KILLED || files == COLLECTION_FILES ||
                    (backup_left && files == BACKUP_AND_RECORD_LEFT_FILES) ||
                    (record_left && files == RECORD_LEFT_FILES) || lock_file_left,
                "a run that ended by itself left a temporary file: " + names(files));
         // An undo replaces the new list by the old one.
-        const bool undo = faulted_ == Faulted::undo;
+        const bool undo = faulted_ != Faulted::tidy;
         if (backup_left) {
             expect(list == (undo ? expected_.old_list : expected_.new_list),
                    "the backup was left, but the list is not new");
@@ -355,7 +365,7 @@ class FaultRun {
         }
         const std::string backup = collection_.read_file("qx_flv_list.dat.bak");
         expect(backup == EARLIER_BACKUP || backup == expected_.old_list ||
-                   (faulted_ == Faulted::undo && backup == expected_.new_list),
+                   (faulted_ != Faulted::tidy && backup == expected_.new_list),
                "the backup is neither the earlier one nor the old list");
         expect(file_number(collection_.path("qx_flv_list.dat.bak")) !=
                    file_number(collection_.path("qx_flv_list.dat")),
@@ -394,6 +404,17 @@ class FaultRun {
                "after the second run the backup is neither list before a tidy");
     }
 
+    // The tidy after a faulted undo first finishes what the undo left, and
+    // holds what it takes out again for the next undo.
+    void check_tidy_after_undo() {
+        RunResult tidy = collection_.run();
+        expect(tidy.status == 0, "the tidy after the undo ended with " +
+                                     std::to_string(tidy.status) + ": " + tidy.err);
+        expect(collection_.list() == expected_.new_list,
+               "the tidy after the undo did not leave the new list");
+        check_every_thumbnail_kept();
+    }
+
     // After the tidy, faulted or not, an undo brings back the collection as
     // it was before the last tidy that replaced the list: that list, the
     // thumbnail of each of its entries in pic, nothing held, nothing else.
@@ -423,13 +444,29 @@ class FaultRun {
                    "a thumbnail came back with other bytes");
         }
         expect(collection_.held().empty() && !collection_.exists("pic/.qxtidy-removed"),
-               "the undo left the holding folder");
+               "the undo left the holding folder: " + left_in_holding_folder() + undo.err);
         // A lock file left by a killed undo is the next changing run's to
         // remove; an undo with nothing left to do only reads.
         const std::vector<std::string> files = collection_.top_level();
         expect(files == COLLECTION_FILES || (result_.status == STATUS_KILLED &&
-                                             faulted_ == Faulted::undo && files == LOCK_LEFT_FILES),
+                                             faulted_ != Faulted::tidy && files == LOCK_LEFT_FILES),
                "the undo left other files in the collection than a clean run: " + names(files));
+    }
+
+    // What the holding folder holds, each name with what is in it.
+    std::string left_in_holding_folder() const {
+        std::string text;
+        if (!collection_.exists("pic/.qxtidy-removed")) {
+            return text;
+        }
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(
+                 collection_.path("pic/.qxtidy-removed"))) {
+            text += entry.path().filename().string() + " ";
+            if (entry.path().filename() == "last-tidy.txt") {
+                text += "(" + collection_.read_file("pic/.qxtidy-removed/last-tidy.txt") + ") ";
+            }
+        }
+        return text;
     }
 
     static std::string names(const std::vector<std::string>& files) {
@@ -477,8 +514,20 @@ struct FaultKind {
     Faulted faulted = Faulted::tidy;
 };
 
+const char* described(Faulted faulted) {
+    switch (faulted) {
+        case Faulted::tidy:
+            break;
+        case Faulted::undo:
+            return " in an undo";
+        case Faulted::undo_then_tidy:
+            return " in an undo's thumbnail moves, then a tidy";
+    }
+    return "";
+}
+
 void PrintTo(const FaultKind& kind, std::ostream* os) {
-    *os << kind.action << (kind.faulted == Faulted::undo ? " in an undo" : "");
+    *os << kind.action << described(kind.faulted);
 }
 
 class FaultInjection : public testing::TestWithParam<FaultKind> {
@@ -514,8 +563,7 @@ TEST_P(FaultInjection, ListIsAlwaysTheOldOrTheNewOneAndASecondRunFinishes) {
     ASSERT_FALSE(faults.empty());
     Tally tally;
     run_all(faults, entries, GetParam().faulted, tally);
-    std::cout << "[ figures  ] " << GetParam().action
-              << (GetParam().faulted == Faulted::undo ? " in an undo" : "") << ": "
+    std::cout << "[ figures  ] " << GetParam().action << described(GetParam().faulted) << ": "
               << tally.figures() << "\n";
     for (const std::string& fault : tally.unfaulted()) {
         std::cout << "[ not hit  ] " << fault << "\n";
@@ -536,7 +584,11 @@ INSTANTIATE_TEST_SUITE_P(
                               {"read", "getdents64", "newfstatat", "statx", "fstat", "fchmod"}},
                     FaultKind{"signal=KILL", {}, Faulted::undo},
                     FaultKind{"error=ENOSPC", WRITING_CALLS, Faulted::undo},
-                    FaultKind{"error=EIO", WRITING_CALLS, Faulted::undo}),
+                    FaultKind{"error=EIO", WRITING_CALLS, Faulted::undo},
+                    // An undo's thumbnail moves, each killed or failed.
+                    FaultKind{"signal=KILL", {"renameat2"}, Faulted::undo_then_tidy},
+                    FaultKind{"error=EIO", {"renameat2"}, Faulted::undo_then_tidy},
+                    FaultKind{"error=EXDEV", {"renameat2"}, Faulted::undo_then_tidy}),
     [](const testing::TestParamInfo<FaultKind>& info) {
         return case_name(info.param.action) + "_" + std::to_string(info.index);
     });

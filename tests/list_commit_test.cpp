@@ -31,6 +31,7 @@ using Answer = MemoryFileSystem::Answer;
 
 const std::string LIST = LIST_FILE_NAME;
 const std::string BACKUP = LIST + ".bak";
+const std::string ROOT = "pic/.qxtidy-removed";
 const std::string OLD_LIST = "a.flv\nb.flv\nc.flv\n";
 // The old list less its second line, which every commit here leaves out,
 // its lines ended by the platform's text rules.
@@ -122,7 +123,15 @@ TEST_F(CommitSteps, RecordFirstNewListSyncedBeforeTheRenameBackupAfterItRecordLa
              {"sync " + scratch.new_list, rename},
              // The backup's name only after the list's.
              {rename, backup},
-             {backup, "remove tmp_tidy.txt"},
+             // The last-tidy file, whole and synced under a scratch name,
+             // takes its name in one step before the record goes.
+             {backup, "create " + ROOT + "/last-tidy.new"},
+             {"create " + ROOT + "/last-tidy.new", "write " + ROOT + "/last-tidy.new"},
+             {"write " + ROOT + "/last-tidy.new", "sync " + ROOT + "/last-tidy.new"},
+             {"sync " + ROOT + "/last-tidy.new",
+              "replace " + ROOT + "/last-tidy.new " + ROOT + "/last-tidy.txt"},
+             {"replace " + ROOT + "/last-tidy.new " + ROOT + "/last-tidy.txt",
+              "remove tmp_tidy.txt"},
          }) {
         SCOPED_TRACE(order.earlier + " before " + order.later);
         ASSERT_LT(position(changes, order.earlier), changes.size());
@@ -423,7 +432,9 @@ void leave_state(MemoryFileSystem& disk, const LeftState& state) {
     if (state.with_held_thumbnail) {
         disk.add_file(HELD + "/b.flv.jpg");
     }
-    TidyRecord record{LIST,
+    // A record that names no hold is an undo's.
+    TidyRecord record{state.with_held_thumbnail ? ReplacementKind::tidy : ReplacementKind::undo,
+                      LIST,
                       identity_at(disk, LIST),
                       identity_at(disk, NEW_NAME),
                       NEW_NAME,
@@ -629,14 +640,14 @@ TEST(RecoveryOfARecord, CutShortIsRemovedAndNamesNothing) {
 // the folder lets this user in, brings the rest.
 struct LeftHeld {
     const char* what;
-    // What the answer is given to: "root" or "hold" (its opening), "root
+    // What the answer is given to: "root" or "hold" (its opening), "hold
     // listing", or "thumbnail" (its move).
     std::string refusing;
     Answer answer;
-    // Where the failure says the thumbnails stay: the root or the hold.
+    // Where a hint, if any, names the folder that refuses: the root or the
+    // hold.
     bool names_the_hold;
     bool with_hint;
-    bool with_reason;
 };
 
 using table_cases::PrintTo;
@@ -653,30 +664,28 @@ TEST_P(UndoLeavingThumbnailsHeld, FailsNamingWhereTheyStayAndALaterUndoBringsThe
         const RunLock lock(disk, RunLock::Use::change);
         ASSERT_TRUE(commit_tidy(disk, lock));
     }
-    const std::vector<std::string> holds = disk.names_in(std::string("pic/") + HOLDING_FOLDER);
-    ASSERT_EQ(holds.size(), 1U);
     const std::string root = std::string("pic/") + HOLDING_FOLDER;
+    std::vector<std::string> holds = disk.names_in(root);
+    std::erase_if(holds,
+                  [&](const std::string& name) { return !disk.has_folder(root + "/" + name); });
+    ASSERT_EQ(holds.size(), 1U);
     const std::string hold = root + "/" + holds.front();
+    // As a tidy that held the gone entry's thumbnail leaves it.
     disk.add_file(hold + "/b.flv.jpg", "thumbnail");
-    if (left.refusing == "thumbnail") {
-        disk.answer_next(SEAM_CALL(move_file), hold + "/b.flv.jpg", left.answer);
-    } else {
-        disk.answer_next(left.refusing == "root listing" ? SEAM_CALL(list_names) : SEAM_CALL(open_directory_in),
-                         left.refusing == "hold" ? hold : root, left.answer);
+    LastTidy last = read_last_tidy(disk);
+    last.thumbnails = 1;
+    write_last_tidy(disk, last);
+    // Refused for as long as this undo asks; a later one is let in.
+    for (int times = 0; times < 8; ++times) {
+        if (left.refusing == "thumbnail") {
+            disk.answer_next(SEAM_CALL(move_file), hold + "/b.flv.jpg", left.answer);
+        } else {
+            disk.answer_next(left.refusing == "hold listing" ? SEAM_CALL(list_names)
+                                                             : SEAM_CALL(open_directory_in),
+                             left.refusing == "root" ? root : hold, left.answer);
+        }
     }
     const std::string named = left.names_the_hold ? hold : root;
-    std::string err;
-    if (left.with_hint && platform::folders_share_by_mode) {
-        err += format_message(MSG_HOLD_NOT_SHARED, named, named);
-    }
-    if (left.refusing == "thumbnail") {
-        err += format_message(MSG_THUMBNAIL_STAYS_HELD, hold + "/b.flv.jpg") +
-               "b.flv.jpg: " + platform::error_text(left.answer.error) + "\n";
-    }
-    err += format_message(MSG_UNDO_THUMBNAILS_LEFT, named);
-    if (left.with_reason) {
-        err += named + ": " + platform::error_text(left.answer.error) + "\n";
-    }
 
     flush_console();
     testing::internal::CaptureStderr();
@@ -687,12 +696,20 @@ TEST_P(UndoLeavingThumbnailsHeld, FailsNamingWhereTheyStayAndALaterUndoBringsThe
         failed = true;
     }
     flush_console();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), err);
+    const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(failed);
+    if (left.with_hint && platform::folders_share_by_mode) {
+        EXPECT_NE(err.find(format_message(MSG_HOLD_NOT_SHARED, named, named)), std::string::npos)
+            << err;
+    }
+    EXPECT_TRUE(err.ends_with(format_message(MSG_THUMBNAILS_NOT_BACK, 1) +
+                              format_message(MSG_HOLD_FOLDER_AT, hold)))
+        << err;
     EXPECT_EQ(disk.bytes_of(LIST), OLD_LIST);
     EXPECT_EQ(disk.names_in(hold), std::vector<std::string>{"b.flv.jpg"});
     EXPECT_EQ(disk.open_files(), 0U);
 
+    disk.forget_answers();
     testing::internal::CaptureStdout();
     undo_last_tidy(disk, false);
     flush_console();
@@ -707,16 +724,15 @@ const platform::SystemError REFUSED = platform::access_denied;
 INSTANTIATE_TEST_SUITE_P(
     Table, UndoLeavingThumbnailsHeld,
     testing::Values(LeftHeld{"holding root this user may not open", "root",
-                             Answer::failure(REFUSED), false, true, true},
+                             Answer::failure(REFUSED), false, true},
                     LeftHeld{"tidys hold this user may not open", "hold", Answer::failure(REFUSED),
-                             true, true, true},
+                             true, true},
                     LeftHeld{"tidys hold that fails to open", "hold",
-                             Answer::failure(system_error(Condition::io_error)), true, false, true},
-                    LeftHeld{"holding root whose listing fails", "root listing",
-                             Answer::failure(system_error(Condition::io_error)), false, false,
-                             false},
+                             Answer::failure(system_error(Condition::io_error)), true, false},
+                    LeftHeld{"tidys hold whose listing fails", "hold listing",
+                             Answer::failure(system_error(Condition::io_error)), true, false},
                     LeftHeld{"thumbnail the system refuses to move", "thumbnail",
-                             Answer::failure(REFUSED), true, false, false}),
+                             Answer::failure(REFUSED), true, false}),
     [](const testing::TestParamInfo<LeftHeld>& info) { return case_name(info.param.what); });
 
 // A tidy that cannot open or read an earlier tidy's hold (another member's
@@ -738,8 +754,8 @@ TEST_P(TidyLeavingAnEarlierHold, CommitsAndNamesIt) {
     MemoryFileSystem disk;
     disk.add_file(LIST, OLD_LIST);
     disk.add_file(hold + "/gone.flv.jpg", "thumbnail");
-    disk.answer_next(earlier.open_fails ? SEAM_CALL(open_directory_in) : SEAM_CALL(list_names), hold,
-                     Answer::failure(earlier.error));
+    disk.answer_next(earlier.open_fails ? SEAM_CALL(open_directory_in) : SEAM_CALL(list_names),
+                     hold, Answer::failure(earlier.error));
     std::string err;
     if (earlier.with_hint && platform::folders_share_by_mode) {
         err += format_message(MSG_HOLD_NOT_SHARED, hold, hold);

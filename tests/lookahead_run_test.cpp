@@ -156,9 +156,10 @@ std::string changes_made(const std::filesystem::path& trace) {
                     call += c;
                 }
             }
-            // The record and the lock name the run's process, and so do the
+            // The records and the lock name the run's process, and so do the
             // scratch names: they differ between runs.
             if (call.find("qxtidy record") != std::string::npos ||
+                call.find("qxtidy last tidy") != std::string::npos ||
                 call.find("qxtidy lock") != std::string::npos) {
                 continue;
             }

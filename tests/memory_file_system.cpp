@@ -117,6 +117,11 @@ void MemoryFileSystem::answer_next(Call call, const std::string& path, Answer an
     answers_[{call.method, path}].push_back(answer);
 }
 
+void MemoryFileSystem::forget_answers() {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    answers_.clear();
+}
+
 void MemoryFileSystem::fail_listing_after(const std::string& folder, std::size_t names,
                                           platform::SystemError error) {
     const std::lock_guard<std::mutex> hold(mutex_);
@@ -317,7 +322,8 @@ platform::Result<platform::Moved> MemoryFileSystem::move_file(const platform::Di
         before_move_(source);
     }
     return answer<platform::Moved>(
-        SEAM_CALL(move_file), source, platform::Moved::not_there, [&]() -> platform::Result<platform::Moved> {
+        SEAM_CALL(move_file), source, platform::Moved::not_there,
+        [&]() -> platform::Result<platform::Moved> {
             moves_asked_.push_back(replacing_name(replacing) + " " + source + " " + target);
             if (replacing == platform::Replacing::never && no_replace_refusal_) {
                 return *no_replace_refusal_;

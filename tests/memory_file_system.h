@@ -108,6 +108,8 @@ class MemoryFileSystem : public platform::FileSystem {
     // The next `call` about `path` gives `answer`; answers given to one
     // call and path are given in order.
     void answer_next(Call call, const std::string& path, Answer answer);
+    // Every answer given that no call has taken yet is taken back.
+    void forget_answers();
     // From now on every move asked not to replace (Replacing::never) fails
     // with `error` and changes nothing, as NFS and FUSE 2 clients answer
     // RENAME_NOREPLACE (EINVAL); the other moves are made.
@@ -175,6 +177,10 @@ class MemoryFileSystem : public platform::FileSystem {
         const char* name) override;
     std::chrono::system_clock::time_point now() override;
 
+    // Made as create_new makes a file of its own, and answered as it.
+    platform::Result<platform::File> create_record(const char* name) override {
+        return create_new(name, nullptr);
+    }
     platform::Result<platform::File> create_new(const char* name,
                                                 const platform::File* like) override;
     std::optional<std::uint32_t> mode_asked(const platform::File& file,

@@ -541,6 +541,67 @@ TEST(RunSafety, RecordOfThePreviousReleaseIsRecovered) {
     }
 }
 
+// A collection a tidy of 1.3.0 left, whole or killed after its rename (its
+// record names the hold and has no kind): --undo of this version brings
+// back the list and the thumbnail held.
+TEST(RunSafety, TidyOfThePreviousReleaseIsUndone) {
+    const std::string hold = "pic/.qxtidy-removed/20261221-000000-7";
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed after its rename" : "complete");
+        Collection collection;
+        const std::string list = typical_collection(collection);
+        std::filesystem::create_directories(collection.path(hold));
+        std::filesystem::rename(collection.path("pic/b.flv.jpg"),
+                                collection.path(hold + "/b.flv.jpg"));
+        collection.write_file("tmp_list.txt", tidied_list());
+        std::filesystem::create_hard_link(
+            collection.path("qx_flv_list.dat"),
+            collection.path(killed ? "tmp_backup.txt" : "qx_flv_list.dat.bak"));
+        if (killed) {
+            collection.write_file(
+                "tmp_tidy.txt", "qxtidy record 1\nlist qx_flv_list.dat\nold " +
+                                    identity_field(collection.path("qx_flv_list.dat")) + "\nnew " +
+                                    identity_field(collection.path("tmp_list.txt")) +
+                                    "\nnew-name tmp_list.txt\nbackup-name tmp_backup.txt\nheld " +
+                                    hold.substr(hold.rfind('/') + 1) + "\nend\n");
+        }
+        std::filesystem::rename(collection.path("tmp_list.txt"),
+                                collection.path("qx_flv_list.dat"));
+        const RunResult result = run_program(collection.dir(), tool_path(), {"--undo"}, {});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(collection.list(), list);
+        EXPECT_EQ(collection.read_file("qx_flv_list.dat.bak"), tidied_list());
+        EXPECT_EQ(collection.thumbnails(),
+                  (std::vector<std::string>{"a.flv.jpg", "b.flv.jpg", "c.flv.jpg"}));
+        EXPECT_FALSE(collection.exists("pic/.qxtidy-removed"));
+        EXPECT_EQ(collection.top_level(), TIDIED_FILES);
+    }
+}
+
+// The last-tidy file lies among the user's folders: a hold it names that
+// is no folder directly inside the holding folder is never deleted or
+// brought back, whatever it leads to.
+TEST(RunSafety, HoldNamesThatLeadOutOfTheHoldingFolderAreNotFollowed) {
+    for (const char* name : {"..", ".", "../../movie", "x/../.."}) {
+        SCOPED_TRACE(name);
+        Collection collection;
+        typical_collection(collection);
+        std::filesystem::create_directories(collection.path("pic/.qxtidy-removed"));
+        collection.write_file("pic/.qxtidy-removed/last-tidy.txt",
+                              std::string("qxtidy last tidy 1\nheld 20270101-000000-1\n"
+                                          "thumbnails 0\nundo none\nmissing 0\nback 0\n"
+                                          "returning ") +
+                                  name + "\nreleased " + name + "\nend\n");
+        const RunResult tidy = collection.run();
+        EXPECT_EQ(tidy.status, 0) << tidy.err;
+        EXPECT_EQ(collection.list(), tidied_list());
+        EXPECT_EQ(collection.thumbnails(), (std::vector<std::string>{"a.flv.jpg", "c.flv.jpg"}));
+        EXPECT_EQ(collection.held(), std::vector<std::string>{"b.flv.jpg"});
+        EXPECT_TRUE(collection.exists("movie/a.flv"));
+        EXPECT_TRUE(collection.exists("movie/c.flv"));
+    }
+}
+
 // --- The lock file as runs on several computers find it: written here as
 // another computer, or a run of this one, would leave it.
 
@@ -1240,7 +1301,9 @@ TEST(SharedCollection, WhatOneMemberTidiesTheOtherUndoesAndTidies) {
         const std::filesystem::path root = collection.path("pic/.qxtidy-removed");
         EXPECT_EQ(mode_of(root), 02775) << what;
         for (const auto& hold : std::filesystem::directory_iterator(root)) {
-            EXPECT_EQ(mode_of(hold.path()), 02775) << what;
+            if (hold.is_directory()) {
+                EXPECT_EQ(mode_of(hold.path()), 02775) << what;
+            }
         }
 
         const LaunchOptions second = as_member(SECOND_MEMBER, "002");
@@ -1284,8 +1347,10 @@ TEST(SharedCollection, TidyThatCannotDeleteAnotherMembersHoldCommitsAndNamesIt) 
     const std::filesystem::path root = collection.path("pic/.qxtidy-removed");
     std::string earlier;
     for (const auto& hold : std::filesystem::directory_iterator(root)) {
-        earlier = hold.path().filename().string();
-        ASSERT_EQ(chmod(hold.path().c_str(), 02700), 0);
+        if (hold.is_directory()) {
+            earlier = hold.path().filename().string();
+            ASSERT_EQ(chmod(hold.path().c_str(), 02700), 0);
+        }
     }
     ASSERT_FALSE(earlier.empty());
     std::filesystem::remove(collection.path("movie/a.flv"));
@@ -1323,19 +1388,24 @@ TEST(SharedCollection, HoldOfAnEarlierVersionIsNamedToTheOtherMemberAndSharedByI
     const LaunchOptions second = as_member(SECOND_MEMBER, "002");
     ASSERT_EQ(collection.run(first).status, 0);
     const std::filesystem::path root = collection.path("pic/.qxtidy-removed");
+    // As the earlier version left them: no last-tidy file, the folders its
+    // maker's alone.
+    std::filesystem::remove(root / "last-tidy.txt");
     for (const auto& hold : std::filesystem::directory_iterator(root)) {
         ASSERT_EQ(chmod(hold.path().c_str(), 02700), 0);
     }
     ASSERT_EQ(chmod(root.c_str(), 02700), 0);
 
+    // What the last tidy holds cannot be looked at: the undo changes
+    // nothing, and names the folder with how its owner shares it.
+    const std::string tidied = collection.list();
     const RunResult refused = run_program(collection.dir(), tool_path(), {"--undo"}, second);
     EXPECT_EQ(refused.status, 255) << refused.err;
     const std::string shown = "pic/.qxtidy-removed";
     EXPECT_EQ(refused.err, format_message(MSG_HOLD_NOT_SHARED, shown, shown) +
-                               owner_not_kept_by_a_member() +
-                               format_message(MSG_UNDO_THUMBNAILS_LEFT, shown) +
-                               reason_line(shown, Condition::access_denied));
-    EXPECT_EQ(collection.list(), list);
+                               format_message(MSG_RECORD_UNREADABLE, shown + "/last-tidy.txt") +
+                               reason_line(shown + "/last-tidy.txt", Condition::access_denied));
+    EXPECT_EQ(collection.list(), tidied);
     EXPECT_EQ(collection.thumbnails(), (std::vector<std::string>{"a.flv.jpg", "b.flv.jpg"}));
 
     // Nor can that member tidy: nothing can be held, so nothing changes.
@@ -1343,7 +1413,7 @@ TEST(SharedCollection, HoldOfAnEarlierVersionIsNamedToTheOtherMemberAndSharedByI
     EXPECT_EQ(unheld.status, 255) << unheld.err;
     EXPECT_TRUE(unheld.err.starts_with(format_message(MSG_HOLD_NOT_SHARED, shown, shown)))
         << unheld.err;
-    EXPECT_EQ(collection.list(), list);
+    EXPECT_EQ(collection.list(), tidied);
     EXPECT_EQ(collection.thumbnails(), (std::vector<std::string>{"a.flv.jpg", "b.flv.jpg"}));
 
     const RunResult owners = run_program(collection.dir(), tool_path(), {"--undo"}, first);
@@ -1352,9 +1422,10 @@ TEST(SharedCollection, HoldOfAnEarlierVersionIsNamedToTheOtherMemberAndSharedByI
     EXPECT_EQ(collection.list(), list);
     EXPECT_EQ(collection.thumbnails(), every_thumbnail());
 
+    // The list is the owner's again: only root could keep that.
     const RunResult again = collection.run(second);
     EXPECT_EQ(again.status, 0) << again.err;
-    EXPECT_EQ(again.err, "");
+    EXPECT_EQ(again.err, owner_not_kept_by_a_member());
     EXPECT_EQ(collection.list(), entry_line("a.flv") + entry_line("b.flv"));
     EXPECT_EQ(mode_of(root), 02775);
 }

@@ -66,7 +66,8 @@ TEST_P(Moves, LearnTheRefusalOnceAndNeverReplace) {
         disk.refuse_no_replace_moves(system_error(*test_case.refusal));
     }
     for (Condition answer : test_case.first_answers) {
-        disk.answer_next(SEAM_CALL(move_file), from + "/a.jpg", Answer::failure(system_error(answer)));
+        disk.answer_next(SEAM_CALL(move_file), from + "/a.jpg",
+                         Answer::failure(system_error(answer)));
     }
     const platform::Result<platform::Directory> source = disk.open_directory(from.c_str());
     const platform::Result<platform::Directory> target = disk.open_directory(to.c_str());
