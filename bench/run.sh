@@ -11,10 +11,15 @@
 # listing-nas  qxtidy         listing_floor                     delayfs
 # floors       listing_floor  floor                             the local disk
 # floors-nas   listing_floor  floor                             delayfs
-# ratios       qxtidy         listing_floor                     delayfs with parallel
+# least        qxtidy         least_safe_tidy                   the local disk
+# least-nas    qxtidy         least_safe_tidy                   delayfs
+# ratios       qxtidy         least_safe_tidy                   delayfs with parallel
 #              lookups, then with serialized ones (ENTRIES entries), then the
 #              local disk (LOCAL_ENTRIES, 100000 unless set); ends with the three
 #              medians against their goals
+# Every collection holds a previous tidy's thumbnails in every timed run, as
+# in a user's second tidy: the first run deletes those make_collection put
+# there, every later one those the run before it held.
 # delayfs charges DELAY_US per round trip (see bench/delayfs.cpp) and takes
 # lookups in parallel unless LOOKUPS=serial.
 source "$(dirname "$0")/../scripts/common.sh"
@@ -24,11 +29,13 @@ ROUNDS="${3:-5}" DELAY_US="${4:-500}" LOOKUPS="${LOOKUPS:-parallel}"
 LOCAL_ENTRIES="${LOCAL_ENTRIES:-100000}"
 BUILD="$ROOT/build/bench" DATA="$ROOT/build/bench-data"
 QXTIDY="$BUILD/qxtidy" FLOOR="$BUILD/bench/floor" LISTING_FLOOR="$BUILD/bench/listing_floor"
+LEAST="$BUILD/bench/least_safe_tidy"
 
 case "$MODE" in
 local | nas) A="$QXTIDY" B="$FLOOR" ;;
 sequential) A="$QXTIDY" B="$BUILD/tests/qxtidy_sequential" ;;
-listing | listing-nas | ratios) A="$QXTIDY" B="$LISTING_FLOOR" ;;
+listing | listing-nas) A="$QXTIDY" B="$LISTING_FLOOR" ;;
+least | least-nas | ratios) A="$QXTIDY" B="$LEAST" ;;
 floors | floors-nas) A="$LISTING_FLOOR" B="$FLOOR" ;;
 *)
     echo "unknown mode $MODE" >&2
@@ -89,7 +96,7 @@ on_local_disk() {
 against_goal() {
     local ratio
     ratio="$(sed 's/.*median of A\/B //' "$DATA/ratio-$1")"
-    echo "$1: $ratio × the listing floor (goal ≤ $2)"
+    echo "$1: $ratio × the least safe tidy (goal ≤ $2)"
 }
 
 case "$MODE" in
@@ -99,7 +106,7 @@ ratios)
     on_local_disk "$LOCAL_ENTRIES" local-disk
     against_goal delayfs-parallel 1.05
     against_goal delayfs-serial 1.05
-    against_goal local-disk 1.15
+    against_goal local-disk 1.10
     ;;
 nas | sequential | *-nas) on_delayfs "$LOOKUPS" ;;
 *) on_local_disk "$ENTRIES" ;;
