@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,45 +20,6 @@ namespace platform {
 extern const bool text_files_use_crlf;
 
 class Files;
-
-// An open file, closed when the owner goes away. Closing a written file must
-// be checked by the caller through close_checked before it is trusted. A
-// file opened by the platform has no opener; one opened by another Files
-// (files kept in memory) is closed by it, so that its handle never reaches
-// the system.
-class File {
-  public:
-    // -1 on POSIX, INVALID_HANDLE_VALUE on Windows: the same bits.
-    static constexpr std::intptr_t NO_HANDLE = -1;
-
-    explicit File(std::intptr_t handle, Files* opener = nullptr)
-        : handle_(handle), opener_(opener) {}
-    File(File&& other) noexcept : handle_(other.release()), opener_(other.opener_) {}
-    File& operator=(File&& other) noexcept {
-        if (this != &other) {
-            File old(handle_, opener_);
-            opener_ = other.opener_;
-            handle_ = other.release();
-        }
-        return *this;
-    }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    ~File();
-
-    std::intptr_t handle() const { return handle_; }
-    std::intptr_t release() {
-        std::intptr_t handle = handle_;
-        handle_ = NO_HANDLE;
-        return handle;
-    }
-    // Null for a file the platform opened.
-    Files* opener() const { return opener_; }
-
-  private:
-    std::intptr_t handle_;
-    Files* opener_;
-};
 
 // Identifies which file an open handle refers to, so that the passes over the
 // list can tell whether the name still names the same contents.
@@ -91,6 +53,54 @@ struct FileIdentity {
     bool same_file(const FileIdentity& other) const {
         return device == other.device && inode == other.inode && inode_high == other.inode_high;
     }
+};
+
+// An open file, closed when the owner goes away. Closing a written file must
+// be checked by the caller through close_checked before it is trusted. A
+// file opened by the platform has no opener; one opened by another Files
+// (files kept in memory) is closed by it, so that its handle never reaches
+// the system.
+class File {
+  public:
+    // -1 on POSIX, INVALID_HANDLE_VALUE on Windows: the same bits.
+    static constexpr std::intptr_t NO_HANDLE = -1;
+
+    explicit File(std::intptr_t handle, Files* opener = nullptr)
+        : handle_(handle), opener_(opener) {}
+    File(File&& other) noexcept
+        : handle_(other.release()), opener_(other.opener_), seen_at_open_(other.seen_at_open_) {}
+    File& operator=(File&& other) noexcept {
+        if (this != &other) {
+            File old(handle_, opener_);
+            opener_ = other.opener_;
+            seen_at_open_ = other.seen_at_open_;
+            handle_ = other.release();
+        }
+        return *this;
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+
+    std::intptr_t handle() const { return handle_; }
+    std::intptr_t release() {
+        std::intptr_t handle = handle_;
+        handle_ = NO_HANDLE;
+        return handle;
+    }
+    // Null for a file the platform opened.
+    Files* opener() const { return opener_; }
+
+    // The identity the platform saw as it opened the file, where it looked
+    // at the file then: a caller asking for the identity at open needs no
+    // second look (on a share, a round trip). See identity_at_open.
+    const std::optional<FileIdentity>& seen_at_open() const { return seen_at_open_; }
+    void note_seen_at_open(const FileIdentity& seen) { seen_at_open_ = seen; }
+
+  private:
+    std::intptr_t handle_;
+    Files* opener_;
+    std::optional<FileIdentity> seen_at_open_;
 };
 
 // Opens an existing regular file for reading, without waiting; a directory,
@@ -160,13 +170,22 @@ class Files {
     virtual bool name_taken(const char* name) = 0;
     virtual Result<Linked> link_file(const char* existing, const char* name) = 0;
 
+    // The identity of `file` as it was opened: what the platform saw then,
+    // where it looked, else a look now.
+    Result<FileIdentity> identity_at_open(const File& file) {
+        if (file.seen_at_open()) {
+            return *file.seen_at_open();
+        }
+        return identity(file);
+    }
+
     // The identity of the file that `name` names now.
     Result<FileIdentity> identity_at(const char* name) {
         const Result<File> file = open_for_reading(name);
         if (!file) {
             return file.error();
         }
-        return identity(*file);
+        return identity_at_open(*file);
     }
 };
 
