@@ -55,6 +55,14 @@ struct FileIdentity {
     }
 };
 
+// Who owns a file and its permission bits (st_mode's lowest 12), as POSIX
+// keeps them; Windows keeps neither so.
+struct FileAccess {
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
+    std::uint32_t mode = 0;
+};
+
 // An open file, closed when the owner goes away. Closing a written file must
 // be checked by the caller through close_checked before it is trusted. A
 // file opened by the platform has no opener; one opened by another Files
@@ -68,12 +76,16 @@ class File {
     explicit File(std::intptr_t handle, Files* opener = nullptr)
         : handle_(handle), opener_(opener) {}
     File(File&& other) noexcept
-        : handle_(other.release()), opener_(other.opener_), seen_at_open_(other.seen_at_open_) {}
+        : handle_(other.release()),
+          opener_(other.opener_),
+          seen_at_open_(other.seen_at_open_),
+          access_at_open_(other.access_at_open_) {}
     File& operator=(File&& other) noexcept {
         if (this != &other) {
             File old(handle_, opener_);
             opener_ = other.opener_;
             seen_at_open_ = other.seen_at_open_;
+            access_at_open_ = other.access_at_open_;
             handle_ = other.release();
         }
         return *this;
@@ -94,13 +106,20 @@ class File {
     // The identity the platform saw as it opened the file, where it looked
     // at the file then: a caller asking for the identity at open needs no
     // second look (on a share, a round trip). See identity_at_open.
+    // Its owner and mode seen in that same look, for the new files made like
+    // it (file_copies.h).
     const std::optional<FileIdentity>& seen_at_open() const { return seen_at_open_; }
-    void note_seen_at_open(const FileIdentity& seen) { seen_at_open_ = seen; }
+    const std::optional<FileAccess>& access_at_open() const { return access_at_open_; }
+    void note_seen_at_open(const FileIdentity& seen, const FileAccess& access) {
+        seen_at_open_ = seen;
+        access_at_open_ = access;
+    }
 
   private:
     std::intptr_t handle_;
     Files* opener_;
     std::optional<FileIdentity> seen_at_open_;
+    std::optional<FileAccess> access_at_open_;
 };
 
 // Opens an existing regular file for reading, without waiting; a directory,

@@ -39,6 +39,11 @@ FileIdentity identity_of(const struct stat& info) {
 
 }  // namespace
 
+FileAccess access_of(const struct stat& info) {
+    return {static_cast<std::uint32_t>(info.st_uid), static_cast<std::uint32_t>(info.st_gid),
+            static_cast<std::uint32_t>(info.st_mode & 07777)};
+}
+
 void close_handle(std::intptr_t handle) {
     close(static_cast<int>(handle));
 }
@@ -61,7 +66,7 @@ Result<File> open_for_reading(const char* name) {
     if (fcntl(fd, F_SETFL, 0) != 0) {
         return errno_error();
     }
-    file->note_seen_at_open(identity_of(info));
+    file->note_seen_at_open(identity_of(info), access_of(info));
     return file;
 }
 
