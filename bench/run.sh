@@ -21,14 +21,15 @@
 # in a user's second tidy: the first run deletes those make_collection put
 # there, every later one those the run before it held.
 # delayfs charges DELAY_US per round trip (see bench/delayfs.cpp) and takes
-# lookups in parallel unless LOOKUPS=serial.
+# lookups in parallel unless LOOKUPS=serial. QXTIDY=PROGRAM times another
+# build of qxtidy (an earlier tree's, say) in its place.
 source "$(dirname "$0")/../scripts/common.sh"
 MODE="${1:?usage: bench/run.sh MODE ENTRIES [ROUNDS] [DELAY_US]}"
 ENTRIES="${2:?usage: bench/run.sh MODE ENTRIES [ROUNDS] [DELAY_US]}"
 ROUNDS="${3:-5}" DELAY_US="${4:-500}" LOOKUPS="${LOOKUPS:-parallel}"
 LOCAL_ENTRIES="${LOCAL_ENTRIES:-100000}"
 BUILD="$ROOT/build/bench" DATA="$ROOT/build/bench-data"
-QXTIDY="$BUILD/qxtidy" FLOOR="$BUILD/bench/floor" LISTING_FLOOR="$BUILD/bench/listing_floor"
+QXTIDY="${QXTIDY:-$BUILD/qxtidy}" FLOOR="$BUILD/bench/floor" LISTING_FLOOR="$BUILD/bench/listing_floor"
 LEAST="$BUILD/bench/least_safe_tidy"
 
 case "$MODE" in

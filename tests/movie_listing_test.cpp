@@ -75,9 +75,11 @@ struct BytesCase {
     // The name on disk, and the name as the list holds it.
     std::string on_disk;
     std::string entry;
-    // Whether the entry's own bytes find it, without a key, where the
-    // system names files by their bytes.
+    // Whether the entry's own bytes find it, without a key: where the
+    // system names files by their bytes, and where it names them in
+    // Unicode (Windows, whose listing gives every name in UTF-8).
     bool by_its_bytes;
+    bool by_its_bytes_in_unicode;
 };
 
 using table_cases::PrintTo;
@@ -97,8 +99,9 @@ TEST_P(ListedBytes, FindsTheEntryByItsBytesOrElseByItsKey) {
         disk_.open_directory(collection_.path("movie").string().c_str());
     ASSERT_TRUE(movie.ok());
     const MovieListing listing(disk_, *movie);
-    EXPECT_EQ(listing.lists_file_named(test_case.entry),
-              test_case.by_its_bytes && platform::names_are_bytes);
+    EXPECT_EQ(listing.lists_file_named(test_case.entry), platform::names_are_bytes
+                                                             ? test_case.by_its_bytes
+                                                             : test_case.by_its_bytes_in_unicode);
     const std::optional<std::string> key = key_of_file_name(test_case.entry);
     ASSERT_TRUE(key.has_value());
     EXPECT_EQ(listing.look_up(*key), MovieListing::Listed::file);
@@ -108,18 +111,21 @@ TEST_P(ListedBytes, FindsTheEntryByItsBytesOrElseByItsKey) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ListedBytes,
-    testing::Values(
-        BytesCase{"ascii", "clip_1.flv", "clip_1.flv", true},
-        BytesCase{"ascii with capitals", "Clip_1.FLV", "Clip_1.FLV", false},
-        BytesCase{"cp932 kana and kanji", to_cp932("夏祭り.flv"), to_cp932("夏祭り.flv"), true},
-        BytesCase{"cp932 on disk, the entry in utf8", to_cp932("夏祭り.flv"), "夏祭り.flv", false},
-        BytesCase{"cp932 voiced kana", to_cp932("ドラマ.flv"), to_cp932("ドラマ.flv"), false},
-        BytesCase{"cp932 with capitals, the entry in lower case", to_cp932("夏Clip.flv"),
-                  to_cp932("夏clip.flv"), false},
-        BytesCase{"utf8 kana and kanji", "夏祭り.flv", "夏祭り.flv", true},
-        BytesCase{"utf8 decomposed", "\xE3\x83\x88\xE3\x82\x99.flv", "\xE3\x83\x88\xE3\x82\x99.flv",
-                  false},
-        BytesCase{"utf8 on disk, the entry in cp932", "夏祭り.flv", to_cp932("夏祭り.flv"), false}),
+    testing::Values(BytesCase{"ascii", "clip_1.flv", "clip_1.flv", true, true},
+                    BytesCase{"ascii with capitals", "Clip_1.FLV", "Clip_1.FLV", false, false},
+                    BytesCase{"cp932 kana and kanji", to_cp932("夏祭り.flv"),
+                              to_cp932("夏祭り.flv"), true, false},
+                    BytesCase{"cp932 on disk, the entry in utf8", to_cp932("夏祭り.flv"),
+                              "夏祭り.flv", false, true},
+                    BytesCase{"cp932 voiced kana", to_cp932("ドラマ.flv"), to_cp932("ドラマ.flv"),
+                              false, false},
+                    BytesCase{"cp932 with capitals, the entry in lower case",
+                              to_cp932("夏Clip.flv"), to_cp932("夏clip.flv"), false, false},
+                    BytesCase{"utf8 kana and kanji", "夏祭り.flv", "夏祭り.flv", true, true},
+                    BytesCase{"utf8 decomposed", "\xE3\x83\x88\xE3\x82\x99.flv",
+                              "\xE3\x83\x88\xE3\x82\x99.flv", false, false},
+                    BytesCase{"utf8 on disk, the entry in cp932", "夏祭り.flv",
+                              to_cp932("夏祭り.flv"), false, false}),
     [](const testing::TestParamInfo<BytesCase>& info) { return case_name(info.param.what); });
 
 // What a link leads to (a file, a folder, nothing) is not the listing's to
