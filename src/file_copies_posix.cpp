@@ -187,13 +187,13 @@ std::optional<std::uint32_t> mode_of(const File& file) {
 ListRefusal replacement_refused(const File& file, const std::string& path) {
     // A list that cannot even be looked at is left to the steps that read
     // it, which say why.
-    struct stat list;
-    if (fstat(fd_of(file), &list) != 0) {
+    const std::optional<FileAccess> list = access_at_open_or_now(file);
+    if (!list) {
         return ListRefusal::none;
     }
     // No write bit at all says the list is not to be changed, also to root,
     // whom faccessat lets write anything.
-    if ((list.st_mode & 0222) == 0) {
+    if ((list->mode & 0222) == 0) {
         return ListRefusal::not_writable;
     }
     // EPERM answers for an immutable file.
@@ -211,7 +211,7 @@ ListRefusal replacement_refused(const File& file, const std::string& path) {
     struct stat folder;
     const uid_t user = geteuid();
     if (user != 0 && stat(directory_of(path).c_str(), &folder) == 0 &&
-        (folder.st_mode & S_ISVTX) != 0 && list.st_uid != user && folder.st_uid != user) {
+        (folder.st_mode & S_ISVTX) != 0 && list->owner != user && folder.st_uid != user) {
         return ListRefusal::sticky_folder;
     }
     return ListRefusal::none;
