@@ -182,21 +182,20 @@ PicListing::PicListing(platform::Folders& disk, const platform::Directory& pic, 
             return;
         }
         const std::string name = unescaped(listed, escapes_);
+        // A name whose bytes are its key needs none computed.
         const AsItIs as_it_is = taken_as_it_is(name);
-        if (as_it_is == AsItIs::utf8 && name == listed) {
-            hashes_.push_back(as_own_key(spelling_hash(name)));
-        } else if (as_it_is == AsItIs::cp932) {
+        const std::optional<std::string> computed =
+            as_it_is == AsItIs::none ? spelling_key(name) : std::nullopt;
+        if (as_it_is == AsItIs::cp932 || (as_it_is == AsItIs::none && !computed)) {
             hashes_.push_back(as_not_utf8(spelling_hash(name)));
             any_not_utf8_ = true;
-        } else if (std::optional<std::string> key = spelling_key(name)) {
-            if (*key == listed) {
-                hashes_.push_back(as_own_key(spelling_hash(*key)));
-            } else {
-                spelled_otherwise_.push_back({spelling_hash(*key), std::string(listed)});
-            }
+            return;
+        }
+        const std::string_view key = computed ? std::string_view(*computed) : name;
+        if (key == listed) {
+            hashes_.push_back(as_own_key(spelling_hash(key)));
         } else {
-            hashes_.push_back(as_not_utf8(spelling_hash(name)));
-            any_not_utf8_ = true;
+            spelled_otherwise_.push_back({spelling_hash(key), std::string(listed)});
         }
     };
     complete_ = disk.list_names(pic, add).ok();
