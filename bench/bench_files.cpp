@@ -61,15 +61,6 @@ std::string read_file(const std::string& path) {
     return bytes;
 }
 
-namespace {
-
-constexpr std::size_t BLOCK = std::size_t{256} * 1024;
-constexpr std::size_t PREFIX = 15;
-constexpr std::string_view CLOSE_TAG = "</title>";
-// As many as qxtidy's lookahead has workers.
-constexpr std::size_t THREADS = 16;
-
-// Calls `work(i)` for every i below `count`, spread over THREADS threads.
 void on_threads(std::size_t count, const std::function<void(std::size_t)>& work) {
     std::vector<std::thread> threads;
     for (std::size_t first = 0; first < THREADS; ++first) {
@@ -99,7 +90,6 @@ int make_folder_in(int parent, const char* name) {
     return open_folder_in(parent, name);
 }
 
-// The names in the open folder `fd` that are (or are not) folders; closes it.
 std::vector<std::string> names_in(int fd, bool folders) {
     DIR* dir = fdopendir(fd);
     if (!dir) {
@@ -116,17 +106,26 @@ std::vector<std::string> names_in(int fd, bool folders) {
     return names;
 }
 
+void delete_held(int holding, const std::string& name) {
+    const int folder = open_folder_in(holding, name.c_str());
+    const std::vector<std::string> held = names_in(dup(folder), false);
+    on_threads(held.size(), [&](std::size_t i) { unlinkat(folder, held[i].c_str(), 0); });
+    close(folder);
+    unlinkat(holding, name.c_str(), AT_REMOVEDIR);
+}
+
+namespace {
+
+constexpr std::size_t BLOCK = std::size_t{256} * 1024;
+constexpr std::size_t PREFIX = 15;
+constexpr std::string_view CLOSE_TAG = "</title>";
+
 // Deletes the earlier tidies' held thumbnails, and their folders.
 void delete_earlier_held(int holding, const std::string& keep) {
     for (const std::string& name : names_in(dup(holding), true)) {
-        if (name == keep) {
-            continue;
+        if (name != keep) {
+            delete_held(holding, name);
         }
-        const int folder = open_folder_in(holding, name.c_str());
-        const std::vector<std::string> held = names_in(dup(folder), false);
-        on_threads(held.size(), [&](std::size_t i) { unlinkat(folder, held[i].c_str(), 0); });
-        close(folder);
-        unlinkat(holding, name.c_str(), AT_REMOVEDIR);
     }
 }
 
@@ -146,9 +145,8 @@ class Tidy {
 
     // Keeps or drops one line, LF included.
     void line(std::string_view line) {
-        std::size_t tag = line.find(CLOSE_TAG);
-        if (tag != std::string_view::npos && tag >= PREFIX) {
-            name_.assign(line.substr(PREFIX, tag - PREFIX));
+        if (const std::optional<std::string_view> name = video_name(line)) {
+            name_.assign(*name);
             if (!video_exists_(name_)) {
                 gone_.push_back(name_ + ".jpg");
                 return;
@@ -193,29 +191,41 @@ class Tidy {
 
 }  // namespace
 
+std::optional<std::string_view> video_name(std::string_view line) {
+    const std::size_t tag = line.find(CLOSE_TAG);
+    if (tag == std::string_view::npos || tag < PREFIX) {
+        return std::nullopt;
+    }
+    return line.substr(PREFIX, tag - PREFIX);
+}
+
+void for_each_line(int fd, const std::function<void(std::string_view line)>& line) {
+    std::string pending;
+    std::vector<char> block(BLOCK);
+    for (ssize_t got; (got = read(fd, block.data(), block.size())) != 0;) {
+        if (got < 0) {
+            die("read");
+        }
+        pending.append(block.data(), static_cast<std::size_t>(got));
+        std::size_t start = 0;
+        for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+            line(std::string_view(pending).substr(start, end + 1 - start));
+        }
+        pending.erase(0, start);
+    }
+    if (!pending.empty()) {
+        line(pending);
+    }
+}
+
 void tidy_collection(const std::function<bool(const std::string& name)>& video_exists) {
     int list = open("qx_flv_list.dat", O_RDONLY | O_CLOEXEC);
     if (list < 0) {
         die("qx_flv_list.dat");
     }
     Tidy tidy(video_exists);
-    std::string pending;
-    char block[BLOCK];
-    for (ssize_t got; (got = read(list, block, sizeof block)) != 0;) {
-        if (got < 0) {
-            die("qx_flv_list.dat");
-        }
-        pending.append(block, static_cast<std::size_t>(got));
-        std::size_t start = 0;
-        for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos;
-             start = end + 1) {
-            tidy.line(std::string_view(pending).substr(start, end + 1 - start));
-        }
-        pending.erase(0, start);
-    }
-    if (!pending.empty()) {
-        tidy.line(pending);
-    }
+    for_each_line(list, [&tidy](std::string_view line) { tidy.line(line); });
     close(list);
     tidy.finish();
 }

@@ -4,9 +4,12 @@
 // the tidy pass of the floor programs.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 void write_file(const std::string& path, std::string_view bytes);
 
@@ -15,6 +18,30 @@ void write_file(const std::string& path, std::string_view bytes);
 std::string_view thumbnail_bytes();
 std::string read_file(const std::string& path);
 [[noreturn]] void die(const std::string& what);
+
+// As many as qxtidy's lookahead has workers.
+inline constexpr std::size_t THREADS = 16;
+
+// Calls `work(i)` for every i below `count`, spread over THREADS threads.
+void on_threads(std::size_t count, const std::function<void(std::size_t)>& work);
+
+// The folder `name` in `parent`, opened (made first by make_folder_in).
+int open_folder_in(int parent, const char* name);
+int make_folder_in(int parent, const char* name);
+
+// The names in the open folder `fd` that are (or are not) folders; closes it.
+std::vector<std::string> names_in(int fd, bool folders);
+
+// Deletes the thumbnails held in the folder `name` of `holding`, one unlink
+// each on THREADS threads, then the folder.
+void delete_held(int holding, const std::string& name);
+
+// Calls `line` for every line of the open file, LF included, read in blocks
+// of 256 KiB.
+void for_each_line(int fd, const std::function<void(std::string_view line)>& line);
+
+// The video's name in an entry line; nothing for a line that holds none.
+std::optional<std::string_view> video_name(std::string_view line);
 
 // Where a tidy holds the thumbnails it takes out of pic, as qxtidy does.
 inline constexpr const char* HOLDING_FOLDER = ".qxtidy-removed";

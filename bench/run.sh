@@ -11,14 +11,21 @@
 # listing-nas  qxtidy         listing_floor                     delayfs
 # floors       listing_floor  floor                             the local disk
 # floors-nas   listing_floor  floor                             delayfs
-# ratios       qxtidy         listing_floor                     delayfs with parallel
+# least        qxtidy         least_safe_tidy                   the local disk
+# least-nas    qxtidy         least_safe_tidy                   delayfs
+# ratios       qxtidy         least_safe_tidy                   delayfs with parallel
 #              lookups, then with serialized ones, each passing RENAME_NOREPLACE
 #              on and then refusing it (ENTRIES entries), then the local disk
 #              (LOCAL_ENTRIES, 100000 unless set); ends with the medians against
 #              their goals
+# Every collection holds a previous tidy's thumbnails in every timed run, as
+# in a user's second tidy: the first run deletes those make_collection put
+# there, every later one those the run before it held.
 # delayfs charges DELAY_US per round trip (see bench/delayfs.cpp), takes
 # lookups in parallel unless LOOKUPS=serial, and passes RENAME_NOREPLACE on
 # unless NOREPLACE=refuses (answered EINVAL, as NFS and FUSE 2 clients do).
+# QXTIDY=PROGRAM times another build of qxtidy (an earlier tree's, say) in
+# its place.
 source "$(dirname "$0")/../scripts/common.sh"
 MODE="${1:?usage: bench/run.sh MODE ENTRIES [ROUNDS] [DELAY_US]}"
 ENTRIES="${2:?usage: bench/run.sh MODE ENTRIES [ROUNDS] [DELAY_US]}"
@@ -26,12 +33,14 @@ ROUNDS="${3:-5}" DELAY_US="${4:-500}" LOOKUPS="${LOOKUPS:-parallel}"
 NOREPLACE="${NOREPLACE:-passes}"
 LOCAL_ENTRIES="${LOCAL_ENTRIES:-100000}"
 BUILD="$ROOT/build/bench" DATA="$ROOT/build/bench-data"
-QXTIDY="$BUILD/qxtidy" FLOOR="$BUILD/bench/floor" LISTING_FLOOR="$BUILD/bench/listing_floor"
+QXTIDY="${QXTIDY:-$BUILD/qxtidy}" FLOOR="$BUILD/bench/floor" LISTING_FLOOR="$BUILD/bench/listing_floor"
+LEAST="$BUILD/bench/least_safe_tidy"
 
 case "$MODE" in
 local | nas) A="$QXTIDY" B="$FLOOR" ;;
 sequential) A="$QXTIDY" B="$BUILD/tests/qxtidy_sequential" ;;
-listing | listing-nas | ratios) A="$QXTIDY" B="$LISTING_FLOOR" ;;
+listing | listing-nas) A="$QXTIDY" B="$LISTING_FLOOR" ;;
+least | least-nas | ratios) A="$QXTIDY" B="$LEAST" ;;
 floors | floors-nas) A="$LISTING_FLOOR" B="$FLOOR" ;;
 *)
     echo "unknown mode $MODE" >&2
@@ -93,7 +102,7 @@ on_local_disk() {
 against_goal() {
     local ratio
     ratio="$(sed 's/.*median of A\/B //' "$DATA/ratio-$1")"
-    echo "$1: $ratio × the listing floor (goal ≤ $2)"
+    echo "$1: $ratio × the least safe tidy (goal ≤ $2)"
 }
 
 case "$MODE" in
@@ -107,7 +116,7 @@ ratios)
     against_goal delayfs-serial 1.05
     against_goal delayfs-parallel-refusing 1.05
     against_goal delayfs-serial-refusing 1.05
-    against_goal local-disk 1.15
+    against_goal local-disk 1.10
     ;;
 nas | sequential | *-nas) on_delayfs "$LOOKUPS" ;;
 *) on_local_disk "$ENTRIES" ;;

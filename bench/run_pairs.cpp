@@ -103,6 +103,9 @@ int main(int argc, char** argv) {
         b_rss = std::max(b_rss, run_b.max_rss_kib);
         std::printf("round %d: A %.4f s, B %.4f s, A/B %.3f\n", round, run_a.seconds, run_b.seconds,
                     ratios.back());
+        // A series through a share takes minutes a round: each is shown as
+        // it ends, also through a pipe.
+        std::fflush(stdout);
     }
     std::printf("median A %.4f s, median B %.4f s, median of A/B %.3f\n", median(a_seconds),
                 median(b_seconds), median(ratios));

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Times qxtidy against a tidy from one listing (listing_floor) on a real SMB
+# Times qxtidy against the least safe tidy (least_safe_tidy) on a real SMB
 # share: Debian's Samba on loopback only, mounted by smbnetfs, with
 # delay_proxy between them for a LAN's round trip (DELAY_US each way, 800 by
 # default: 1.6 ms). Paired runs on a share that ignores letter case
 # (Samba's usual) and on one that keeps it, each a collection of ENTRIES
-# entries with 10% of the videos missing; prints each round and the median
-# ratios against their goals (1.8x and 1.25x). Needs root (smbd) and FUSE.
+# entries with 10% of the videos missing and a previous tidy held; prints
+# each round and the median ratios against their goal (1.25x for both).
+# Needs root (smbd) and FUSE.
 # With STRACE=1, one qxtidy run on each share under strace -c -f instead,
 # to see where its time goes.
 #   bench/share.sh [ENTRIES (20000)] [ROUNDS (3)] [DELAY_US (800)]
@@ -58,7 +59,8 @@ wait_for() {
 }
 
 # The collections, made on the server side with names smbnetfs shows as
-# they are (ASCII), so that the floor finds them by the list's bytes.
+# they are (ASCII), so that the least safe tidy finds them by the list's
+# bytes.
 for share in ignoring_case by_case; do
     mkdir -p "$SCRATCH/$share"
     "$BUILD/bench/make_collection" "$SCRATCH/$share/c" "$ENTRIES" 10 ascii
@@ -107,7 +109,7 @@ CLIENT_PID=$!
 
 echo "$(date -u +%F); $(nproc) cores; $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 |
     sed 's/^ *//'); Linux $(uname -r); Samba $(smbd --version | cut -d' ' -f2) through smbnetfs"
-echo "share: A qxtidy, B listing_floor; $ENTRIES entries, 10% gone, $ROUNDS rounds," \
+echo "share: A qxtidy, B least_safe_tidy; $ENTRIES entries, 10% gone, $ROUNDS rounds," \
     "$DELAY_US us each way"
 for share in ignoring_case by_case; do
     collection="$MOUNT/127.0.0.1:$PROXY_PORT/$share/c"
@@ -119,11 +121,11 @@ for share in ignoring_case by_case; do
         continue
     fi
     "$BUILD/bench/run_pairs" "$BUILD/bench/launch" "$collection" "$ROUNDS" "$BUILD/qxtidy" \
-        "$BUILD/bench/listing_floor" | tee "$SCRATCH/$share.out"
+        "$BUILD/bench/least_safe_tidy" | tee "$SCRATCH/$share.out"
 done
 [ "${STRACE:-}" != 1 ] || exit 0
 ratio() {
     sed -n 's/.*median of A\/B \([0-9.]*\).*/\1x/p' "$SCRATCH/$1.out"
 }
-echo "median ratio, letter case ignored: $(ratio ignoring_case) (goal <= 1.8x)"
+echo "median ratio, letter case ignored: $(ratio ignoring_case) (goal <= 1.25x)"
 echo "median ratio, letter case kept: $(ratio by_case) (goal <= 1.25x)"

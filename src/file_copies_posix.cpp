@@ -64,18 +64,31 @@ bool copy_attribute(int from, int to, const char* name) {
     return fsetxattr(to, name, bytes.data(), bytes.size(), 0) == 0;
 }
 
-// The permission bits a copy of `fd` is created with. Where the file has an
+// The owner and mode of `file` as the platform saw them when it opened it
+// (the list, which every new file is made like), else as they are now.
+std::optional<FileAccess> access_at_open_or_now(const File& file) {
+    if (file.access_at_open()) {
+        return *file.access_at_open();
+    }
+    struct stat info;
+    if (fstat(fd_of(file), &info) != 0) {
+        return std::nullopt;
+    }
+    return access_of(info);
+}
+
+// The permission bits a copy of `file` is created with. Where the file has an
 // access control list, the group bits of its mode are the list's mask,
 // which may give the owning group more than its own entry: they are cut
 // to what both allow, so that a copy whose list cannot be kept gives
 // no one more than before.
-std::optional<mode_t> narrowest_mode(int fd) {
-    struct stat info;
-    if (fstat(fd, &info) != 0) {
+std::optional<mode_t> narrowest_mode(const File& file) {
+    const std::optional<FileAccess> access = access_at_open_or_now(file);
+    if (!access) {
         return std::nullopt;
     }
-    mode_t mode = info.st_mode & 07777;
-    std::optional<std::string> acl = attribute_value(fd, ACCESS_ACL);
+    mode_t mode = access->mode;
+    std::optional<std::string> acl = attribute_value(fd_of(file), ACCESS_ACL);
     // The list as Linux stores it: a 4-byte version, then entries of a
     // 2-byte tag, 2-byte permissions and a 4-byte id, little-endian.
     constexpr std::uint16_t GROUP_OBJ = 0x04;
@@ -108,7 +121,7 @@ Status without_inherited_acl(int fd) {
 // Gives the new file `fd` the mode that a copy of `like` is created with. A
 // file system that keeps no modes (gvfs) answers EOPNOTSUPP or EPERM.
 Status given_mode_of(int fd, const File& like) {
-    const std::optional<mode_t> mode = narrowest_mode(fd_of(like));
+    const std::optional<mode_t> mode = narrowest_mode(like);
     if (!mode ||
         (fchmod(fd, *mode) != 0 && errno != EOPNOTSUPP && errno != ENOTSUP && errno != EPERM)) {
         return errno_error();
@@ -151,18 +164,18 @@ Result<File> create_record(const char* name) {
 }
 
 std::optional<std::uint32_t> mode_asked(const File& file, const File& like) {
-    std::optional<mode_t> asked = narrowest_mode(fd_of(like));
+    std::optional<mode_t> asked = narrowest_mode(like);
     struct stat made;
-    struct stat old;
-    if (!asked || fstat(fd_of(file), &made) != 0 || fstat(fd_of(like), &old) != 0) {
+    const std::optional<FileAccess> old = access_at_open_or_now(like);
+    if (!asked || fstat(fd_of(file), &made) != 0 || !old) {
         return std::nullopt;
     }
     // With the access control list kept, the group's bits are its mask
     // again; where the group could not be kept, copy_owner took them away.
     if (fgetxattr(fd_of(file), ACCESS_ACL, nullptr, 0) >= 0) {
-        *asked = (*asked & ~mode_t{070}) | (old.st_mode & 070);
+        *asked = (*asked & ~mode_t{070}) | (old->mode & 070);
     }
-    if (made.st_gid != old.st_gid) {
+    if (made.st_gid != old->group) {
         *asked &= 07707;
     }
     return *asked;
@@ -179,13 +192,13 @@ std::optional<std::uint32_t> mode_of(const File& file) {
 ListRefusal replacement_refused(const File& file, const std::string& path) {
     // A list that cannot even be looked at is left to the steps that read
     // it, which say why.
-    struct stat list;
-    if (fstat(fd_of(file), &list) != 0) {
+    const std::optional<FileAccess> list = access_at_open_or_now(file);
+    if (!list) {
         return ListRefusal::none;
     }
     // No write bit at all says the list is not to be changed, also to root,
     // whom faccessat lets write anything.
-    if ((list.st_mode & 0222) == 0) {
+    if ((list->mode & 0222) == 0) {
         return ListRefusal::not_writable;
     }
     // EPERM answers for an immutable file.
@@ -203,7 +216,7 @@ ListRefusal replacement_refused(const File& file, const std::string& path) {
     struct stat folder;
     const uid_t user = geteuid();
     if (user != 0 && stat(directory_of(path).c_str(), &folder) == 0 &&
-        (folder.st_mode & S_ISVTX) != 0 && list.st_uid != user && folder.st_uid != user) {
+        (folder.st_mode & S_ISVTX) != 0 && list->owner != user && folder.st_uid != user) {
         return ListRefusal::sticky_folder;
     }
     return ListRefusal::none;
@@ -256,19 +269,19 @@ std::vector<NotKept> copy_extended_attributes(const File& file, const File& like
 }
 
 OwnerKept copy_owner(const File& file, const File& like) {
-    struct stat wanted;
+    const std::optional<FileAccess> wanted = access_at_open_or_now(like);
     struct stat now;
-    if (fstat(fd_of(like), &wanted) != 0 || fstat(fd_of(file), &now) != 0) {
+    if (!wanted || fstat(fd_of(file), &now) != 0) {
         return {false, false, false, errno_error()};
     }
     // One at a time: a member of the list's group keeps the group where the
     // owner cannot be kept.
     OwnerKept kept;
-    if (wanted.st_uid != now.st_uid && fchown(fd_of(file), wanted.st_uid, -1) != 0) {
+    if (wanted->owner != now.st_uid && fchown(fd_of(file), wanted->owner, -1) != 0) {
         kept.owner = false;
         kept.error = errno_error();
     }
-    if (wanted.st_gid == now.st_gid || fchown(fd_of(file), -1, wanted.st_gid) == 0) {
+    if (wanted->group == now.st_gid || fchown(fd_of(file), -1, wanted->group) == 0) {
         return kept;
     }
     kept.group = false;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,45 +21,6 @@ namespace platform {
 extern const bool text_files_use_crlf;
 
 class Files;
-
-// An open file, closed when the owner goes away. Closing a written file must
-// be checked by the caller through close_checked before it is trusted. A
-// file opened by the platform has no opener; one opened by another Files
-// (files kept in memory) is closed by it, so that its handle never reaches
-// the system.
-class File {
-  public:
-    // -1 on POSIX, INVALID_HANDLE_VALUE on Windows: the same bits.
-    static constexpr std::intptr_t NO_HANDLE = -1;
-
-    explicit File(std::intptr_t handle, Files* opener = nullptr)
-        : handle_(handle), opener_(opener) {}
-    File(File&& other) noexcept : handle_(other.release()), opener_(other.opener_) {}
-    File& operator=(File&& other) noexcept {
-        if (this != &other) {
-            File old(handle_, opener_);
-            opener_ = other.opener_;
-            handle_ = other.release();
-        }
-        return *this;
-    }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    ~File();
-
-    std::intptr_t handle() const { return handle_; }
-    std::intptr_t release() {
-        std::intptr_t handle = handle_;
-        handle_ = NO_HANDLE;
-        return handle;
-    }
-    // Null for a file the platform opened.
-    Files* opener() const { return opener_; }
-
-  private:
-    std::intptr_t handle_;
-    Files* opener_;
-};
 
 // Identifies which file an open handle refers to, so that the passes over the
 // list can tell whether the name still names the same contents.
@@ -92,6 +54,73 @@ struct FileIdentity {
     bool same_file(const FileIdentity& other) const {
         return device == other.device && inode == other.inode && inode_high == other.inode_high;
     }
+};
+
+// Who owns a file and its permission bits (st_mode's lowest 12), as POSIX
+// keeps them; Windows keeps neither so.
+struct FileAccess {
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
+    std::uint32_t mode = 0;
+};
+
+// An open file, closed when the owner goes away. Closing a written file must
+// be checked by the caller through close_checked before it is trusted. A
+// file opened by the platform has no opener; one opened by another Files
+// (files kept in memory) is closed by it, so that its handle never reaches
+// the system.
+class File {
+  public:
+    // -1 on POSIX, INVALID_HANDLE_VALUE on Windows: the same bits.
+    static constexpr std::intptr_t NO_HANDLE = -1;
+
+    explicit File(std::intptr_t handle, Files* opener = nullptr)
+        : handle_(handle), opener_(opener) {}
+    File(File&& other) noexcept
+        : handle_(other.release()),
+          opener_(other.opener_),
+          seen_at_open_(other.seen_at_open_),
+          access_at_open_(other.access_at_open_) {}
+    File& operator=(File&& other) noexcept {
+        if (this != &other) {
+            File old(handle_, opener_);
+            opener_ = other.opener_;
+            seen_at_open_ = other.seen_at_open_;
+            access_at_open_ = other.access_at_open_;
+            handle_ = other.release();
+        }
+        return *this;
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+
+    std::intptr_t handle() const { return handle_; }
+    std::intptr_t release() {
+        std::intptr_t handle = handle_;
+        handle_ = NO_HANDLE;
+        return handle;
+    }
+    // Null for a file the platform opened.
+    Files* opener() const { return opener_; }
+
+    // The identity the platform saw as it opened the file, where it looked
+    // at the file then: a caller asking for the identity at open needs no
+    // second look (on a share, a round trip). See identity_at_open.
+    // Its owner and mode seen in that same look, for the new files made like
+    // it (file_copies.h).
+    const std::optional<FileIdentity>& seen_at_open() const { return seen_at_open_; }
+    const std::optional<FileAccess>& access_at_open() const { return access_at_open_; }
+    void note_seen_at_open(const FileIdentity& seen, const FileAccess& access) {
+        seen_at_open_ = seen;
+        access_at_open_ = access;
+    }
+
+  private:
+    std::intptr_t handle_;
+    Files* opener_;
+    std::optional<FileIdentity> seen_at_open_;
+    std::optional<FileAccess> access_at_open_;
 };
 
 // Opens an existing regular file for reading, without waiting; a directory,
@@ -162,13 +191,22 @@ class Files {
 #include "files.def"
 #undef PLATFORM_CALL
 
+    // The identity of `file` as it was opened: what the platform saw then,
+    // where it looked, else a look now.
+    Result<FileIdentity> identity_at_open(const File& file) {
+        if (file.seen_at_open()) {
+            return *file.seen_at_open();
+        }
+        return identity(file);
+    }
+
     // The identity of the file that `name` names now.
     Result<FileIdentity> identity_at(const char* name) {
         const Result<File> file = open_for_reading(name);
         if (!file) {
             return file.error();
         }
-        return identity(*file);
+        return identity_at_open(*file);
     }
 };
 

@@ -26,7 +26,23 @@ Status sync_directory_at(const std::string& path) {
     return sync(*directory);
 }
 
+FileIdentity identity_of(const struct stat& info) {
+    return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                        static_cast<std::uint64_t>(info.st_ino),
+                        static_cast<std::uint64_t>(info.st_size),
+                        static_cast<std::int64_t>(info.st_mtim.tv_sec),
+                        static_cast<std::int64_t>(info.st_mtim.tv_nsec),
+                        0,
+                        static_cast<std::int64_t>(info.st_ctim.tv_sec),
+                        static_cast<std::int64_t>(info.st_ctim.tv_nsec)};
+}
+
 }  // namespace
+
+FileAccess access_of(const struct stat& info) {
+    return {static_cast<std::uint32_t>(info.st_uid), static_cast<std::uint32_t>(info.st_gid),
+            static_cast<std::uint32_t>(info.st_mode & 07777)};
+}
 
 void close_handle(std::intptr_t handle) {
     close(static_cast<int>(handle));
@@ -39,12 +55,18 @@ Result<File> open_for_reading(const char* name) {
     int fd = retry_on_interrupt(
         [&] { return open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); });
     Result<File> file = wrap(fd);
-    if (file && !is_regular_file(fd)) {
+    if (!file) {
+        return file;
+    }
+    // The look at the file's kind is also its identity at open, handed on.
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         return SystemError{};
     }
-    if (file && fcntl(fd, F_SETFL, 0) != 0) {
+    if (fcntl(fd, F_SETFL, 0) != 0) {
         return errno_error();
     }
+    file->note_seen_at_open(identity_of(info), access_of(info));
     return file;
 }
 
@@ -95,14 +117,7 @@ Result<FileIdentity> identity(const File& file) {
     if (fstat(fd_of(file), &info) != 0) {
         return errno_error();
     }
-    return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
-                        static_cast<std::uint64_t>(info.st_ino),
-                        static_cast<std::uint64_t>(info.st_size),
-                        static_cast<std::int64_t>(info.st_mtim.tv_sec),
-                        static_cast<std::int64_t>(info.st_mtim.tv_nsec),
-                        0,
-                        static_cast<std::int64_t>(info.st_ctim.tv_sec),
-                        static_cast<std::int64_t>(info.st_ctim.tv_nsec)};
+    return identity_of(info);
 }
 
 std::uint32_t name_count(const File& file) {

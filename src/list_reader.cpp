@@ -215,7 +215,7 @@ bool closes_inside_prefix(std::string_view head) {
 std::int32_t count_list_lines(ListReader& reader) {
     platform::FileSystem& disk = reader.disk;
     platform::File file = open_list_at(disk, LIST_FILE_NAME, MSG_LIST_MISSING_TO_READ);
-    const platform::Result<platform::FileIdentity> identity = disk.identity(file);
+    const platform::Result<platform::FileIdentity> identity = disk.identity_at_open(file);
     if (!identity) {
         report_failure_and_stop({MSG_READ_FAILED, MSG_SOME_ERROR}, LIST_FILE_NAME,
                                 identity.error());
@@ -253,7 +253,7 @@ ByteReader reopen_list(platform::FileSystem& disk, const platform::FileIdentity&
     platform::File file = open_list_at(disk, LIST_FILE_NAME, missing);
     // The passes must all read the file that was counted: line numbers found
     // in one file would remove the wrong lines from another.
-    const platform::Result<platform::FileIdentity> now = disk.identity(file);
+    const platform::Result<platform::FileIdentity> now = disk.identity_at_open(file);
     if (!now || *now != identity) {
         report_failure_and_stop({MSG_LIST_CHANGED, MSG_SOME_ERROR});
     }

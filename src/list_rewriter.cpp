@@ -163,7 +163,7 @@ ByteWriter create_new_list(platform::FileSystem& disk, const ListPlace& place,
 // there and is another file or holds other bytes is one that changed.
 platform::FileIdentity identity_now(platform::FileSystem& disk, const ListPlace& place) {
     const platform::File list = open_list_at(disk, place.list, MSG_LIST_MISSING_TO_REPLACE);
-    const platform::Result<platform::FileIdentity> identity = disk.identity(list);
+    const platform::Result<platform::FileIdentity> identity = disk.identity_at_open(list);
     if (!identity) {
         report_failure_and_stop({MSG_READ_FAILED, MSG_SOME_ERROR}, LIST_FILE_NAME,
                                 identity.error());
@@ -205,7 +205,7 @@ std::string replaced_list_path(platform::FileSystem& disk) {
 CheckedList check_list_before_changes(platform::FileSystem& disk,
                                       const platform::FileIdentity& list_identity, bool dry_run) {
     CheckedList checked{open_list_at(disk, LIST_FILE_NAME, MSG_LIST_MISSING_TO_REPLACE), {}};
-    const platform::Result<platform::FileIdentity> now = disk.identity(checked.file);
+    const platform::Result<platform::FileIdentity> now = disk.identity_at_open(checked.file);
     if (!now || *now != list_identity) {
         report_failure_and_stop({MSG_LIST_CHANGED, MSG_SOME_ERROR});
     }

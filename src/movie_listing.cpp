@@ -106,36 +106,66 @@ void MovieListing::add(std::string_view listed, platform::NameKind kind) {
         ++names_;
     }
     any_typed_ = any_typed_ || kind != platform::NameKind::unknown;
-    const std::string name = unescaped(listed, escapes_);
-    std::optional<std::string> key = spelling_key(name);
-    if (!key) {
-        any_not_utf8_ = true;
-        key = key_of_file_name(name);
-    }
+    const std::optional<std::uint64_t> hash = hash_of(unescaped(listed, escapes_));
     // A name the system could not carry, or that has no key, may be any
     // entry's video under a spelling only a look finds.
-    keyed_every_name_ = keyed_every_name_ && key && !listed.empty();
+    keyed_every_name_ = keyed_every_name_ && hash && !listed.empty();
     // A folder is no video, whatever it is called.
-    if (!key || kind == platform::NameKind::directory) {
+    if (!hash || kind == platform::NameKind::directory) {
         return;
     }
-    const std::uint64_t hash = spelling_hash(*key);
-    if (known_ && std::binary_search(known_->files_.begin(), known_->files_.end(), hash)) {
+    if (known_ && std::binary_search(known_->files_.begin(), known_->files_.end(), *hash)) {
         return;
     }
     std::vector<std::uint64_t>& kept = kind == platform::NameKind::not_a_directory ? files_
                                        : kind == platform::NameKind::link          ? unsure_
                                                                                    : untyped_;
-    kept.push_back(hash);
+    kept.push_back(*hash);
 }
 
-MovieListing::Listed MovieListing::look_up(std::string_view key) const {
-    const std::uint64_t hash = spelling_hash(key);
+std::optional<std::uint64_t> MovieListing::hash_of(const std::string& name) {
+    switch (taken_as_it_is(name)) {
+        case AsItIs::utf8:
+            return spelling_hash(name);
+        case AsItIs::cp932:
+            any_not_utf8_ = true;
+            any_cp932_as_it_is_ = true;
+            return spelling_hash(name);
+        case AsItIs::none:
+            break;
+    }
+    std::optional<std::string> key = spelling_key(name);
+    if (!key) {
+        any_not_utf8_ = true;
+        key = key_of_file_name(name);
+    }
+    return key ? std::optional<std::uint64_t>(spelling_hash(*key)) : std::nullopt;
+}
+
+bool MovieListing::lists_file_named(std::string_view name) const {
+    return std::binary_search(files_.begin(), files_.end(), spelling_hash(name));
+}
+
+MovieListing::Listed MovieListing::listed_by_hash(std::uint64_t hash) const {
     if (std::binary_search(files_.begin(), files_.end(), hash)) {
         return Listed::file;
     }
     return std::binary_search(unsure_.begin(), unsure_.end(), hash) ? Listed::unsure
                                                                     : Listed::absent;
+}
+
+MovieListing::Listed MovieListing::look_up(std::string_view key) const {
+    const Listed by_key = listed_by_hash(spelling_hash(key));
+    if (by_key == Listed::file || !any_cp932_as_it_is_) {
+        return by_key;
+    }
+    // A CP932 name kept by its bytes is its key written in CP932.
+    const std::string cp932 = platform::utf8_to_cp932(key);
+    if (taken_as_it_is(cp932) != AsItIs::cp932 || platform::cp932_to_utf8(cp932) != key) {
+        return by_key;
+    }
+    const Listed by_bytes = listed_by_hash(spelling_hash(cp932));
+    return by_bytes == Listed::absent ? by_key : by_bytes;
 }
 
 PicListing::PicListing(platform::Folders& disk, const platform::Directory& pic,
@@ -152,15 +182,20 @@ PicListing::PicListing(platform::Folders& disk, const platform::Directory& pic, 
             return;
         }
         const std::string name = unescaped(listed, escapes_);
-        if (std::optional<std::string> key = spelling_key(name)) {
-            if (*key == listed) {
-                hashes_.push_back(as_own_key(spelling_hash(*key)));
-            } else {
-                spelled_otherwise_.push_back({spelling_hash(*key), std::string(listed)});
-            }
-        } else {
+        // A name whose bytes are its key needs none computed.
+        const AsItIs as_it_is = taken_as_it_is(name);
+        const std::optional<std::string> computed =
+            as_it_is == AsItIs::none ? spelling_key(name) : std::nullopt;
+        if (as_it_is == AsItIs::cp932 || (as_it_is == AsItIs::none && !computed)) {
             hashes_.push_back(as_not_utf8(spelling_hash(name)));
             any_not_utf8_ = true;
+            return;
+        }
+        const std::string_view key = computed ? std::string_view(*computed) : name;
+        if (key == listed) {
+            hashes_.push_back(as_own_key(spelling_hash(key)));
+        } else {
+            spelled_otherwise_.push_back({spelling_hash(key), std::string(listed)});
         }
     };
     complete_ = disk.list_names(pic, add).ok();

@@ -2,7 +2,9 @@
 // One listing of movie, read at the start of the entry pass, so that most
 // entries are found without a system call of their own: on a network share
 // each such call is a round trip, where one listing answers for all. Only a
-// fixed-size hash of each name's spelling key is kept.
+// fixed-size hash of each name's spelling key is kept, or of the name's own
+// bytes where they stand for its key: most names then cost no key at all,
+// in the listing or in the list.
 #pragma once
 
 #include <cstddef>
@@ -65,6 +67,11 @@ class MovieListing {
         absent
     };
 
+    // Whether the listing holds a file of exactly these bytes: an entry
+    // found so needs no key. A name the listing keeps by its key is found
+    // so where the bytes are that key.
+    bool lists_file_named(std::string_view name) const;
+
     // What the listing holds under this spelling key. Two keys sharing a
     // hash can only make an entry look present, which keeps it; never the
     // other way.
@@ -76,9 +83,14 @@ class MovieListing {
   private:
     void list(platform::Folders& disk, const platform::Directory& movie);
     void add(std::string_view name, platform::NameKind kind);
+    // The one hash kept of a name: of its bytes where they stand for its
+    // key (taken_as_it_is), else of its key; nothing for a name without one.
+    std::optional<std::uint64_t> hash_of(const std::string& name);
+    Listed listed_by_hash(std::uint64_t hash) const;
 
     // Sorted hashes of the keys of files, of links, and of names of unknown
-    // kind, which join one of the two once the listing is read.
+    // kind, which join one of the two once the listing is read. A name is
+    // kept under the hash of its own bytes where they stand for its key.
     std::vector<std::uint64_t> files_;
     std::vector<std::uint64_t> unsure_;
     std::vector<std::uint64_t> untyped_;
@@ -90,6 +102,9 @@ class MovieListing {
     bool any_typed_ = false;
     bool any_not_utf8_ = false;
     bool keyed_every_name_ = true;
+    // Some CP932 name was kept by its bytes, which a key found under no
+    // hash of its own is then written in, to be looked up as those bytes.
+    bool any_cp932_as_it_is_ = false;
 };
 
 // The names in pic, listed once, so that a gone video's thumbnail is found

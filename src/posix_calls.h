@@ -44,6 +44,9 @@ inline Result<File> wrap(int fd) {
     return File(fd);
 }
 
+// The owner and mode of a file as fstat saw them.
+FileAccess access_of(const struct stat& info);
+
 inline bool is_regular_file(int fd) {
     struct stat info;
     return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);

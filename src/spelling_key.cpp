@@ -54,7 +54,96 @@ bool is_its_own_key(std::string_view utf8) {
     return true;
 }
 
+// The code point of a kana of CP932's hiragana and katakana rows; 0 for
+// any other pair. Both rows lie in Unicode's order, the katakana row
+// skipping the trail byte 0x7F.
+char32_t cp932_kana(unsigned char lead, unsigned char trail) {
+    if (lead == 0x82 && trail >= 0x9F && trail <= 0xF1) {
+        return U'ぁ' + (trail - 0x9Fu);
+    }
+    if (lead == 0x83 && trail >= 0x40 && trail <= 0x96 && trail != 0x7F) {
+        return U'ァ' + (trail - 0x40u) - (trail > 0x7F ? 1u : 0u);
+    }
+    return 0;
+}
+
+// The punctuation of CP932's first row that keeps its spelling:
+// 、。・ー「」『』【】.
+bool is_plain_cp932_punctuation(unsigned char lead, unsigned char trail) {
+    constexpr std::string_view TRAILS = "\x41\x42\x45\x5B\x75\x76\x77\x78\x79\x7A";
+    return lead == 0x81 && TRAILS.find(static_cast<char>(trail)) != std::string_view::npos;
+}
+
+// Whether the pair is a kanji of JIS levels 1 and 2: one code each, all of
+// them unified ideographs. Level 1 ends at 0x9872, level 2 starts at 0x989F
+// and ends at 0xEAA4.
+bool is_jis_kanji(unsigned char lead, unsigned char trail) {
+    if (trail < 0x40 || trail == 0x7F || trail > 0xFC) {
+        return false;
+    }
+    if (lead == 0x88) {
+        return trail >= 0x9F;
+    }
+    if (lead == 0x98) {
+        return trail <= 0x72 || trail >= 0x9F;
+    }
+    if (lead == 0xEA) {
+        return trail <= 0xA4;
+    }
+    return (lead >= 0x89 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xE9);
+}
+
+bool keeps_its_spelling_in_cp932(unsigned char lead, unsigned char trail) {
+    const char32_t kana = cp932_kana(lead, trail);
+    return (kana != 0 && keeps_its_spelling(kana)) || is_plain_cp932_punctuation(lead, trail) ||
+           is_jis_kanji(lead, trail);
+}
+
+// Whether every character is ASCII that keeps its spelling or a CP932 pair
+// that does; and whether the first byte past ASCII can start no UTF-8 (the
+// bytes 0x80 to 0xBF only continue a character), so the name is surely no
+// UTF-8.
+struct Cp932Scan {
+    bool keeps_spelling = true;
+    bool surely_not_utf8 = false;
+};
+
+Cp932Scan scan_cp932(std::string_view name) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
+    Cp932Scan scan;
+    bool past_ascii = false;
+    for (std::size_t at = 0; at < name.size();) {
+        if (bytes[at] < 0x80) {
+            if (!keeps_its_spelling(bytes[at])) {
+                return {false, false};
+            }
+            at += 1;
+            continue;
+        }
+        if (at + 1 == name.size() || !keeps_its_spelling_in_cp932(bytes[at], bytes[at + 1])) {
+            return {false, false};
+        }
+        if (!past_ascii) {
+            scan.surely_not_utf8 = bytes[at] < 0xC0;
+            past_ascii = true;
+        }
+        at += 2;
+    }
+    return scan;
+}
+
 }  // namespace
+
+AsItIs taken_as_it_is(std::string_view name) {
+    if (is_its_own_key(name)) {
+        return AsItIs::utf8;
+    }
+    const Cp932Scan scan = scan_cp932(name);
+    if (scan.keeps_spelling && (scan.surely_not_utf8 || !platform::is_utf8(name))) {
+        return AsItIs::cp932;
+    }
+    return AsItIs::none;
+}
 
 std::optional<std::string> spelling_key(std::string_view utf8) {
     // Most names need nothing: the library costs far more than this scan.

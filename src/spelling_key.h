@@ -17,6 +17,17 @@
 // call from several threads at once.
 std::optional<std::string> spelling_key(std::string_view utf8);
 
+// How a name's own bytes can stand for its key, decided from the bytes
+// alone, so that a listing keeps, and an entry looks up, the hash of the
+// bytes without computing a key at all:
+// - utf8: UTF-8 that is its own key (ASCII without capitals, kana, kanji);
+// - cp932: no UTF-8, and CP932 whose every character keeps its spelling and
+//   has no other code in CP932 (no capitals, no voiced kana, no variant
+//   characters): the name's key, written in CP932, gives these bytes back;
+// - none: the key must be computed.
+enum class AsItIs { none, utf8, cp932 };
+AsItIs taken_as_it_is(std::string_view name);
+
 // A 64-bit hash of a key.
 std::uint64_t spelling_hash(std::string_view key);
 

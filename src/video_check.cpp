@@ -163,8 +163,9 @@ Finding look(platform::Folders& disk, const platform::Directory& movie, const st
     });
 }
 
-// Whether a video of this name is in movie. A file in the listing answers
-// without a call of its own; what the listing does not hold, the second
+// Whether a video of this name is in movie. A file in the listing, found by
+// the entry's own bytes or else by its keys, answers without a call of its
+// own; what the listing does not hold, the second
 // listing answers where it can, and is otherwise looked for as before, so
 // that a file made since, one the listing could not read, or one a share
 // lists under another spelling, is still found. A name the
@@ -176,6 +177,10 @@ Finding presence(const VideoSearch& search, std::string_view stored_name) {
         return {platform::Probe::uncertain, {}};
     }
     const std::string name = with_slashes(stored_name);
+    // Most entries' bytes are those of a listed name, and need no key.
+    if (search.listing && search.listing->lists_file_named(name)) {
+        return {platform::Probe::present, {}};
+    }
     const std::vector<std::string> keys = keys_of(name);
     MovieListing::Listed in_listing = listed(search.listing, keys);
     if (in_listing == MovieListing::Listed::absent) {

@@ -3,6 +3,8 @@
 // gives the error of the system call that failed, and one whose answer is
 // "nothing there" or "taken" is no failure.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -51,6 +53,32 @@ TEST(FilesPosix, AFailedCallGivesTheSystemsError) {
         EXPECT_EQ(c.error.code, c.expected) << c.call;
     }
     EXPECT_EQ(collection.read_file("list"), "bytes");
+}
+
+// The look open_for_reading takes at the file's kind is handed on: its
+// identity and its owner and mode as the file was opened, which a file made
+// like it takes without a look of its own.
+TEST(FilesPosix, OpenForReadingHandsOnWhatItSaw) {
+    const Collection collection;
+    collection.write_file("list", "bytes");
+    const std::string list = collection.path("list").string();
+    ASSERT_EQ(chmod(list.c_str(), 0640), 0);
+    platform::Result<platform::File> opened = platform::open_for_reading(list.c_str());
+    ASSERT_TRUE(opened.ok());
+    ASSERT_TRUE(opened->seen_at_open().has_value());
+    EXPECT_EQ(*opened->seen_at_open(), *platform::identity(*opened));
+    ASSERT_TRUE(opened->access_at_open().has_value());
+    EXPECT_EQ(opened->access_at_open()->mode, 0640u);
+    EXPECT_EQ(opened->access_at_open()->owner, getuid());
+    // Changed after the open, the list's mode is not what a copy of the
+    // list as it was read is to have.
+    ASSERT_EQ(chmod(list.c_str(), 0600), 0);
+    const std::string copy = collection.path("copy").string();
+    platform::Result<platform::File> made = platform::create_new(copy.c_str(), &*opened);
+    ASSERT_TRUE(made.ok());
+    EXPECT_EQ(platform::mode_of(*made), 0640u);
+    EXPECT_EQ(platform::mode_asked(*made, *opened), 0640u);
+    EXPECT_TRUE(platform::copy_owner(*made, *opened).owner);
 }
 
 TEST(FilesPosix, NothingThereIsNoFailure) {

@@ -9,6 +9,7 @@
 #include "file_system.h"
 #include "spelling_key.h"
 #include "test_platform.h"
+#include "text_conversion.h"
 
 namespace {
 
@@ -68,6 +69,64 @@ TEST_F(Listing, ReadsANameThatIsNoUtf8AsCp932) {
     collection_.add_video(to_cp932("夏祭り\xEF\xBD\x9E.flv"));  // ～, CP932 0x81 0x60
     EXPECT_TRUE(finds(list(), "夏祭り\xEF\xBD\x9E.flv"));
 }
+
+struct BytesCase {
+    const char* what;
+    // The name on disk, and the name as the list holds it.
+    std::string on_disk;
+    std::string entry;
+    // Whether the entry's own bytes find it, without a key: where the
+    // system names files by their bytes, and where it names them in
+    // Unicode (Windows, whose listing gives every name in UTF-8).
+    bool by_its_bytes;
+    bool by_its_bytes_in_unicode;
+};
+
+using table_cases::PrintTo;
+
+class ListedBytes : public testing::TestWithParam<BytesCase> {
+  protected:
+    platform::DiskFileSystem disk_;
+    Collection collection_;
+};
+
+// Found by its bytes or only by its key, the entry's video is found either
+// way, as every name was found by its key alone.
+TEST_P(ListedBytes, FindsTheEntryByItsBytesOrElseByItsKey) {
+    const BytesCase& test_case = GetParam();
+    collection_.add_video(test_case.on_disk);
+    platform::Result<platform::Directory> movie =
+        disk_.open_directory(collection_.path("movie").string().c_str());
+    ASSERT_TRUE(movie.ok());
+    const MovieListing listing(disk_, *movie);
+    EXPECT_EQ(listing.lists_file_named(test_case.entry), platform::names_are_bytes
+                                                             ? test_case.by_its_bytes
+                                                             : test_case.by_its_bytes_in_unicode);
+    const std::optional<std::string> key = key_of_file_name(test_case.entry);
+    ASSERT_TRUE(key.has_value());
+    EXPECT_EQ(listing.look_up(*key), MovieListing::Listed::file);
+    EXPECT_FALSE(listing.lists_file_named(test_case.entry + "x"));
+    EXPECT_EQ(listing.look_up(*key + "x"), MovieListing::Listed::absent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ListedBytes,
+    testing::Values(BytesCase{"ascii", "clip_1.flv", "clip_1.flv", true, true},
+                    BytesCase{"ascii with capitals", "Clip_1.FLV", "Clip_1.FLV", false, false},
+                    BytesCase{"cp932 kana and kanji", to_cp932("夏祭り.flv"),
+                              to_cp932("夏祭り.flv"), true, false},
+                    BytesCase{"cp932 on disk, the entry in utf8", to_cp932("夏祭り.flv"),
+                              "夏祭り.flv", false, true},
+                    BytesCase{"cp932 voiced kana", to_cp932("ドラマ.flv"), to_cp932("ドラマ.flv"),
+                              false, false},
+                    BytesCase{"cp932 with capitals, the entry in lower case",
+                              to_cp932("夏Clip.flv"), to_cp932("夏clip.flv"), false, false},
+                    BytesCase{"utf8 kana and kanji", "夏祭り.flv", "夏祭り.flv", true, true},
+                    BytesCase{"utf8 decomposed", "\xE3\x83\x88\xE3\x82\x99.flv",
+                              "\xE3\x83\x88\xE3\x82\x99.flv", false, false},
+                    BytesCase{"utf8 on disk, the entry in cp932", "夏祭り.flv",
+                              to_cp932("夏祭り.flv"), false, false}),
+    [](const testing::TestParamInfo<BytesCase>& info) { return case_name(info.param.what); });
 
 // What a link leads to (a file, a folder, nothing) is not the listing's to
 // say: it leaves that to a look at the entry.

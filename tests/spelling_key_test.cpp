@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "collection.h"
 #include "test_platform.h"
 #include "text_conversion.h"
 
@@ -175,6 +176,82 @@ TEST(SpellingKey, CommonCharactersTakeTheShortcut) {
     for (char32_t c : std::u32string_view(U"az09_.-~\\ あアン漢々「」・ー")) {
         EXPECT_TRUE(keeps_its_spelling(c)) << static_cast<std::uint32_t>(c);
     }
+}
+
+struct AsItIsCase {
+    const char* what;
+    std::string name;
+    AsItIs expected;
+};
+
+void PrintTo(const AsItIsCase& test_case, std::ostream* os) {
+    *os << test_case.what;
+}
+
+class TakenAsItIs : public testing::TestWithParam<AsItIsCase> {};
+
+// Where the verdict says the bytes stand for the key, they must be the key
+// (UTF-8) or the key must be their CP932 reading and give them back (CP932).
+TEST_P(TakenAsItIs, DecidesFromTheBytesWhetherTheyStandForTheKey) {
+    const AsItIsCase& test_case = GetParam();
+    EXPECT_EQ(taken_as_it_is(test_case.name), test_case.expected);
+    if (test_case.expected == AsItIs::utf8) {
+        EXPECT_EQ(spelling_key(test_case.name), test_case.name);
+    }
+    if (test_case.expected == AsItIs::cp932) {
+        const std::optional<std::string> utf8 = platform::cp932_to_utf8(test_case.name);
+        ASSERT_TRUE(utf8.has_value());
+        EXPECT_EQ(spelling_key(*utf8), *utf8);
+        EXPECT_EQ(platform::utf8_to_cp932(*utf8), test_case.name);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TakenAsItIs,
+    testing::Values(
+        AsItIsCase{"ascii", "clip_2025-08-01.flv", AsItIs::utf8},
+        AsItIsCase{"ascii with capitals", "Clip.flv", AsItIs::none},
+        AsItIsCase{"utf8 kana and kanji", "夏祭り.flv", AsItIs::utf8},
+        AsItIsCase{"utf8 decomposed", "ト\u3099.flv", AsItIs::none},
+        AsItIsCase{"cp932 kana and kanji", to_cp932("夏祭り・花火「大会」.flv"), AsItIs::cp932},
+        AsItIsCase{"cp932 katakana past 0x7F", to_cp932("ムラサキ.flv"), AsItIs::cp932},
+        AsItIsCase{"cp932 with 0x5C as second byte", to_cp932("表示ソフト.flv"), AsItIs::cp932},
+        AsItIsCase{"cp932 with capitals", to_cp932("夏Clip.flv"), AsItIs::none},
+        AsItIsCase{"cp932 voiced kana", to_cp932("ドラマ.flv"), AsItIs::none},
+        AsItIsCase{"cp932 full-width tilde, a variant", to_cp932("夏\uFF5E.flv"), AsItIs::none},
+        AsItIsCase{"cp932 full-width letters, which fold", to_cp932("ｃｌｉｐ.flv"), AsItIs::none},
+        AsItIsCase{"cp932 half-width katakana", to_cp932("ｸﾘｯﾌﾟ.flv"), AsItIs::none},
+        AsItIsCase{"cp932 NEC row 13", to_cp932("\u2460.flv"), AsItIs::none},
+        AsItIsCase{"cp932 lead byte at the end", to_cp932("夏") + "\x88", AsItIs::none},
+        AsItIsCase{"cp932 pair between the kanji levels", "\x98\x80.flv", AsItIs::none},
+        // Ethiopic ሟሟ in UTF-8, which CP932 would read as three kanji: as
+        // UTF-8 it is keyed, as every UTF-8 name is.
+        AsItIsCase{"utf8 that cp932 could read", "\xE1\x88\x9F\xE1\x88\x9F", AsItIs::none},
+        AsItIsCase{"utf8 kanji that cp932 could read", "\xE9\x88\x9F\xE9\x88\x9F", AsItIs::utf8}),
+    [](const testing::TestParamInfo<AsItIsCase>& info) { return case_name(info.param.what); });
+
+// Every CP932 pair the scan takes as it is: its reading is its own key, and
+// that key written in CP932 is the pair again, so that a listing holding the
+// bytes is found by the key of any spelling.
+TEST(TakenAsItIs, EveryCp932PairItTakesIsItsOwnKeyAndComesBack) {
+    std::string wrong;
+    int taken = 0;
+    for (int lead = 0x81; lead < 0x100; ++lead) {
+        for (int trail = 0x40; trail < 0x100; ++trail) {
+            const std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
+            if (taken_as_it_is(pair + "x") != AsItIs::cp932) {
+                continue;
+            }
+            ++taken;
+            const std::optional<std::string> utf8 = platform::cp932_to_utf8(pair);
+            if (!utf8 || spelling_key(*utf8) != *utf8 || platform::utf8_to_cp932(*utf8) != pair) {
+                wrong += testing::PrintToString(pair) + "\n";
+            }
+        }
+    }
+    // The kana without sound marks and the 6,355 kanji of JIS levels 1 and 2.
+    EXPECT_GT(taken, 6355);
+    EXPECT_EQ(wrong, "");
 }
 
 // Run under ThreadSanitizer (preset tsan), this shows any state that
