@@ -165,26 +165,31 @@ std::size_t break_mark(std::string_view rest) {
     return 0;
 }
 
-// The line as the argument of .B: a backslash, a minus and a quote printed
-// as they are, and the places to break marked.
-std::string quoted(std::string_view line) {
-    std::string roff = "\"";
+// `line` as roff text: a backslash and a minus printed as they are, within
+// quotes a quote too, and with `breaks` the places to break marked.
+std::string escaped(std::string_view line, bool breaks, bool in_quotes) {
+    std::string roff;
     for (std::size_t at = 0; at < line.size(); ++at) {
         const std::string_view rest = line.substr(at);
-        if (const std::size_t mark = break_mark(rest)) {
+        if (const std::size_t mark = breaks ? break_mark(rest) : 0) {
             roff.append(rest.substr(0, mark)).append("\\:");
             at += mark - 1;
         } else if (rest[0] == '\\') {
             roff += "\\e";
         } else if (rest[0] == '-') {
             roff += "\\-";
-        } else if (rest[0] == '"') {
+        } else if (in_quotes && rest[0] == '"') {
             roff += "\\(dq";
         } else {
             roff += rest[0];
         }
     }
-    return roff + "\"";
+    return roff;
+}
+
+// The line as the argument of .B, the places to break marked.
+std::string quoted(std::string_view line) {
+    return "\"" + escaped(line, true, true) + "\"";
 }
 
 const Entry& entry_named(std::string_view name) {
@@ -291,21 +296,8 @@ const Text* text_named(std::string_view name, bool windows) {
 // a line that would be a request kept as text, and in Japanese the places to
 // break marked.
 std::string roff_line(std::string_view line, bool japanese) {
-    std::string roff = line.starts_with('.') || line.starts_with('\'') ? "\\&" : "";
-    for (std::size_t at = 0; at < line.size(); ++at) {
-        const std::string_view rest = line.substr(at);
-        if (const std::size_t mark = japanese ? break_mark(rest) : 0) {
-            roff.append(rest.substr(0, mark)).append("\\:");
-            at += mark - 1;
-        } else if (rest[0] == '\\') {
-            roff += "\\e";
-        } else if (rest[0] == '-') {
-            roff += "\\-";
-        } else {
-            roff += rest[0];
-        }
-    }
-    return roff;
+    const std::string_view request = line.starts_with('.') || line.starts_with('\'') ? "\\&" : "";
+    return std::string(request) + escaped(line, japanese, false);
 }
 
 bool is_example(const std::vector<std::string_view>& lines) {

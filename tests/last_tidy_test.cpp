@@ -18,6 +18,7 @@
 #include "memory_file_system.h"
 #include "messages.h"
 #include "run_lock.h"
+#include "scratch_folder.h"
 #include "test_platform.h"
 
 void PrintTo(const LastTidy& last, std::ostream* os) {
@@ -52,18 +53,6 @@ const std::string A = entry_line("a.flv");
 const std::string B = entry_line("b.flv");
 const std::string C = entry_line("c.flv");
 const std::string D = entry_line("d.flv");
-
-class InScratchFolder : public testing::Test {
-  protected:
-    InScratchFolder() : start_(*platform::working_directory()) {
-        EXPECT_TRUE(platform::change_directory(collection_.dir().string()).ok());
-    }
-    ~InScratchFolder() override { EXPECT_TRUE(platform::change_directory(start_).ok()); }
-
-  private:
-    Collection collection_;
-    std::string start_;
-};
 
 // Every file in the holds, as "<hold>/<name>", sorted.
 std::vector<std::string> held_files(const MemoryFileSystem& disk) {

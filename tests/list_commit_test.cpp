@@ -22,6 +22,7 @@
 #include "memory_file_system.h"
 #include "messages.h"
 #include "run_lock.h"
+#include "scratch_folder.h"
 #include "test_platform.h"
 
 namespace {
@@ -37,20 +38,6 @@ const std::string OLD_LIST = "a.flv\nb.flv\nc.flv\n";
 // its lines ended by the platform's text rules.
 const std::string NEW_LIST =
     platform::text_files_use_crlf ? "a.flv\r\nc.flv\r\n" : "a.flv\nc.flv\n";
-
-// The run's lock is taken in a folder of its own on the disk, which the
-// test leaves again; everything else is in memory.
-class InScratchFolder : public testing::Test {
-  protected:
-    InScratchFolder() : start_(*platform::working_directory()) {
-        EXPECT_TRUE(platform::change_directory(collection_.dir().string()).ok());
-    }
-    ~InScratchFolder() override { EXPECT_TRUE(platform::change_directory(start_).ok()); }
-
-  private:
-    Collection collection_;
-    std::string start_;
-};
 
 std::size_t position(const std::vector<std::string>& changes, const std::string& change) {
     return static_cast<std::size_t>(std::find(changes.begin(), changes.end(), change) -
