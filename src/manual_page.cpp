@@ -189,7 +189,11 @@ std::string escaped(std::string_view line, bool breaks, bool in_quotes) {
 
 // The line as the argument of .B, the places to break marked.
 std::string quoted(std::string_view line) {
-    return "\"" + escaped(line, true, true) + "\"";
+    // Appended, not joined with +: GCC 12 warns falsely of an overlap there.
+    std::string roff(1, '"');
+    roff += escaped(line, true, true);
+    roff += '"';
+    return roff;
 }
 
 const Entry& entry_named(std::string_view name) {

@@ -749,7 +749,7 @@ TEST(LockFile, LockNotProvenStaleRefusesEveryRun) {
         Collection collection;
         collection_with_a_backup(collection);
         LockHolder holder = *here;
-        holder.process_start = "1";
+        holder.process_start = std::string("1");
         holder.started = "2026-12-20 08:00:00 UTC";
         change(holder);
         collection.write_file("tmp_lock.txt", lock_text(holder));
