@@ -1193,7 +1193,24 @@ constexpr const char* FIRST_MEMBER = "qxtidy-member-a";
 constexpr const char* SECOND_MEMBER = "qxtidy-member-b";
 
 // Why the members cannot be had here; nothing once they are there.
+// Whether a user other than its owner may run the tool under test: every
+// folder on its way lets others through. An installed copy in a scratch
+// root of root's own does not.
+bool others_may_run_the_tool() {
+    const std::filesystem::path tool = std::filesystem::absolute(tool_path());
+    for (std::filesystem::path at = tool; at != at.root_path(); at = at.parent_path()) {
+        struct stat info;
+        if (stat(at.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::optional<std::string> make_members() {
+    if (!others_may_run_the_tool()) {
+        return "the tool under test lies where other users may not run it";
+    }
     if (!getgrnam(SHARING_GROUP) && run_program("/", "groupadd", {SHARING_GROUP}, {}).status != 0 &&
         !getgrnam(SHARING_GROUP)) {
         return "groupadd cannot make the group";
