@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -117,8 +118,9 @@ std::string DiskFileSystem::file_system_type(const Directory& directory) {
 namespace {
 
 // The magic numbers of linux/magic.h for the file systems the kernel keeps
-// on a disk of this computer: ext2, ext3 and ext4 share one.
-constexpr long LOCAL_FILE_SYSTEMS[]{
+// on a disk of this computer: ext2, ext3 and ext4 share one. Compared as
+// 32 bits: a 32-bit system's f_type is an int, where btrfs's is negative.
+constexpr std::uint32_t LOCAL_FILE_SYSTEMS[]{
     0xEF53,      // ext2, ext3, ext4
     0x58465342,  // xfs
     0x9123683E,  // btrfs
@@ -134,8 +136,8 @@ bool DiskFileSystem::on_local_disk(const Directory& directory) {
     if (fstatfs(fd_of(directory.file()), &info) != 0) {
         return false;
     }
-    for (const long type : LOCAL_FILE_SYSTEMS) {
-        if (static_cast<long>(info.f_type) == type) {
+    for (const std::uint32_t type : LOCAL_FILE_SYSTEMS) {
+        if (static_cast<std::uint32_t>(info.f_type) == type) {
             return true;
         }
     }
