@@ -18,14 +18,14 @@
 #include "internal_error.h"
 #include "list_backup.h"
 #include "list_reader.h"
-#include "list_undo.h"
 #include "locks.h"
 #include "messages.h"
 #include "movie_listing.h"
 #include "name_escapes.h"
+#include "restored_lines.h"
 #include "system_error.h"
+#include "thumbnail_names.h"
 #include "tidy_record.h"
-#include "video_check.h"
 
 namespace {
 

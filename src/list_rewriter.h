@@ -16,12 +16,11 @@
 #include "list_backup.h"
 #include "messages.h"
 #include "run_lock.h"
+#include "scratch_stems.h"
 #include "system_error.h"
 #include "temporary_file.h"
 
 // The new list's scratch file: tmp_list.<run>.txt.
-inline constexpr std::string_view NEW_LIST_STEM = "tmp_list";
-
 // Copies `list` to `out` leaving out the lines whose numbers `line_file`
 // holds in ascending order, and reports each line left out. False as soon as
 // a write to `out` fails.

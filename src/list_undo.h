@@ -4,28 +4,9 @@
 // thumbnails that tidy held.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <vector>
-
 #include "buffered_io.h"
 #include "file_system.h"
-
-// A line of the backup that the list lacks: its number in the backup and the
-// name of its video, when it has one.
-struct RestoredLine {
-    std::int32_t line = 0;
-    std::optional<std::string> name;
-
-    bool operator==(const RestoredLine&) const = default;
-};
-
-// The lines of `backup` that `list` lacks, when every line of `list` is a
-// line of `backup`, in order (a tidy leaves lines out, and adds or changes
-// none); nothing otherwise. Lines are compared with their line ends, as
-// read by the platform's text rules.
-std::optional<std::vector<RestoredLine>> lines_to_restore(ByteReader& list, ByteReader& backup);
+#include "restored_lines.h"
 
 // Replaces the list by its backup, and keeps the list it replaces as the new
 // backup, so that an undo can be undone; then brings back the thumbnails of
