@@ -9,14 +9,14 @@ takes_no_arguments "$@"
 ensure_packages "${LINT_TOOLS[@]}"
 cd "$ROOT"
 
-clang-format --dry-run --Werror src/*.cpp src/*.h tests/*.cpp tests/*.h
+clang-format --dry-run --Werror src/*.cpp src/*.h src/commit/*.cpp src/commit/*.h tests/*.cpp tests/*.h
 echo "clang-format: the sources are formatted."
 
 scripts/include_graph.py src
 
 # Only the sources this platform compiles have compile commands.
 compile_commands=build/debug/compile_commands.json
-for source in src/*.cpp; do
+for source in src/*.cpp src/commit/*.cpp; do
     if grep -qF "\"file\": \"$ROOT/$source\"" "$compile_commands"; then
         echo "$source"
     fi

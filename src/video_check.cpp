@@ -5,9 +5,9 @@
 #include <new>
 
 #include "arguments.h"
+#include "commit/last_tidy.h"
 #include "file_names.h"
 #include "folders.h"
-#include "last_tidy.h"
 #include "messages.h"
 #include "spelling_key.h"
 #include "system_error.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "run_lock.h"
+#include "lock.h"
 
 #include <chrono>
 

@@ -9,13 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "backup.h"
 #include "buffered_io.h"
 #include "file_system.h"
 #include "files.h"
 #include "last_tidy.h"
-#include "list_backup.h"
+#include "lock.h"
 #include "messages.h"
-#include "run_lock.h"
 #include "scratch_stems.h"
 #include "system_error.h"
 #include "temporary_file.h"

@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: MIT
-#include "list_rewriter.h"
+#include "replacement.h"
 
 #include <algorithm>
 
 #include "arguments.h"
+#include "backup.h"
 #include "file_copies.h"
 #include "files.h"
 #include "folders.h"
 #include "internal_error.h"
-#include "line_numbers.h"
-#include "list_backup.h"
+#include "line_file.h"
 #include "list_reader.h"
-#include "list_refusal.h"
 #include "messages.h"
+#include "refusal.h"
 #include "system_error.h"
 
 namespace {

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
-#include "list_undo.h"
+#include "undo.h"
 
 #include "arguments.h"
+#include "backup.h"
 #include "files.h"
 #include "folders.h"
 #include "last_tidy.h"
-#include "list_backup.h"
 #include "list_reader.h"
-#include "list_rewriter.h"
+#include "lock.h"
 #include "messages.h"
-#include "run_lock.h"
+#include "replacement.h"
 #include "system_error.h"
 #include "video_check.h"
 

@@ -11,7 +11,7 @@
 
 #include "buffered_io.h"
 #include "file_system.h"
-#include "run_lock.h"
+#include "lock.h"
 #include "scratch_stems.h"
 #include "temporary_file.h"
 

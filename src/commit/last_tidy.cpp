@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "arguments.h"
+#include "backup.h"
 #include "buffered_io.h"
 #include "file_copies.h"
 #include "file_names.h"
@@ -16,16 +17,15 @@
 #include "files.h"
 #include "folders.h"
 #include "internal_error.h"
-#include "list_backup.h"
 #include "list_reader.h"
 #include "locks.h"
 #include "messages.h"
 #include "movie_listing.h"
 #include "name_escapes.h"
+#include "record.h"
 #include "restored_lines.h"
 #include "system_error.h"
 #include "thumbnail_names.h"
-#include "tidy_record.h"
 
 namespace {
 
