@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         MisuseCase{"holding folder asked for after the commit", hold_after_commit,
                    says("replacement.cpp", "holding_folder after the list was replaced")},
         MisuseCase{"held thumbnails' folder after the roll back", held_after_roll_back,
-                   says("last_tidy.cpp", "a holding folder asked for after it was rolled back")}),
+                   says("holds.cpp", "a holding folder asked for after it was rolled back")}),
     [](const testing::TestParamInfo<MisuseCase>& info) { return case_name(info.param.what); });
 
 }  // namespace
