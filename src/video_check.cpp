@@ -5,7 +5,7 @@
 #include <new>
 
 #include "arguments.h"
-#include "commit/last_tidy.h"
+#include "commit/commit.h"
 #include "file_names.h"
 #include "folders.h"
 #include "messages.h"

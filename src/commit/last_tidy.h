@@ -1,68 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The last tidy, kept whole until the next one: the list it replaced, as
-// qx_flv_list.dat.bak, and the thumbnails it took out of pic, held in
-// pic/.qxtidy-removed/<hold>/. --undo puts both back.
-//
-// Two records say where a run is; both are written in tidy_record.h's one
-// format. tmp_tidy.txt, beside the list, lives for one replacement of the
-// list (a tidy's or an undo's) and is what a run killed inside it leaves;
-// pic/.qxtidy-removed/last-tidy.txt lasts from tidy to tidy, replaced whole
-// (a scratch written and synced, renamed over it) each time it changes.
-//
-// A replacement goes through these states, in this order, under the
-// collection's lock; each step is written beside the state it leaves:
-//
-//   1. The new list's file T is made (empty), under a scratch name.
-//   2. Recorded: tmp_tidy.txt is written and synced, its name too: the kind
-//      (tidy or undo), the identity of the list O and of T, T's and the new
-//      backup's scratch names, the hold H (the one a tidy makes, the one an
-//      undo brings back), a tidy's file of line numbers, and O's content
-//      (its length and hash) as the count pass read it. An incomplete
-//      record names nothing made yet.
-//   3. Backed up: the new backup S is a hard link to O (or a checked,
-//      synced copy).
-//   4. Held (a tidy): H is made and the gone videos' thumbnails are moved
-//      into it, and those of gone videos that only an earlier hold has; H,
-//      pic and each folder a thumbnail left are synced after the moves. An
-//      undo moves nothing before its commit.
-//   5. Written: T is written and synced; O is checked to be unchanged; T's
-//      content is added after the record's end, synced.
-//   6. Committed: T is renamed over the list. From here on the run goes
-//      forward, before it back. A rename the system reports failed is
-//      judged by what the list's name holds afterwards.
-//   7. Kept: S is renamed over qx_flv_list.dat.bak.
-//   8. Told: the last-tidy file says what the replacement did. For a tidy,
-//      first the holds released before and the hold before are deleted
-//      (each that cannot be is named; one a thumbnail could not be carried
-//      out of stays released), and a hold that nothing named gives back the
-//      thumbnails of listed entries; then the file says that H is the last
-//      hold, with its count, and which holds are still released: those that
-//      could not be deleted, and those nothing named, for the tidy after to
-//      delete. The hold before stays, as returning, while an undo still
-//      brings it back. For an undo: H is being brought back, and the
-//      thumbnails not in it are counted as missing.
-//   9. Done: the record is removed.
-//  10. Brought back (an undo): H's thumbnails move into pic, never over a
-//      file of their name; the last-tidy file then says the undo is done,
-//      or, where the system refused a move, still bringing back.
-//
-// The last-tidy file's hold is in one of three states: held (a tidy made
-// it; --undo takes it), bringing back (an undo committed; every run, tidy
-// or undo, tries its bring-back again first, and no run deletes it), done
-// (what stays in it stays because pic has the name again). Only a hold the
-// file lists as released is deleted, and only by a tidy. --undo fails while
-// a thumbnail of the last tidy is missing or still held.
-//
-// Recovery looks at what the list's name holds, known by its content where
-// the record has it (another computer numbers the files otherwise), else
-// by its identity: T (past 6) completes 7–9; O (before 6) moves a tidy's H
-// back into pic, removes S and T, then the record; nothing, with T and S
-// still there (a share that replaces in two steps stopped between them,
-// inside 6), renames T again and completes 7–9; anything else (another
-// program's list) moves a tidy's H back into pic as for O, keeps S and T
-// and says where each is, and sets the record aside under a name of its
-// own, so that the runs after it go on. A record of 1.3.0 (version 1,
-// without a kind: one that names no hold is an undo's) is read the same way.
+// The facts a replacement of the list leaves: tmp_tidy.txt, its record
+// while it lasts; pic/.qxtidy-removed/last-tidy.txt, what the last tidy
+// held and what became of it; and the holding folders. commit.h says in
+// which state each of them is written, and by which step.
 #pragma once
 
 #include <atomic>

@@ -11,7 +11,7 @@
 #include "messages.h"
 #include "replacement.h"
 #include "system_error.h"
-#include "video_check.h"
+#include "thumbnail_names.h"
 
 namespace {
 
