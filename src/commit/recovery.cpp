@@ -1,30 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "last_tidy.h"
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <ctime>
-#include <limits>
 #include <vector>
 
 #include "arguments.h"
 #include "backup.h"
 #include "bring_back.h"
-#include "buffered_io.h"
-#include "file_copies.h"
-#include "file_names.h"
-#include "file_removals.h"
-#include "files.h"
-#include "folders.h"
 #include "holds.h"
-#include "internal_error.h"
 #include "list_reader.h"
-#include "locks.h"
 #include "messages.h"
-#include "movie_listing.h"
-#include "name_escapes.h"
-#include "record.h"
 #include "replacement_record.h"
 #include "restored_lines.h"
 #include "system_error.h"
