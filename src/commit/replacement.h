@@ -14,6 +14,7 @@
 #include "file_system.h"
 #include "files.h"
 #include "last_tidy.h"
+#include "list_place.h"
 #include "lock.h"
 #include "messages.h"
 #include "scratch_stems.h"
@@ -25,18 +26,6 @@
 // holds in ascending order, and reports each line left out. False as soon as
 // a write to `out` fails.
 bool copy_kept_lines(ByteReader& list, ByteReader& line_file, ByteWriter& out);
-
-// Where the new list is made and which file it replaces. A list that is a
-// symbolic link stays one: the file it leads to is replaced, and the new
-// list is made beside that file, so that the rename stays in one directory.
-struct ListPlace {
-    std::string list;
-    std::string new_list;
-    std::string backup_scratch;
-    // The list is the collection's own, not the file a link leads to, in a
-    // folder that may be the user's.
-    bool in_collection = true;
-};
 
 // The path of the file that replacing the list replaces: the list itself, or
 // the file a linked list leads to. Ends the run if the link leads nowhere.
