@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "replacement.h"
 
-#include <algorithm>
-
 #include "arguments.h"
 #include "backup.h"
 #include "file_copies.h"
