@@ -14,7 +14,7 @@
 #include "arguments.h"
 #include "collection.h"
 #include "commit/backup.h"
-#include "commit/last_tidy.h"
+#include "commit/commit.h"
 #include "commit/lock.h"
 #include "commit/replacement.h"
 #include "commit/undo.h"

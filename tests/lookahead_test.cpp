@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "collection.h"
-#include "commit/last_tidy.h"
+#include "commit/commit.h"
 #include "folders.h"
 #include "memory_file_system.h"
 #include "messages.h"

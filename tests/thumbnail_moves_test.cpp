@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "commit/last_tidy.h"
+#include "commit/commit.h"
 #include "commit/thumbnail_moves.h"
 #include "memory_file_system.h"
 #include "messages.h"

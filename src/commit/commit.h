@@ -51,7 +51,7 @@
 //      delete. The hold before stays, as returning, while an undo still
 //      brings it back. For an undo: H is being brought back, and the
 //      thumbnails not in it are counted as missing. (bring_back.cpp,
-//      last_tidy_file.cpp)
+//      last_tidy.cpp)
 //   9. Done: the record is removed. (replacement_record.cpp)
 //  10. Brought back (an undo): H's thumbnails move into pic, never over a
 //      file of their name; the last-tidy file then says the undo is done,
@@ -79,10 +79,13 @@
 
 #include <string>
 
+#include "bring_back.h"
 #include "file_system.h"
+#include "holds.h"
 #include "last_tidy.h"
 #include "line_file.h"
 #include "lock.h"
+#include "recovery.h"
 #include "replacement.h"
 #include "undo.h"
 

@@ -9,6 +9,7 @@
 
 #include "arguments.h"
 #include "file_removals.h"
+#include "last_tidy.h"
 #include "locks.h"
 #include "messages.h"
 #include "system_error.h"

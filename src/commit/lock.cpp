@@ -5,9 +5,9 @@
 
 #include "arguments.h"
 #include "files.h"
-#include "last_tidy.h"
 #include "locks.h"
 #include "messages.h"
+#include "replacement_record.h"
 #include "scratch_stems.h"
 #include "system_error.h"
 #include "text_conversion.h"

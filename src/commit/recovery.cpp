@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "last_tidy.h"
+#include "recovery.h"
 
 #include <vector>
 

@@ -10,6 +10,7 @@
 #include "line_file.h"
 #include "list_reader.h"
 #include "messages.h"
+#include "recovery.h"
 #include "refusal.h"
 #include "system_error.h"
 

@@ -10,13 +10,15 @@
 #include <vector>
 
 #include "backup.h"
+#include "bring_back.h"
 #include "buffered_io.h"
 #include "file_system.h"
 #include "files.h"
-#include "last_tidy.h"
+#include "holds.h"
 #include "list_place.h"
 #include "lock.h"
 #include "messages.h"
+#include "replacement_record.h"
 #include "scratch_stems.h"
 #include "system_error.h"
 #include "temporary_file.h"

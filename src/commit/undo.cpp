@@ -3,13 +3,16 @@
 
 #include "arguments.h"
 #include "backup.h"
+#include "bring_back.h"
 #include "files.h"
 #include "folders.h"
-#include "last_tidy.h"
+#include "holds.h"
 #include "list_reader.h"
 #include "lock.h"
 #include "messages.h"
+#include "recovery.h"
 #include "replacement.h"
+#include "replacement_record.h"
 #include "system_error.h"
 #include "thumbnail_names.h"
 
