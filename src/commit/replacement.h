@@ -48,7 +48,7 @@ CheckedList check_list_before_changes(platform::FileSystem& disk,
                                       const platform::FileIdentity& list_identity, bool dry_run);
 
 // The replacement of the list the count pass saw (`list_identity`), made
-// ready before the entry pass moves any thumbnail, in the order last_tidy.h
+// ready before the entry pass moves any thumbnail, in the order commit.h
 // writes down: the new list's file is created, with the old list's mode and
 // owner, the record written, the old list given its scratch name, and, for
 // a tidy with a pic, the holding folder made; so that a folder that refuses
