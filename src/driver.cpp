@@ -9,18 +9,14 @@
 
 #include "arguments.h"
 #include "command_line.h"
+#include "commit/commit.h"
 #include "console.h"
 #include "file_system.h"
 #include "files.h"
-#include "last_tidy.h"
-#include "line_numbers.h"
 #include "list_reader.h"
-#include "list_rewriter.h"
-#include "list_undo.h"
 #include "lookahead.h"
 #include "messages.h"
 #include "movie_listing.h"
-#include "run_lock.h"
 #include "system_error.h"
 #include "text_conversion.h"
 #include "usage_text.h"
@@ -265,7 +261,7 @@ void recover_list_left_out(platform::FileSystem& disk, bool dry_run) {
     // that is not there costs a share one round trip, one that is two.
     if (disk.name_taken(TIDY_RECORD_NAME) && !disk.name_taken(LIST_FILE_NAME)) {
         const RunLock lock(disk, dry_run ? RunLock::Use::read : RunLock::Use::change);
-        recover_interrupted_run(disk, dry_run);
+        recover(disk, dry_run);
     }
 }
 
@@ -282,7 +278,7 @@ void tidy_collection(platform::FileSystem& disk, const RunOptions& options) {
     // Taken once the folder is known to be a collection, so that nothing is
     // made in a folder that is none.
     const RunLock lock(disk, dry_run ? RunLock::Use::read : RunLock::Use::change);
-    if (recover_interrupted_run(disk, dry_run)) {
+    if (recover(disk, dry_run)) {
         // The list is as it was, but the links the killed run made to it
         // are gone, which its change time shows: it is counted again.
         line_count = count_list_lines(reader);
@@ -294,8 +290,7 @@ void tidy_collection(platform::FileSystem& disk, const RunOptions& options) {
     }
     CheckedList checked_list = check_list_before_changes(disk, reader.identity, dry_run);
     if (!dry_run && folders.pic) {
-        LastTidy last = read_last_tidy(disk);
-        continue_bringing_back(disk, *folders.pic, last);
+        finish_bringing_back(disk, *folders.pic);
     }
     print(MSG_ENTRY_COUNT, line_count);
     if (dry_run) {
@@ -404,7 +399,7 @@ int status_of(Work work) {
 void carry_out_in_place(const RunOptions& options) {
     platform::DiskFileSystem disk;
     if (options.undo) {
-        undo_last_tidy(disk, options.dry_run);
+        undo(disk, options.dry_run);
     } else {
         tidy_collection(disk, options);
     }

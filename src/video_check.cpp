@@ -5,9 +5,9 @@
 #include <new>
 
 #include "arguments.h"
+#include "commit/commit.h"
 #include "file_names.h"
 #include "folders.h"
-#include "last_tidy.h"
 #include "messages.h"
 #include "spelling_key.h"
 #include "system_error.h"
@@ -52,25 +52,6 @@ Finding first_present(const std::vector<std::string>& readings, LookUp look_up) 
         }
     }
     return result;
-}
-
-constexpr bool is_cp932_lead_byte(unsigned char byte) {
-    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
-
-// The stored name with each backslash that is no trail byte of a CP932
-// character (as in ソ or 表) made a '/': a list written on Windows separates
-// folders so.
-std::string with_slashes(std::string_view stored_name) {
-    std::string name(stored_name);
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        if (is_cp932_lead_byte(static_cast<unsigned char>(name[i]))) {
-            ++i;
-        } else if (name[i] == '\\') {
-            name[i] = '/';
-        }
-    }
-    return name;
 }
 
 // The spelling keys of the name read as CP932 (as the list is kept) and as
@@ -202,16 +183,6 @@ Finding presence(const VideoSearch& search, std::string_view stored_name) {
     return found;
 }
 
-std::string thumbnail_name(std::string_view name) {
-    return std::string(name) + std::string(THUMBNAIL_SUFFIX);
-}
-
-void add_new(std::vector<std::string>& names, std::string name) {
-    if (std::find(names.begin(), names.end(), name) == names.end()) {
-        names.push_back(std::move(name));
-    }
-}
-
 // The names pic's listing holds, where it could be listed.
 const PicListing* pic_names(const VideoSearch& search) {
     if (const PicListed* listed = std::get_if<PicListed>(&search.pic)) {
@@ -295,63 +266,6 @@ platform::Probe probe_of_failure(platform::SystemError error) {
         return platform::Probe::missing;
     }
     return platform::is_held_open(error) ? platform::Probe::present : platform::Probe::uncertain;
-}
-
-bool is_refused_name(std::string_view stored_name) {
-    const std::string path = with_slashes(stored_name);
-    if (path.empty()) {
-        return false;
-    }
-    if (path.front() == '/' || path.find(':') != std::string::npos ||
-        path.find('\0') != std::string::npos) {
-        return true;
-    }
-    for (std::size_t start = 0; start <= path.size();) {
-        const std::size_t end = std::min(path.find('/', start), path.size());
-        if (std::string_view(path).substr(start, end - start) == "..") {
-            return true;
-        }
-        start = end + 1;
-    }
-    return false;
-}
-
-std::vector<std::string> thumbnails_of(const PicListing* pic_names, std::string_view name,
-                                       NameEscapes unlisted_escapes) {
-    const std::string plain = with_slashes(name);
-    if (is_refused_name(name) || !is_plain_name(plain)) {
-        return {};
-    }
-    const bool listed = pic_names && pic_names->complete();
-    const NameEscapes escapes = pic_names ? pic_names->escapes() : unlisted_escapes;
-    const std::vector<std::string> spellings =
-        name_readings(plain, listed ? pic_names->held_names() : HeldNames::unknown);
-    std::vector<std::string> thumbnails;
-    // The keys pic lists a name of, and the spellings it may hold unlisted
-    // with their keys: a key the listing shows is not asked for again under
-    // a spelling it does not show, which on a share costs a round trip each.
-    std::vector<std::string> listed_keys;
-    std::vector<std::pair<std::string, std::optional<std::string>>> unlisted;
-    for (const std::string& reading : name_readings(plain)) {
-        const std::string thumbnail = thumbnail_name(reading);
-        std::optional<std::string> key = key_of_file_name(thumbnail);
-        const std::vector<std::string> in_pic =
-            listed && key ? pic_names->spelled(*key, thumbnail) : std::vector<std::string>();
-        for (const std::string& spelled : in_pic) {
-            add_new(thumbnails, spelled);
-        }
-        if (!in_pic.empty()) {
-            listed_keys.push_back(std::move(*key));
-        } else if (std::find(spellings.begin(), spellings.end(), reading) != spellings.end()) {
-            unlisted.emplace_back(escaped(thumbnail, escapes), std::move(key));
-        }
-    }
-    for (auto& [thumbnail, key] : unlisted) {
-        if (!key || std::find(listed_keys.begin(), listed_keys.end(), *key) == listed_keys.end()) {
-            add_new(thumbnails, std::move(thumbnail));
-        }
-    }
-    return thumbnails;
 }
 
 void refuse_pic_without_removals(const VideoFolders& folders) {

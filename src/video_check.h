@@ -15,10 +15,7 @@
 #include "list_reader.h"
 #include "movie_listing.h"
 #include "system_error.h"
-
-inline constexpr const char* MOVIE_DIRECTORY = "movie";
-inline constexpr const char* PIC_DIRECTORY = "pic";
-inline constexpr std::string_view THUMBNAIL_SUFFIX = ".jpg";
+#include "thumbnail_names.h"
 
 struct VideoFolders {
     // What movie and pic were opened by, and what every call inside them
@@ -102,22 +99,6 @@ struct VideoStatus {
 // denied, a name too long, a loop of links, a failing disk or share) is
 // uncertain, and keeps the entry.
 platform::Probe probe_of_failure(platform::SystemError error);
-
-// The names in pic under which the thumbnails of a gone video, named
-// `name` in the list, may be: every name pic's listing holds whose spelling
-// key is that of a reading of the name + ".jpg"; and each such spelling that
-// pic can hold whose key the listing shows no name of (a share may list a
-// name otherwise than it looks it up). Without a listing, the
-// spellings alone. None for a name that is no plain file name, which must
-// not lead a removal out of pic. Each is spelled as pic's client is asked
-// for it: as the listing shows it, or, without a listing, with
-// `unlisted_escapes`.
-std::vector<std::string> thumbnails_of(const PicListing* pic_names, std::string_view name,
-                                       NameEscapes unlisted_escapes);
-
-// Whether the tool will not look up `stored_name`: one that would lead out
-// of movie (a ".." part, a root, a drive or ':') or that a NUL would cut short.
-bool is_refused_name(std::string_view stored_name);
 
 // Ends the run when pic refuses every removal (this user may not remove
 // files in it, or its file system is read-only): each gone entry would leave

@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "collection.h"
-#include "lock_record.h"
+#include "commit/lock_record.h"
 #include "messages.h"
 #include "test_platform.h"
 

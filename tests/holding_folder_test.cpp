@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "collection.h"
-#include "last_tidy.h"
+#include "commit/commit.h"
 #include "memory_file_system.h"
 #include "messages.h"
 #include "test_platform.h"

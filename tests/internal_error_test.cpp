@@ -7,13 +7,13 @@
 
 #include "arguments.h"
 #include "collection.h"
+#include "commit/commit.h"
+#include "commit/lock.h"
+#include "commit/replacement.h"
+#include "commit/temporary_file.h"
 #include "file_system.h"
-#include "last_tidy.h"
 #include "list_reader.h"
-#include "list_rewriter.h"
 #include "messages.h"
-#include "run_lock.h"
-#include "temporary_file.h"
 
 namespace {
 
@@ -117,11 +117,11 @@ INSTANTIATE_TEST_SUITE_P(
         MisuseCase{"temporary file named after it was given away", name_after_disown,
                    says("temporary_file.h", "the name of a temporary file given away")},
         MisuseCase{"list rewritten twice", rewrite_twice,
-                   says("list_rewriter.cpp", "rewrite after the list was replaced")},
+                   says("replacement.cpp", "rewrite after the list was replaced")},
         MisuseCase{"holding folder asked for after the commit", hold_after_commit,
-                   says("list_rewriter.cpp", "holding_folder after the list was replaced")},
+                   says("replacement.cpp", "holding_folder after the list was replaced")},
         MisuseCase{"held thumbnails' folder after the roll back", held_after_roll_back,
-                   says("last_tidy.cpp", "a holding folder asked for after it was rolled back")}),
+                   says("holds.cpp", "a holding folder asked for after it was rolled back")}),
     [](const testing::TestParamInfo<MisuseCase>& info) { return case_name(info.param.what); });
 
 }  // namespace

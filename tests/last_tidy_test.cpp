@@ -11,13 +11,13 @@
 
 #include "arguments.h"
 #include "collection.h"
-#include "last_tidy.h"
+#include "commit/commit.h"
+#include "commit/lock.h"
+#include "commit/replacement.h"
+#include "commit/undo.h"
 #include "list_reader.h"
-#include "list_rewriter.h"
-#include "list_undo.h"
 #include "memory_file_system.h"
 #include "messages.h"
-#include "run_lock.h"
 #include "scratch_folder.h"
 #include "test_platform.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "list_rewriter.h"
+#include "commit/replacement.h"
 
 #include <gtest/gtest.h>
 

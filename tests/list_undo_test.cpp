@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "list_undo.h"
+#include "commit/undo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "lock_record.h"
+#include "commit/lock_record.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <functional>
 
 #include "collection.h"
+#include "commit/lock.h"
 #include "locks.h"
 #include "memory_file_system.h"
-#include "run_lock.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "collection.h"
+#include "commit/commit.h"
 #include "folders.h"
-#include "last_tidy.h"
 #include "memory_file_system.h"
 #include "messages.h"
 #include "system_error.h"

@@ -30,8 +30,8 @@
 #include <thread>
 
 #include "collection.h"
+#include "commit/lock_record.h"
 #include "file_system.h"
-#include "lock_record.h"
 #include "messages.h"
 #include "test_platform.h"
 

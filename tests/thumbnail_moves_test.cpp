@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "last_tidy.h"
+#include "commit/commit.h"
+#include "commit/thumbnail_moves.h"
 #include "memory_file_system.h"
 #include "messages.h"
 #include "test_platform.h"
-#include "thumbnail_moves.h"
 
 namespace {
 

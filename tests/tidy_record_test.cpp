@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The records' one text format: what is read back from a record's bytes,
 // and that a record written is read back as it was.
-#include "tidy_record.h"
+#include "commit/record.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "last_tidy.h"
+#include "commit/commit.h"
 
 #include "collection.h"
 #include "file_system.h"

@@ -5,8 +5,8 @@
 #include <set>
 #include <string>
 
+#include "commit/replacement.h"
 #include "fuzz_model.h"
-#include "list_rewriter.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tidy_record.h"
+#include "record.h"
 
 #include <charconv>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "line_numbers.h"
+#include "line_file.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "list_backup.h"
+#include "backup.h"
 
 #include "buffered_io.h"
 #include "file_copies.h"

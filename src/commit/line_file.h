@@ -11,10 +11,9 @@
 
 #include "buffered_io.h"
 #include "file_system.h"
-#include "run_lock.h"
+#include "lock.h"
+#include "scratch_stems.h"
 #include "temporary_file.h"
-
-inline constexpr std::string_view LINE_FILE_STEM = "tmp_line";
 
 // Creates the line-number file of the run that holds `lock`, where nothing
 // has its name, and writes the records to it; `made` owns its name from

@@ -9,35 +9,25 @@
 #include <string_view>
 #include <vector>
 
+#include "backup.h"
+#include "bring_back.h"
 #include "buffered_io.h"
 #include "file_system.h"
 #include "files.h"
-#include "last_tidy.h"
-#include "list_backup.h"
+#include "holds.h"
+#include "list_place.h"
+#include "lock.h"
 #include "messages.h"
-#include "run_lock.h"
+#include "replacement_record.h"
+#include "scratch_stems.h"
 #include "system_error.h"
 #include "temporary_file.h"
 
 // The new list's scratch file: tmp_list.<run>.txt.
-inline constexpr std::string_view NEW_LIST_STEM = "tmp_list";
-
 // Copies `list` to `out` leaving out the lines whose numbers `line_file`
 // holds in ascending order, and reports each line left out. False as soon as
 // a write to `out` fails.
 bool copy_kept_lines(ByteReader& list, ByteReader& line_file, ByteWriter& out);
-
-// Where the new list is made and which file it replaces. A list that is a
-// symbolic link stays one: the file it leads to is replaced, and the new
-// list is made beside that file, so that the rename stays in one directory.
-struct ListPlace {
-    std::string list;
-    std::string new_list;
-    std::string backup_scratch;
-    // The list is the collection's own, not the file a link leads to, in a
-    // folder that may be the user's.
-    bool in_collection = true;
-};
 
 // The path of the file that replacing the list replaces: the list itself, or
 // the file a linked list leads to. Ends the run if the link leads nowhere.
@@ -58,7 +48,7 @@ CheckedList check_list_before_changes(platform::FileSystem& disk,
                                       const platform::FileIdentity& list_identity, bool dry_run);
 
 // The replacement of the list the count pass saw (`list_identity`), made
-// ready before the entry pass moves any thumbnail, in the order last_tidy.h
+// ready before the entry pass moves any thumbnail, in the order commit.h
 // writes down: the new list's file is created, with the old list's mode and
 // owner, the record written, the old list given its scratch name, and, for
 // a tidy with a pic, the holding folder made; so that a folder that refuses

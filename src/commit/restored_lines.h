@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
-// --undo: puts back the list that the last tidy replaced, from its backup
-// qx_flv_list.dat.bak, while the list is still what that tidy left, and the
-// thumbnails that tidy held.
+// What an undo puts back: the lines of the backup that the list lacks, found
+// while the list is still what the tidy left.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +9,6 @@
 #include <vector>
 
 #include "buffered_io.h"
-#include "file_system.h"
 
 // A line of the backup that the list lacks: its number in the backup and the
 // name of its video, when it has one.
@@ -26,11 +24,3 @@ struct RestoredLine {
 // none); nothing otherwise. Lines are compared with their line ends, as
 // read by the platform's text rules.
 std::optional<std::vector<RestoredLine>> lines_to_restore(ByteReader& list, ByteReader& backup);
-
-// Replaces the list by its backup, and keeps the list it replaces as the new
-// backup, so that an undo can be undone; then brings back the thumbnails of
-// the hold the last-tidy file names. With `dry_run`, only reports what
-// comes back. Ends the run, changing nothing, when there is no backup or the
-// list changed since the tidy; and fails, the list back, while a thumbnail
-// of the last tidy is not.
-void undo_last_tidy(platform::FileSystem& disk, bool dry_run);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "list_refusal.h"
+#include "refusal.h"
 
 #include "file_copies.h"
 #include "files.h"

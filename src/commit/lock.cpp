@@ -1,16 +1,14 @@
 // SPDX-License-Identifier: MIT
-#include "run_lock.h"
+#include "lock.h"
 
 #include <chrono>
 
 #include "arguments.h"
 #include "files.h"
-#include "last_tidy.h"
-#include "line_numbers.h"
-#include "list_backup.h"
-#include "list_rewriter.h"
 #include "locks.h"
 #include "messages.h"
+#include "replacement_record.h"
+#include "scratch_stems.h"
 #include "system_error.h"
 #include "text_conversion.h"
 

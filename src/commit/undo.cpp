@@ -1,43 +1,22 @@
 // SPDX-License-Identifier: MIT
-#include "list_undo.h"
-
-#include <limits>
+#include "undo.h"
 
 #include "arguments.h"
+#include "backup.h"
+#include "bring_back.h"
 #include "files.h"
 #include "folders.h"
-#include "last_tidy.h"
-#include "list_backup.h"
+#include "holds.h"
 #include "list_reader.h"
-#include "list_rewriter.h"
+#include "lock.h"
 #include "messages.h"
-#include "run_lock.h"
+#include "recovery.h"
+#include "replacement.h"
+#include "replacement_record.h"
 #include "system_error.h"
-#include "video_check.h"
+#include "thumbnail_names.h"
 
 namespace {
-
-// The next line with its LF (a last line may have none); empty at the end.
-std::string read_line(ByteReader& file) {
-    std::string line;
-    for (int byte = file.get(); byte != END_OF_FILE; byte = file.get()) {
-        line.push_back(static_cast<char>(byte));
-        if (byte == '\n') {
-            break;
-        }
-    }
-    return line;
-}
-
-std::optional<std::string> name_in(const std::string& line) {
-    ByteReader bytes(line);
-    EntryNames names;
-    const ScannedLine scanned = scan_entry_line(bytes, names);
-    if (scanned.kind != LineKind::entry || scanned.name_length < 0) {
-        return std::nullopt;
-    }
-    return names.name;
-}
 
 // The backup, opened; the run ends, nothing changed, when there is none.
 platform::File open_backup(platform::FileSystem& disk, const std::string& backup) {
@@ -93,34 +72,6 @@ void put_backup_back(platform::FileSystem& disk, const RunLock& lock, CheckedLis
     }
     replacement.put_copy_in_place();
 }
-
-}  // namespace
-
-std::optional<std::vector<RestoredLine>> lines_to_restore(ByteReader& list, ByteReader& backup) {
-    std::vector<RestoredLine> restored;
-    std::string kept = read_line(list);
-    std::int32_t number = 0;
-    for (std::string line = read_line(backup); !line.empty(); line = read_line(backup)) {
-        // Line numbers are 32-bit, as in a tidy.
-        if (number == std::numeric_limits<std::int32_t>::max()) {
-            return std::nullopt;
-        }
-        ++number;
-        // The earliest match is the right one: if the list's lines are the
-        // backup's in order, matching each as early as it comes finds them.
-        if (line == kept) {
-            kept = read_line(list);
-        } else {
-            restored.push_back({number, name_in(line)});
-        }
-    }
-    if (!kept.empty()) {
-        return std::nullopt;
-    }
-    return restored;
-}
-
-namespace {
 
 // The list compared with its backup, under the shared lock.
 struct Comparison {

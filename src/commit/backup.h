@@ -16,12 +16,12 @@
 
 #include "buffered_io.h"
 #include "file_system.h"
+#include "scratch_stems.h"
 #include "temporary_file.h"
 
 inline constexpr std::string_view BACKUP_SUFFIX = ".bak";
 // The backup's scratch file: tmp_backup.<run>.txt; under the name it had in
 // earlier versions, one they left.
-inline constexpr std::string_view BACKUP_SCRATCH_STEM = "tmp_backup";
 inline constexpr const char* OLD_BACKUP_SCRATCH_NAME = "tmp_backup.txt";
 
 // The permission bits a file of the run's was to have and those it has.

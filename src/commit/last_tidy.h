@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: MIT
+// pic/.qxtidy-removed/last-tidy.txt, in record.h's format: the hold the
+// last tidy made, and what became of it and of the holds before it.
+// commit.h says in which state it is written, and by which step.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "file_system.h"
+
+inline constexpr const char* HOLDING_FOLDER = ".qxtidy-removed";
+
+// Inside HOLDING_FOLDER, beside the holds.
+inline constexpr const char* LAST_TIDY_NAME = "last-tidy.txt";
+
+// pic/.qxtidy-removed/last-tidy.txt: the hold the last tidy made, and what
+// became of it and of the holds before it. Only a run under the
+// collection's lock writes it, each time whole.
+struct LastTidy {
+    enum class Undo { none, bringing_back, done };
+
+    // The hold the last tidy made; empty where none is recorded.
+    std::string held;
+    // How many thumbnails it held when the tidy committed.
+    std::int32_t thumbnails = 0;
+    Undo undo = Undo::none;
+    // Of `thumbnails`, those not in the hold when the undo began (the user
+    // deleted them), and those brought back as of the undo's last pass.
+    std::int32_t missing = 0;
+    std::int32_t back = 0;
+    // Earlier holds whose bring-back is unfinished: never deleted, and
+    // tried again by every run.
+    std::vector<std::string> returning;
+    // Holds the next tidy deletes.
+    std::vector<std::string> released;
+
+    // Thumbnails the undo could not bring back: missing, or still held.
+    std::int32_t not_back() const { return undo == Undo::none ? 0 : thumbnails - back; }
+    // Whether a hold is left to bring back or to delete: the file goes once
+    // nothing is.
+    bool says_something() const;
+
+    bool operator==(const LastTidy&) const = default;
+};
+
+// The last-tidy file as it is; one that is not there, or is no whole
+// record, names nothing (every hold is then one that nothing names). One
+// that cannot be read ends the run.
+LastTidy read_last_tidy(platform::FileSystem& disk);
+
+// Puts `last` in the last-tidy file's place in one step; where it names
+// nothing, the file goes instead, and HOLDING_FOLDER once empty. Ends the
+// run where it cannot.
+void write_last_tidy(platform::FileSystem& disk, const LastTidy& last);
+
+// The path of `name` inside pic's HOLDING_FOLDER, as the run shows it.
+std::string held_path(std::string_view name);

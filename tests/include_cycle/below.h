@@ -1,0 +1,3 @@
+// SPDX-License-Identifier: MIT
+// Below the cycle: not part of it.
+#pragma once
