@@ -31,7 +31,7 @@ BUILD_PACKAGES=(cmake make g++ pkg-config libgtest-dev libgmock-dev libutf8proc-
 # CPack's .deb with computed dependencies (dpkg-shlibdeps needs file), checked
 # by Debian's lintian.
 PACKAGE_TOOLS=(dpkg-dev file lintian)
-LINT_TOOLS=(clang-format clang-tidy groff-base)
+LINT_TOOLS=(clang-format clang-tidy groff-base python3)
 
 # The static programs for a NAS, one for each processor as its archive names
 # it: glibc and utf8proc linked in, cross-built for the ARM ones against
