@@ -101,6 +101,37 @@ bool named_in(const LastTidy& last, const std::string& hold) {
     return hold == last.held || in(last.returning) || in(last.released);
 }
 
+// The holds in `root`, pic's HOLDING_FOLDER, that nothing in `last` names,
+// but for `kept`.
+std::vector<std::string> unnamed_in(platform::FileSystem& disk, const platform::Directory& root,
+                                    const LastTidy& last, const std::string& kept) {
+    std::vector<std::string> unnamed;
+    for (const std::string& name : folders_in(disk, root).value_or(std::vector<std::string>())) {
+        if (name != kept && !named_in(last, name)) {
+            unnamed.push_back(name);
+        }
+    }
+    return unnamed;
+}
+
+void settle_unnamed_in(platform::FileSystem& disk, const platform::Directory& pic,
+                       const platform::Directory& root, LastTidy& last, const std::string& kept) {
+    const std::vector<std::string> unnamed = unnamed_in(disk, root, last, kept);
+    if (unnamed.empty()) {
+        return;
+    }
+    const std::vector<std::string> listed = names_in_list(disk);
+    for (const std::string& hold : unnamed) {
+        bring_back_listed(disk, pic, root, hold, listed);
+        // An empty one has nothing to keep for a later tidy (a run that
+        // failed as it made its hold leaves one); removing a folder never
+        // removes what is in it.
+        if (!disk.remove_directory_in(root, hold)) {
+            last.released.push_back(hold);
+        }
+    }
+}
+
 }  // namespace
 
 EarlierTidyDeleted take_over_last_tidy(platform::FileSystem& disk, const platform::Directory& pic,
@@ -121,13 +152,15 @@ EarlierTidyDeleted take_over_last_tidy(platform::FileSystem& disk, const platfor
     } else if (!last.held.empty()) {
         deleting.push_back(last.held);
     }
+    const platform::Result<platform::Directory> root = disk.open_directory_in(pic, HOLDING_FOLDER);
     // Those that nothing named are released now, and deleted by the next
     // tidy.
     const std::size_t named = last.released.size();
-    settle_unnamed_holds(disk, pic, last, held);
+    if (root) {
+        settle_unnamed_in(disk, pic, *root, last, held);
+    }
     next.released.assign(last.released.begin() + static_cast<std::ptrdiff_t>(named),
                          last.released.end());
-    const platform::Result<platform::Directory> root = disk.open_directory_in(pic, HOLDING_FOLDER);
     for (const std::string& name : root ? deleting : std::vector<std::string>()) {
         // Kept or deleted, the tidy before can no longer be undone.
         const bool carried_out_of = std::find(kept.begin(), kept.end(), name) != kept.end();
@@ -193,34 +226,14 @@ void start_bringing_back(platform::FileSystem& disk, const platform::Directory& 
 
 std::vector<std::string> unnamed_holds(platform::FileSystem& disk, const platform::Directory& pic,
                                        const LastTidy& last, const std::string& kept) {
-    std::vector<std::string> unnamed;
     const platform::Result<platform::Directory> root = disk.open_directory_in(pic, HOLDING_FOLDER);
-    if (!root) {
-        return unnamed;
-    }
-    for (const std::string& name : folders_in(disk, *root).value_or(std::vector<std::string>())) {
-        if (name != kept && !named_in(last, name)) {
-            unnamed.push_back(name);
-        }
-    }
-    return unnamed;
+    return root ? unnamed_in(disk, *root, last, kept) : std::vector<std::string>();
 }
 
 void settle_unnamed_holds(platform::FileSystem& disk, const platform::Directory& pic,
                           LastTidy& last, const std::string& kept) {
-    const std::vector<std::string> unnamed = unnamed_holds(disk, pic, last, kept);
-    const platform::Result<platform::Directory> root = disk.open_directory_in(pic, HOLDING_FOLDER);
-    if (unnamed.empty() || !root) {
-        return;
-    }
-    const std::vector<std::string> listed = names_in_list(disk);
-    for (const std::string& hold : unnamed) {
-        bring_back_listed(disk, pic, *root, hold, listed);
-        // An empty one has nothing to keep for a later tidy (a run that
-        // failed as it made its hold leaves one); removing a folder never
-        // removes what is in it.
-        if (!disk.remove_directory_in(*root, hold)) {
-            last.released.push_back(hold);
-        }
+    if (const platform::Result<platform::Directory> root =
+            disk.open_directory_in(pic, HOLDING_FOLDER)) {
+        settle_unnamed_in(disk, pic, *root, last, kept);
     }
 }

@@ -76,10 +76,6 @@ platform::Result<platform::Directory> open_holding_folder(platform::FileSystem& 
 // on a share deletes them in about the time its moves took.
 constexpr std::size_t DELETING_THREADS = 16;
 
-}  // namespace
-
-namespace {
-
 void report_hold_not_deleted(const platform::Directory& root, const std::string& name,
                              platform::SystemError error) {
     print(MSG_HOLD_NOT_DELETED, shown_in(root, name));
@@ -221,8 +217,7 @@ void HeldThumbnails::list_earlier(const platform::Directory& root) {
         if (!folder) {
             // What could not be looked into could not be carried either.
             if (!platform::is_not_there(folder.error())) {
-                print(MSG_HOLD_NOT_DELETED, shown_in(root, name));
-                print_reason({name, folder.error()});
+                report_hold_not_deleted(root, name, folder.error());
                 unopened_.push_back(std::move(name));
             }
             continue;
