@@ -256,18 +256,18 @@ void refuse_failing_later(const ListReader& reader, const VideoFolders& folders,
 // A replace that stopped between the two steps a share makes of it (the
 // list removed, the new one not yet renamed) leaves no list to count, only
 // the record: its recovery comes first, and a dry run says what it is.
-void recover_list_left_out(platform::FileSystem& disk, bool dry_run) {
+void recover_list_left_out(platform::FileSystem& disk, const RunOptions& options) {
     // The record first: it is there only after a killed run, and a name
     // that is not there costs a share one round trip, one that is two.
     if (disk.name_taken(TIDY_RECORD_NAME) && !disk.name_taken(LIST_FILE_NAME)) {
-        const RunLock lock(disk, dry_run ? RunLock::Use::read : RunLock::Use::change);
-        recover(disk, dry_run);
+        const RunLock lock(disk, options.dry_run ? RunLock::Use::read : RunLock::Use::change);
+        recover(disk, options);
     }
 }
 
 void tidy_collection(platform::FileSystem& disk, const RunOptions& options) {
     const bool dry_run = options.dry_run;
-    recover_list_left_out(disk, dry_run);
+    recover_list_left_out(disk, options);
     ListReader reader{disk};
     std::int32_t line_count = count_list_lines(reader);
     VideoFolders folders = open_video_folders(disk);
@@ -278,7 +278,7 @@ void tidy_collection(platform::FileSystem& disk, const RunOptions& options) {
     // Taken once the folder is known to be a collection, so that nothing is
     // made in a folder that is none.
     const RunLock lock(disk, dry_run ? RunLock::Use::read : RunLock::Use::change);
-    if (recover(disk, dry_run)) {
+    if (recover(disk, options)) {
         // The list is as it was, but the links the killed run made to it
         // are gone, which its change time shows: it is counted again.
         line_count = count_list_lines(reader);
@@ -297,7 +297,7 @@ void tidy_collection(platform::FileSystem& disk, const RunOptions& options) {
         report_missing_entries(reader, line_count, folders, listing, options);
         return;
     }
-    ListReplacement replacement(disk, lock, std::move(checked_list), reader.identity,
+    ListReplacement replacement(disk, lock, options, std::move(checked_list), reader.identity,
                                 reader.content, lock.scratch_name(LINE_FILE_STEM), true,
                                 folders.pic ? &*folders.pic : nullptr);
     reader.identity = replacement.list_identity();
@@ -399,7 +399,7 @@ int status_of(Work work) {
 void carry_out_in_place(const RunOptions& options) {
     platform::DiskFileSystem disk;
     if (options.undo) {
-        undo(disk, options.dry_run);
+        undo(disk, options);
     } else {
         tidy_collection(disk, options);
     }

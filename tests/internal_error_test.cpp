@@ -80,7 +80,8 @@ void rewrite_twice(const Collection& collection) {
     ListReader reader{disk};
     count_list_lines(reader);
     const RunLock lock(disk, RunLock::Use::change);
-    ListReplacement replacement(disk, lock, check_list_before_changes(disk, reader.identity, false),
+    ListReplacement replacement(disk, lock, RunOptions{},
+                                check_list_before_changes(disk, reader.identity, false),
                                 reader.identity, reader.content, "", true, nullptr);
     ByteReader no_lines("");
     replacement.rewrite(no_lines);
@@ -93,7 +94,8 @@ void hold_after_commit(const Collection& collection) {
     ListReader reader{disk};
     count_list_lines(reader);
     const RunLock lock(disk, RunLock::Use::change);
-    ListReplacement replacement(disk, lock, check_list_before_changes(disk, reader.identity, false),
+    ListReplacement replacement(disk, lock, RunOptions{},
+                                check_list_before_changes(disk, reader.identity, false),
                                 reader.identity, reader.content, "", true, nullptr);
     ByteReader no_lines("");
     replacement.rewrite(no_lines);

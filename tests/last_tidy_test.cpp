@@ -169,7 +169,7 @@ class UndoOfTheLastTidy : public InScratchFolder, public testing::WithParamInter
     }
 
     Ended undo() {
-        return run_capturing([&] { undo_last_tidy(disk_, false); });
+        return run_capturing([&] { undo_last_tidy(disk_, RunOptions{}); });
     }
 
     MemoryFileSystem disk_;
@@ -315,8 +315,8 @@ Tidied commit_tidy(MemoryFileSystem& disk) {
         count_list_lines(reader);
         const platform::Directory pic = std::move(*disk.open_directory("pic"));
         ListReplacement replacement(
-            disk, lock, check_list_before_changes(disk, reader.identity, false), reader.identity,
-            reader.content, "tmp_line.run-1.txt", true, &pic);
+            disk, lock, RunOptions{}, check_list_before_changes(disk, reader.identity, false),
+            reader.identity, reader.content, "tmp_line.run-1.txt", true, &pic);
         ByteReader lines("2\n");
         replacement.rewrite(lines);
         tidied.earlier = replacement.earlier_tidy();

@@ -59,8 +59,8 @@ bool commit_tidy(MemoryFileSystem& disk, const RunLock& lock) {
         count_list_lines(reader);
         const platform::Directory pic = std::move(*disk.open_directory("pic"));
         ListReplacement replacement(
-            disk, lock, check_list_before_changes(disk, reader.identity, false), reader.identity,
-            reader.content, "tmp_line.run-1.txt", true, &pic);
+            disk, lock, RunOptions{}, check_list_before_changes(disk, reader.identity, false),
+            reader.identity, reader.content, "tmp_line.run-1.txt", true, &pic);
         ByteReader lines("2\n");
         replacement.rewrite(lines);
         return true;
@@ -261,7 +261,7 @@ TEST_F(CommitSteps, UndoPutsTheBackupBackAndKeepsTheListItReplaces) {
         const RunLock lock(disk, RunLock::Use::change);
         ASSERT_TRUE(commit_tidy(disk, lock));
     }
-    undo_last_tidy(disk, false);
+    undo_last_tidy(disk, RunOptions{});
     EXPECT_EQ(disk.bytes_of(LIST), OLD_LIST);
     EXPECT_EQ(disk.bytes_of(BACKUP), NEW_LIST);
     EXPECT_FALSE(disk.has_file(TIDY_RECORD_NAME));
@@ -477,7 +477,7 @@ TEST_P(Recovery, CompletesRollsBackOrKeepsEverything) {
     const std::optional<std::string> record = disk.bytes_of(TIDY_RECORD_NAME);
     bool recovered = false;
     try {
-        recovered = recover_interrupted_run(disk, false);
+        recovered = recover_interrupted_run(disk, RunOptions{});
     } catch (const RunFailed&) {
         recovered = false;
     }
@@ -573,7 +573,7 @@ TEST_F(CommitSteps, RecordKnowsTheNewListByItsBytesOnAnotherComputer) {
     ASSERT_TRUE(disk.has_file(TIDY_RECORD_NAME));
     renumber(disk, scratch->new_list);
     renumber(disk, scratch->backup);
-    EXPECT_TRUE(recover_interrupted_run(disk, false));
+    EXPECT_TRUE(recover_interrupted_run(disk, RunOptions{}));
     EXPECT_EQ(disk.bytes_of(LIST), NEW_LIST);
     EXPECT_EQ(disk.bytes_of(BACKUP), OLD_LIST);
     EXPECT_FALSE(disk.has_file(TIDY_RECORD_NAME));
@@ -601,7 +601,7 @@ TEST(RecoveryOfARecord, OfTheEarlierReleaseIsRolledBackOnAnotherComputer) {
                                         HELD.substr(HELD.rfind('/') + 1) + "\nend\n");
     renumber(disk, LIST);
 
-    EXPECT_TRUE(recover_interrupted_run(disk, false));
+    EXPECT_TRUE(recover_interrupted_run(disk, RunOptions{}));
     EXPECT_EQ(disk.bytes_of(LIST), OLD_LIST);
     EXPECT_TRUE(disk.has_file("pic/b.flv.jpg"));
     EXPECT_FALSE(disk.has_file(NEW_NAME));
@@ -614,7 +614,7 @@ TEST(RecoveryOfARecord, CutShortIsRemovedAndNamesNothing) {
     MemoryFileSystem disk;
     disk.add_file(LIST, OLD_LIST);
     disk.add_file(TIDY_RECORD_NAME, "qxtidy record 1\nlist qx_flv");
-    EXPECT_TRUE(recover_interrupted_run(disk, false));
+    EXPECT_TRUE(recover_interrupted_run(disk, RunOptions{}));
     EXPECT_FALSE(disk.has_file(TIDY_RECORD_NAME));
     EXPECT_EQ(disk.bytes_of(LIST), OLD_LIST);
 }
@@ -678,7 +678,7 @@ TEST_P(UndoLeavingThumbnailsHeld, FailsNamingWhereTheyStayAndALaterUndoBringsThe
     testing::internal::CaptureStderr();
     bool failed = false;
     try {
-        undo_last_tidy(disk, false);
+        undo_last_tidy(disk, RunOptions{});
     } catch (const RunFailed&) {
         failed = true;
     }
@@ -698,7 +698,7 @@ TEST_P(UndoLeavingThumbnailsHeld, FailsNamingWhereTheyStayAndALaterUndoBringsThe
 
     disk.forget_answers();
     testing::internal::CaptureStdout();
-    undo_last_tidy(disk, false);
+    undo_last_tidy(disk, RunOptions{});
     flush_console();
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(disk.bytes_of(LIST), OLD_LIST);

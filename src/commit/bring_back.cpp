@@ -135,7 +135,7 @@ void settle_unnamed_in(platform::FileSystem& disk, const platform::Directory& pi
 }  // namespace
 
 EarlierTidyDeleted take_over_last_tidy(platform::FileSystem& disk, const platform::Directory& pic,
-                                       const std::string& held,
+                                       const RunOptions& options, const std::string& held,
                                        const std::vector<std::string>& kept, LastTidy& last) {
     EarlierTidyDeleted earlier;
     if (last.held == held) {
@@ -165,7 +165,8 @@ EarlierTidyDeleted take_over_last_tidy(platform::FileSystem& disk, const platfor
         // Kept or deleted, the tidy before can no longer be undone.
         const bool carried_out_of = std::find(kept.begin(), kept.end(), name) != kept.end();
         const Deleted deleted =
-            carried_out_of ? Deleted{} : delete_holding_folder(disk, *root, name);
+            carried_out_of ? Deleted{}
+                           : delete_holding_folder(disk, *root, name, options.worker_count);
         if (!deleted.gone) {
             next.released.push_back(name);
         }

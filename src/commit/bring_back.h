@@ -9,6 +9,7 @@
 
 #include "file_system.h"
 #include "last_tidy.h"
+#include "run_options.h"
 
 // The first step of every run that changes the collection: each
 // bring-back an undo left unfinished is tried again, the last tidy's hold
@@ -50,6 +51,7 @@ struct EarlierTidyDeleted {
 // before it wrote the file leaves the record, whose recovery does this
 // again; a file that names `held` already has been written. `kept`: holds
 // a thumbnail could not be carried out of, released but not deleted yet.
+// The holds are let go of as `options` ask.
 EarlierTidyDeleted take_over_last_tidy(platform::FileSystem& disk, const platform::Directory& pic,
-                                       const std::string& held,
+                                       const RunOptions& options, const std::string& held,
                                        const std::vector<std::string>& kept, LastTidy& last);

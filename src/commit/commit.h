@@ -87,6 +87,7 @@
 #include "lock.h"
 #include "recovery.h"
 #include "replacement.h"
+#include "run_options.h"
 #include "undo.h"
 
 // The surface, in the order a run calls it:
@@ -102,8 +103,8 @@
 // Completes or rolls back the replacement a killed or failed run left,
 // under the lock just taken; true when it did something. A dry run only
 // says that one is there.
-inline bool recover(platform::FileSystem& disk, bool dry_run) {
-    return recover_interrupted_run(disk, dry_run);
+inline bool recover(platform::FileSystem& disk, const RunOptions& options) {
+    return recover_interrupted_run(disk, options);
 }
 
 // The first step of a run that changes the collection, after recover: the
@@ -115,6 +116,6 @@ inline void finish_bringing_back(platform::FileSystem& disk, const platform::Dir
 
 // --undo: the last tidy's list and thumbnails put back (1–10 with the
 // backup as the new list).
-inline void undo(platform::FileSystem& disk, bool dry_run) {
-    undo_last_tidy(disk, dry_run);
+inline void undo(platform::FileSystem& disk, const RunOptions& options) {
+    undo_last_tidy(disk, options);
 }

@@ -72,10 +72,6 @@ platform::Result<platform::Directory> open_holding_folder(platform::FileSystem& 
     return folder;
 }
 
-// As many as the entry pass has workers: a tidy that held many thumbnails
-// on a share deletes them in about the time its moves took.
-constexpr std::size_t DELETING_THREADS = 16;
-
 void report_hold_not_deleted(const platform::Directory& root, const std::string& name,
                              platform::SystemError error) {
     print(MSG_HOLD_NOT_DELETED, shown_in(root, name));
@@ -85,7 +81,7 @@ void report_hold_not_deleted(const platform::Directory& root, const std::string&
 }  // namespace
 
 Deleted delete_holding_folder(platform::FileSystem& disk, const platform::Directory& root,
-                              const std::string& name) {
+                              const std::string& name, std::size_t threads) {
     Deleted result;
     {
         const platform::Result<platform::Directory> folder = open_holding_folder(disk, root, name);
@@ -107,8 +103,7 @@ Deleted delete_holding_folder(platform::FileSystem& disk, const platform::Direct
             report_hold_not_deleted(root, name, listed.error());
             return result;
         }
-        const std::vector<FailedRemoval> failures =
-            remove_files_in(disk, *folder, held, DELETING_THREADS);
+        const std::vector<FailedRemoval> failures = remove_files_in(disk, *folder, held, threads);
         for (const FailedRemoval& failed : failures) {
             print(MSG_HELD_NOT_DELETED, shown_in(*folder, held[failed.index]));
             print_reason({held[failed.index], failed.reason});

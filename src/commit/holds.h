@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -133,10 +134,12 @@ struct Deleted {
     std::int32_t thumbnails = 0;
 };
 
-// Deletes a released hold, the thumbnails in it first; each that fails is
-// named, and the hold stays for a later tidy.
+// Deletes a released hold, the thumbnails in it first, on up to `threads`
+// threads: a tidy that held many thumbnails on a share deletes them in
+// about the time its moves took. Each that fails is named, and the hold
+// stays for a later tidy.
 Deleted delete_holding_folder(platform::FileSystem& disk, const platform::Directory& root,
-                              const std::string& name);
+                              const std::string& name, std::size_t threads);
 
 // Moves what the holding folder `name` holds back into pic, says how many,
 // and removes the holding folders once nothing is left in them. False when

@@ -49,8 +49,9 @@ bool roll_back(platform::FileSystem& disk, const TidyRecord& record) {
 
 }  // namespace
 
-EarlierTidyDeleted complete_replacement(platform::FileSystem& disk, const TidyRecord& record,
-                                        bool scratch_made, const platform::Directory* pic,
+EarlierTidyDeleted complete_replacement(platform::FileSystem& disk, const RunOptions& options,
+                                        const TidyRecord& record, bool scratch_made,
+                                        const platform::Directory* pic,
                                         const std::vector<std::string>& kept) {
     platform::Status durable;
     if (scratch_made || disk.name_taken(record.backup_scratch.c_str())) {
@@ -68,7 +69,7 @@ EarlierTidyDeleted complete_replacement(platform::FileSystem& disk, const TidyRe
     if (pic && !record.held.empty()) {
         LastTidy last = read_last_tidy(disk);
         if (record.kind == ReplacementKind::tidy) {
-            earlier = take_over_last_tidy(disk, *pic, record.held, kept, last);
+            earlier = take_over_last_tidy(disk, *pic, options, record.held, kept, last);
         } else if (last.held == record.held) {
             start_bringing_back(disk, *pic, last);
         }
@@ -195,13 +196,13 @@ void say_where_the_lists_are(platform::FileSystem& disk, const TidyRecord& recor
 
 }  // namespace
 
-bool recover_interrupted_run(platform::FileSystem& disk, bool dry_run) {
+bool recover_interrupted_run(platform::FileSystem& disk, const RunOptions& options) {
     TidyRecord record;
     const RecordState state = read_record(disk, record);
     if (state == RecordState::none) {
         return false;
     }
-    if (dry_run) {
+    if (options.dry_run) {
         print(MSG_RECORD_PENDING);
         // With no list there is nothing more a dry run can look at.
         if (state == RecordState::readable && new_list_left_whole(disk, record)) {
@@ -237,7 +238,7 @@ bool recover_interrupted_run(platform::FileSystem& disk, bool dry_run) {
             set_record_aside(disk, record);
     }
     remove_line_file(disk, record);
-    const EarlierTidyDeleted earlier = complete_replacement(disk, record, false, nullptr);
+    const EarlierTidyDeleted earlier = complete_replacement(disk, options, record, false, nullptr);
     print(MSG_RECORD_COMPLETED);
     report_earlier_tidy(earlier);
     return true;

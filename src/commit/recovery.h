@@ -9,15 +9,18 @@
 #include "bring_back.h"
 #include "file_system.h"
 #include "replacement_record.h"
+#include "run_options.h"
 
 // Steps 7–10 once the list holds the new one. `scratch_made`: the backup's
 // scratch is there, made by this run under the lock it still holds, so it
 // is not looked for; `pic`, where not null, is pic as this run holds it
 // open. A recovery knows neither.
 // `kept`: earlier holds a thumbnail could not be carried out of, which
-// stay released instead of being deleted.
-EarlierTidyDeleted complete_replacement(platform::FileSystem& disk, const TidyRecord& record,
-                                        bool scratch_made, const platform::Directory* pic,
+// stay released instead of being deleted. What the commit does with the
+// holds is what `options`, the options of the run that completes it, ask.
+EarlierTidyDeleted complete_replacement(platform::FileSystem& disk, const RunOptions& options,
+                                        const TidyRecord& record, bool scratch_made,
+                                        const platform::Directory* pic,
                                         const std::vector<std::string>& kept = {});
 
 // Says, in a tidy's last lines, that it deleted the hold of the tidy before.
@@ -27,4 +30,4 @@ void report_earlier_tidy(const EarlierTidyDeleted& earlier);
 // completes or rolls back its replacement, saying which; ends the run when
 // the record's files are in a state it cannot judge. A dry run only says
 // that one is there. True when something was done.
-bool recover_interrupted_run(platform::FileSystem& disk, bool dry_run);
+bool recover_interrupted_run(platform::FileSystem& disk, const RunOptions& options);

@@ -137,12 +137,13 @@ bool copy_kept_lines(ByteReader& list, ByteReader& line_file, ByteWriter& out) {
 }
 
 ListReplacement::ListReplacement(platform::FileSystem& disk, const RunLock& lock,
-                                 CheckedList checked_list,
+                                 const RunOptions& options, CheckedList checked_list,
                                  const platform::FileIdentity& list_identity,
                                  const FileContent& list_content, const std::string& line_file,
                                  bool text, const platform::Directory* pic,
                                  const std::string& undone)
     : disk_(disk),
+      options_(options),
       list_identity_(list_identity),
       place_(where_the_list_is(disk, lock, checked_list.replaced_path)),
       pic_(pic) {
@@ -298,7 +299,7 @@ void ListReplacement::commit() {
     new_list_name_->disown();
     backup_scratch_->disown();
     earlier_ =
-        complete_replacement(disk_, record_, true, pic_,
+        complete_replacement(disk_, options_, record_, true, pic_,
                              held_ ? held_->let_go_of_earlier() : std::vector<std::string>());
     if (replaced && !replaced->durable) {
         report_failure_and_stop({MSG_SYNC_FAILED, MSG_SOME_ERROR}, LIST_FILE_NAME,

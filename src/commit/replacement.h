@@ -19,6 +19,7 @@
 #include "lock.h"
 #include "messages.h"
 #include "replacement_record.h"
+#include "run_options.h"
 #include "scratch_stems.h"
 #include "system_error.h"
 #include "temporary_file.h"
@@ -74,13 +75,14 @@ class ListReplacement {
     // that lock, so that it is not opened, checked or looked for again;
     // `list_content` what the count pass read of it; `line_file` the file
     // of line numbers of a tidy, which the record names (none for an undo).
-    // The folders the thumbnails are held in are `disk`'s. Without `pic`,
+    // The folders the thumbnails are held in are `disk`'s, and are let go of
+    // at the commit as `options` ask. Without `pic`,
     // the replacement is an undo's, which brings back the hold `undone`
     // (none where it is empty) once the list is in place.
-    ListReplacement(platform::FileSystem& disk, const RunLock& lock, CheckedList checked_list,
-                    const platform::FileIdentity& list_identity, const FileContent& list_content,
-                    const std::string& line_file, bool text, const platform::Directory* pic,
-                    const std::string& undone = {});
+    ListReplacement(platform::FileSystem& disk, const RunLock& lock, const RunOptions& options,
+                    CheckedList checked_list, const platform::FileIdentity& list_identity,
+                    const FileContent& list_content, const std::string& line_file, bool text,
+                    const platform::Directory* pic, const std::string& undone = {});
     ~ListReplacement();
     ListReplacement(const ListReplacement&) = delete;
     ListReplacement& operator=(const ListReplacement&) = delete;
@@ -134,6 +136,7 @@ class ListReplacement {
     void judge_failed_rename(platform::SystemError error);
 
     platform::FileSystem& disk_;
+    RunOptions options_;
     // The list counted, its change time as the run's own link left it.
     platform::FileIdentity list_identity_;
     ListPlace place_;

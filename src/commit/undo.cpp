@@ -61,10 +61,11 @@ void report(const std::vector<RestoredLine>& restored) {
 
 // Writes the backup, byte for byte, as the new list, and puts it in the
 // list's place, the list it replaces kept as the backup.
-void put_backup_back(platform::FileSystem& disk, const RunLock& lock, CheckedList checked_list,
-                     const std::string& backup, const platform::FileIdentity& backup_identity,
-                     const ListReader& counted, const std::string& undone) {
-    ListReplacement replacement(disk, lock, std::move(checked_list), counted.identity,
+void put_backup_back(platform::FileSystem& disk, const RunLock& lock, const RunOptions& options,
+                     CheckedList checked_list, const std::string& backup,
+                     const platform::FileIdentity& backup_identity, const ListReader& counted,
+                     const std::string& undone) {
+    ListReplacement replacement(disk, lock, options, std::move(checked_list), counted.identity,
                                 counted.content, "", false, nullptr, undone);
     {
         ByteReader source = reopen_backup(disk, backup, backup_identity, false);
@@ -103,10 +104,11 @@ Comparison compare_with_backup(const ListReader& reader, const std::string& back
 // A tidy that was killed part way is finished or rolled back first, so that
 // the backup compared is the one it leaves. A dry run looks here only where
 // the list is gone, which it cannot go on without.
-void recover_before_undo(platform::FileSystem& disk, bool dry_run) {
+void recover_before_undo(platform::FileSystem& disk, const RunOptions& options) {
+    const bool dry_run = options.dry_run;
     if (disk.name_taken(TIDY_RECORD_NAME) && (!dry_run || !disk.name_taken(LIST_FILE_NAME))) {
         const RunLock lock(disk, dry_run ? RunLock::Use::read : RunLock::Use::change);
-        recover_interrupted_run(disk, dry_run);
+        recover_interrupted_run(disk, options);
     }
 }
 
@@ -164,10 +166,11 @@ void bring_back_thumbnails(platform::FileSystem& disk, const platform::Directory
 
 }  // namespace
 
-void undo_last_tidy(platform::FileSystem& disk, bool dry_run) {
+void undo_last_tidy(platform::FileSystem& disk, const RunOptions& options) {
+    const bool dry_run = options.dry_run;
     // First, so that the list counted and the backup compared are the ones
     // a killed run's recovery leaves.
-    recover_before_undo(disk, dry_run);
+    recover_before_undo(disk, options);
     ListReader reader{disk};
     count_list_lines(reader);
     const std::string backup = backup_of(replaced_list_path(disk));
@@ -181,7 +184,7 @@ void undo_last_tidy(platform::FileSystem& disk, bool dry_run) {
         // leaves the collection exactly as it was.
         const RunLock reading(disk, RunLock::Use::read);
         if (dry_run) {
-            recover_interrupted_run(disk, true);
+            recover_interrupted_run(disk, options);
         }
         check_list_before_changes(disk, reader.identity, dry_run);
         comparison = compare_with_backup(reader, backup);
@@ -227,8 +230,8 @@ void undo_last_tidy(platform::FileSystem& disk, bool dry_run) {
         // the last-tidy file that it is coming back: a run killed after the
         // list is back leaves that for every later run to finish.
         const bool undoing = last.undo == LastTidy::Undo::none;
-        put_backup_back(disk, lock, std::move(checked_list), backup, comparison.backup_identity,
-                        reader, undoing ? last.held : std::string());
+        put_backup_back(disk, lock, options, std::move(checked_list), backup,
+                        comparison.backup_identity, reader, undoing ? last.held : std::string());
         print(MSG_UNDO_DONE);
         if (pic) {
             last = read_last_tidy(disk);

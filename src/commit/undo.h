@@ -7,11 +7,12 @@
 #include "buffered_io.h"
 #include "file_system.h"
 #include "restored_lines.h"
+#include "run_options.h"
 
 // Replaces the list by its backup, and keeps the list it replaces as the new
 // backup, so that an undo can be undone; then brings back the thumbnails of
-// the hold the last-tidy file names. With `dry_run`, only reports what
+// the hold the last-tidy file names. A dry run only reports what
 // comes back. Ends the run, changing nothing, when there is no backup or the
 // list changed since the tidy; and fails, the list back, while a thumbnail
 // of the last tidy is not.
-void undo_last_tidy(platform::FileSystem& disk, bool dry_run);
+void undo_last_tidy(platform::FileSystem& disk, const RunOptions& options);
