@@ -442,4 +442,43 @@ INSTANTIATE_TEST_SUITE_P(
             .released_after = {EARLIER_VERSION_HOLD}}),
     [](const testing::TestParamInfo<CleanUpCase>& info) { return case_name(info.param.what); });
 
+// Every computer sharing the collection reads the file another wrote: its
+// lines stay as the first version wrote them, and what is written is read
+// back whole.
+TEST(LastTidyFile, IsWrittenLineForLineAndReadBackWhole) {
+    MemoryFileSystem disk;
+    disk.add_folder(ROOT);
+    const LastTidy last{.held = HOLD,
+                        .thumbnails = 3,
+                        .undo = LastTidy::Undo::bringing_back,
+                        .missing = 1,
+                        .back = 1,
+                        .returning = {EARLIER_VERSION_HOLD},
+                        .released = {"20261220-000000-1", "20261219-000000-2"}};
+    write_last_tidy(disk, last);
+    EXPECT_EQ(disk.bytes_of(LAST_TIDY),
+              "qxtidy last tidy 1\nheld " + HOLD +
+                  "\nthumbnails 3\nundo bringing-back\nmissing 1\nback 1\nreturning " +
+                  EARLIER_VERSION_HOLD +
+                  "\nreleased 20261220-000000-1\nreleased 20261219-000000-2\nend\n");
+    EXPECT_EQ(read_last_tidy(disk), last);
+}
+
+// A field that cannot be taken as it is written: a count out of range is
+// none, a released name that is no hold's is passed over, and a last hold
+// whose name is no hold's makes the file name nothing at all.
+TEST(LastTidyFile, TakesNoFieldThatCouldLeadAnywhereElse) {
+    MemoryFileSystem disk;
+    disk.add_folder(ROOT);
+    disk.add_file(LAST_TIDY, "qxtidy last tidy 1\nheld " + HOLD +
+                                 "\nthumbnails -4\nundo done\nback 99999999999\n"
+                                 "released ../../movie\nreleased " +
+                                 EARLIER_VERSION_HOLD + "\nend\n");
+    EXPECT_EQ(
+        read_last_tidy(disk),
+        (LastTidy{.held = HOLD, .undo = LastTidy::Undo::done, .released = {EARLIER_VERSION_HOLD}}));
+    disk.add_file(LAST_TIDY, "qxtidy last tidy 1\nheld ../pic\nthumbnails 2\nend\n");
+    EXPECT_EQ(read_last_tidy(disk), LastTidy{});
+}
+
 }  // namespace

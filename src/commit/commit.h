@@ -13,7 +13,8 @@
 // format. tmp_tidy.txt, beside the list, lives for one replacement of the
 // list (a tidy's or an undo's) and is what a run killed inside it leaves;
 // pic/.qxtidy-removed/last-tidy.txt lasts from tidy to tidy, replaced whole
-// (a scratch written and synced, renamed over it) each time it changes.
+// (a scratch written and synced, renamed over it) each time it changes;
+// its fields are last_tidy.def's, one row each.
 //
 // A replacement goes through these states, in this order, under the
 // collection's lock; each step is written beside the state it leaves:
@@ -90,7 +91,8 @@
 #include "run_options.h"
 #include "undo.h"
 
-// The surface, in the order a run calls it:
+// The surface, in the order a run calls it; the run's options are handed
+// to it as it begins, and reach every step after the commit:
 //   begin        RunLock, then ListReplacement's constructor (1–3); the
 //                line file of the entries to leave out beside it.
 //   hold         ListReplacement::holding_folder()'s HeldThumbnails, whose

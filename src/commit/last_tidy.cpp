@@ -18,59 +18,83 @@ std::string last_tidy_path() {
     return held_path(LAST_TIDY_NAME);
 }
 
-constexpr std::string_view undo_text(LastTidy::Undo undo) {
+constexpr std::string_view undo_text(UndoState undo) {
     switch (undo) {
-        case LastTidy::Undo::none:
+        case UndoState::none:
             break;
-        case LastTidy::Undo::bringing_back:
+        case UndoState::bringing_back:
             return "bringing-back";
-        case LastTidy::Undo::done:
+        case UndoState::done:
             return "done";
     }
     return "none";
 }
 
+// Names this run made, or found as folders: none holds a line end.
+void write_hold_name(RecordFields& fields, std::string_view key, const std::string& name) {
+    static_cast<void>(fields.add(std::string(key), name));
+}
+
+void write_count(RecordFields& fields, std::string_view key, std::int32_t count) {
+    fields.add(std::string(key), std::int64_t{count});
+}
+
+void write_undo_state(RecordFields& fields, std::string_view key, UndoState undo) {
+    static_cast<void>(fields.add(std::string(key), std::string(undo_text(undo))));
+}
+
+void write_hold_names(RecordFields& fields, std::string_view key,
+                      const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+        write_hold_name(fields, key, name);
+    }
+}
+
 RecordFields fields_of(const LastTidy& last) {
     RecordFields fields;
-    // Names this run made, or found as folders: none holds a line end.
-    static_cast<void>(fields.add("held", last.held));
-    fields.add("thumbnails", std::int64_t{last.thumbnails});
-    static_cast<void>(fields.add("undo", std::string(undo_text(last.undo))));
-    fields.add("missing", std::int64_t{last.missing});
-    fields.add("back", std::int64_t{last.back});
-    for (const std::string& name : last.returning) {
-        static_cast<void>(fields.add("returning", name));
-    }
-    for (const std::string& name : last.released) {
-        static_cast<void>(fields.add("released", name));
-    }
+#define LAST_TIDY_FIELD(kind, member, key) write_##kind(fields, key, last.member);
+#include "last_tidy.def"
+#undef LAST_TIDY_FIELD
     return fields;
 }
 
-std::int32_t count_in(const RecordFields& fields, std::string_view key) {
-    const std::int64_t count = fields.number(key).value_or(0);
-    return count < 0 || count > std::numeric_limits<std::int32_t>::max()
-               ? 0
-               : static_cast<std::int32_t>(count);
+// Each reader is false where the field makes the file no last-tidy file.
+bool read_hold_name(const RecordFields& fields, std::string_view key, std::string& name) {
+    name = fields.text(key).value_or(std::string());
+    return name.empty() || is_hold_name(name);
+}
+
+bool read_count(const RecordFields& fields, std::string_view key, std::int32_t& count) {
+    const std::int64_t number = fields.number(key).value_or(0);
+    const bool fits = number >= 0 && number <= std::numeric_limits<std::int32_t>::max();
+    count = fits ? static_cast<std::int32_t>(number) : 0;
+    return true;
+}
+
+bool read_undo_state(const RecordFields& fields, std::string_view key, UndoState& undo) {
+    const std::optional<std::string> text = fields.text(key);
+    for (UndoState state : {UndoState::bringing_back, UndoState::done}) {
+        if (text == undo_text(state)) {
+            undo = state;
+        }
+    }
+    return true;
+}
+
+bool read_hold_names(const RecordFields& fields, std::string_view key,
+                     std::vector<std::string>& names) {
+    names = hold_names(fields.list(key));
+    return true;
 }
 
 LastTidy last_tidy_of(const RecordFields& fields) {
     LastTidy last;
-    last.held = fields.text("held").value_or(std::string());
-    if (!last.held.empty() && !is_hold_name(last.held)) {
-        return LastTidy{};
+#define LAST_TIDY_FIELD(kind, member, key)        \
+    if (!read_##kind(fields, key, last.member)) { \
+        return LastTidy{};                        \
     }
-    last.thumbnails = count_in(fields, "thumbnails");
-    const std::optional<std::string> undo = fields.text("undo");
-    for (LastTidy::Undo state : {LastTidy::Undo::bringing_back, LastTidy::Undo::done}) {
-        if (undo == undo_text(state)) {
-            last.undo = state;
-        }
-    }
-    last.missing = count_in(fields, "missing");
-    last.back = count_in(fields, "back");
-    last.returning = hold_names(fields.list("returning"));
-    last.released = hold_names(fields.list("released"));
+#include "last_tidy.def"
+#undef LAST_TIDY_FIELD
     return last;
 }
 

@@ -16,29 +16,32 @@ inline constexpr const char* HOLDING_FOLDER = ".qxtidy-removed";
 // Inside HOLDING_FOLDER, beside the holds.
 inline constexpr const char* LAST_TIDY_NAME = "last-tidy.txt";
 
+// What an undo has done with the last tidy's hold.
+enum class UndoState { none, bringing_back, done };
+
+// The kinds of the file's fields, as last_tidy.def names them.
+namespace last_tidy_field {
+using hold_name = std::string;
+using count = std::int32_t;
+using undo_state = UndoState;
+using hold_names = std::vector<std::string>;
+}  // namespace last_tidy_field
+
 // pic/.qxtidy-removed/last-tidy.txt: the hold the last tidy made, and what
 // became of it and of the holds before it. Only a run under the
-// collection's lock writes it, each time whole.
+// collection's lock writes it, each time whole. Its fields are
+// last_tidy.def's.
 struct LastTidy {
-    enum class Undo { none, bringing_back, done };
+    using Undo = UndoState;
 
-    // The hold the last tidy made; empty where none is recorded.
-    std::string held;
-    // How many thumbnails it held when the tidy committed.
-    std::int32_t thumbnails = 0;
-    Undo undo = Undo::none;
-    // Of `thumbnails`, those not in the hold when the undo began (the user
-    // deleted them), and those brought back as of the undo's last pass.
-    std::int32_t missing = 0;
-    std::int32_t back = 0;
-    // Earlier holds whose bring-back is unfinished: never deleted, and
-    // tried again by every run.
-    std::vector<std::string> returning;
-    // Holds the next tidy deletes.
-    std::vector<std::string> released;
+#define LAST_TIDY_FIELD(kind, member, key) last_tidy_field::kind member{};
+#include "last_tidy.def"
+#undef LAST_TIDY_FIELD
 
     // Thumbnails the undo could not bring back: missing, or still held.
-    std::int32_t not_back() const { return undo == Undo::none ? 0 : thumbnails - back; }
+    std::int32_t not_back() const {
+        return undo == Undo::none ? 0 : thumbnails - back;
+    }
     // Whether a hold is left to bring back or to delete: the file goes once
     // nothing is.
     bool says_something() const;
