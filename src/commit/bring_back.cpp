@@ -238,3 +238,10 @@ void settle_unnamed_holds(platform::FileSystem& disk, const platform::Directory&
         settle_unnamed_in(disk, pic, *root, last, kept);
     }
 }
+
+void fail_while_not_back(const LastTidy& last) {
+    if (last.not_back() > 0) {
+        print(MSG_THUMBNAILS_NOT_BACK, last.not_back());
+        report_failure_and_stop({MSG_HOLD_FOLDER_AT}, held_path(last.held));
+    }
+}

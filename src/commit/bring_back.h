@@ -24,6 +24,10 @@ void continue_bringing_back(platform::FileSystem& disk, const platform::Director
 void start_bringing_back(platform::FileSystem& disk, const platform::Directory& pic,
                          LastTidy& last);
 
+// The end of an undo: it fails while a thumbnail of the last tidy is not
+// back, saying how many and where they are.
+void fail_while_not_back(const LastTidy& last);
+
 // The holds in pic's HOLDING_FOLDER that nothing in `last` names, but for
 // `kept`.
 std::vector<std::string> unnamed_holds(platform::FileSystem& disk, const platform::Directory& pic,

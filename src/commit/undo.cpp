@@ -112,15 +112,6 @@ void recover_before_undo(platform::FileSystem& disk, const RunOptions& options) 
     }
 }
 
-// The undo fails while a thumbnail of the last tidy is not back, saying how
-// many and which folder held them.
-void fail_while_not_back(const LastTidy& last) {
-    if (last.not_back() > 0) {
-        print(MSG_THUMBNAILS_NOT_BACK, last.not_back());
-        report_failure_and_stop({MSG_HOLD_FOLDER_AT}, held_path(last.held));
-    }
-}
-
 // Whether an undo that puts no line back still has thumbnails to bring back
 // or holds to settle, or a last-tidy file and folder that have nothing left
 // to say; an undo that has none only reads.
