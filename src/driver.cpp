@@ -289,8 +289,9 @@ void tidy_collection(platform::FileSystem& disk, const RunOptions& options) {
         folders.pic = platform::opened(disk.open_directory(PIC_DIRECTORY));
     }
     CheckedList checked_list = check_list_before_changes(disk, reader.identity, dry_run);
+    std::optional<LastTidy> last_tidy;
     if (!dry_run && folders.pic) {
-        finish_bringing_back(disk, *folders.pic);
+        last_tidy = finish_bringing_back(disk, *folders.pic);
     }
     print(MSG_ENTRY_COUNT, line_count);
     if (dry_run) {
@@ -299,7 +300,7 @@ void tidy_collection(platform::FileSystem& disk, const RunOptions& options) {
     }
     ListReplacement replacement(disk, lock, options, std::move(checked_list), reader.identity,
                                 reader.content, lock.scratch_name(LINE_FILE_STEM), true,
-                                folders.pic ? &*folders.pic : nullptr);
+                                folders.pic ? &*folders.pic : nullptr, std::move(last_tidy));
     reader.identity = replacement.list_identity();
     std::optional<TemporaryFile> line_name;
     ByteWriter line_file = create_line_file(disk, lock, line_name);

@@ -82,7 +82,7 @@ void rewrite_twice(const Collection& collection) {
     const RunLock lock(disk, RunLock::Use::change);
     ListReplacement replacement(disk, lock, RunOptions{},
                                 check_list_before_changes(disk, reader.identity, false),
-                                reader.identity, reader.content, "", true, nullptr);
+                                reader.identity, reader.content, "", true, nullptr, std::nullopt);
     ByteReader no_lines("");
     replacement.rewrite(no_lines);
     replacement.rewrite(no_lines);
@@ -96,7 +96,7 @@ void hold_after_commit(const Collection& collection) {
     const RunLock lock(disk, RunLock::Use::change);
     ListReplacement replacement(disk, lock, RunOptions{},
                                 check_list_before_changes(disk, reader.identity, false),
-                                reader.identity, reader.content, "", true, nullptr);
+                                reader.identity, reader.content, "", true, nullptr, std::nullopt);
     ByteReader no_lines("");
     replacement.rewrite(no_lines);
     static_cast<void>(replacement.holding_folder());

@@ -316,7 +316,7 @@ Tidied commit_tidy(MemoryFileSystem& disk) {
         const platform::Directory pic = std::move(*disk.open_directory("pic"));
         ListReplacement replacement(
             disk, lock, RunOptions{}, check_list_before_changes(disk, reader.identity, false),
-            reader.identity, reader.content, "tmp_line.run-1.txt", true, &pic);
+            reader.identity, reader.content, "tmp_line.run-1.txt", true, &pic, std::nullopt);
         ByteReader lines("2\n");
         replacement.rewrite(lines);
         tidied.earlier = replacement.earlier_tidy();

@@ -158,7 +158,7 @@ TEST(HeldThumbnailsMoves, PlainRenameNeverMeetsANamePlacedBefore) {
     EXPECT_EQ(disk.bytes_of(HELD + "/a.jpg"), "carried");
     EXPECT_EQ(disk.bytes_of("pic/a.jpg"), "made anew");
     EXPECT_EQ(disk.names_in(HELD), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
-    EXPECT_TRUE(held.let_go_of_earlier().empty());
+    EXPECT_TRUE(held.let_go_of_earlier().kept.empty());
 }
 
 // Threads claiming the same names, released together: each name is had by
@@ -236,7 +236,7 @@ TEST(HeldThumbnailsMoves, EarlierHoldThatCannotBeListedIsKept) {
     ASSERT_TRUE(pic);
     HeldThumbnails held(disk, *pic, "tidy");
     EXPECT_EQ(held.earlier().size(), 2u);
-    EXPECT_EQ(held.let_go_of_earlier(), std::vector<std::string>{"unlisted"});
+    EXPECT_EQ(held.let_go_of_earlier().kept, std::vector<std::string>{"unlisted"});
     EXPECT_TRUE(held.earlier().empty()) << "closed, so that Windows can delete them";
 }
 

@@ -102,11 +102,13 @@ bool named_in(const LastTidy& last, const std::string& hold) {
 }
 
 // The holds in `root`, pic's HOLDING_FOLDER, that nothing in `last` names,
-// but for `kept`.
+// but for `kept`; of `holds`, where the run knows them already.
 std::vector<std::string> unnamed_in(platform::FileSystem& disk, const platform::Directory& root,
-                                    const LastTidy& last, const std::string& kept) {
+                                    const LastTidy& last, const std::string& kept,
+                                    const std::optional<std::vector<std::string>>& holds = {}) {
     std::vector<std::string> unnamed;
-    for (const std::string& name : folders_in(disk, root).value_or(std::vector<std::string>())) {
+    for (const std::string& name :
+         holds ? *holds : folders_in(disk, root).value_or(std::vector<std::string>())) {
         if (name != kept && !named_in(last, name)) {
             unnamed.push_back(name);
         }
@@ -115,8 +117,9 @@ std::vector<std::string> unnamed_in(platform::FileSystem& disk, const platform::
 }
 
 void settle_unnamed_in(platform::FileSystem& disk, const platform::Directory& pic,
-                       const platform::Directory& root, LastTidy& last, const std::string& kept) {
-    const std::vector<std::string> unnamed = unnamed_in(disk, root, last, kept);
+                       const platform::Directory& root, LastTidy& last, const std::string& kept,
+                       const std::optional<std::vector<std::string>>& holds = {}) {
+    const std::vector<std::string> unnamed = unnamed_in(disk, root, last, kept, holds);
     if (unnamed.empty()) {
         return;
     }
@@ -136,14 +139,14 @@ void settle_unnamed_in(platform::FileSystem& disk, const platform::Directory& pi
 
 EarlierTidyDeleted take_over_last_tidy(platform::FileSystem& disk, const platform::Directory& pic,
                                        const RunOptions& options, const std::string& held,
-                                       const std::vector<std::string>& kept, LastTidy& last) {
+                                       const KnownHolds& known, LastTidy& last) {
     EarlierTidyDeleted earlier;
     if (last.held == held) {
         return earlier;
     }
     LastTidy next;
     next.held = held;
-    next.thumbnails = count_held(disk, pic, held, false);
+    next.thumbnails = known.thumbnails ? *known.thumbnails : count_held(disk, pic, held, false);
     next.returning = last.returning;
     std::vector<std::string> deleting = last.released;
     const bool still_coming_back = last.undo == LastTidy::Undo::bringing_back;
@@ -157,13 +160,14 @@ EarlierTidyDeleted take_over_last_tidy(platform::FileSystem& disk, const platfor
     // tidy.
     const std::size_t named = last.released.size();
     if (root) {
-        settle_unnamed_in(disk, pic, *root, last, held);
+        settle_unnamed_in(disk, pic, *root, last, held, known.others);
     }
     next.released.assign(last.released.begin() + static_cast<std::ptrdiff_t>(named),
                          last.released.end());
     for (const std::string& name : root ? deleting : std::vector<std::string>()) {
         // Kept or deleted, the tidy before can no longer be undone.
-        const bool carried_out_of = std::find(kept.begin(), kept.end(), name) != kept.end();
+        const bool carried_out_of =
+            std::find(known.kept.begin(), known.kept.end(), name) != known.kept.end();
         const Deleted deleted =
             carried_out_of ? Deleted{}
                            : delete_holding_folder(disk, *root, name, options.worker_count);

@@ -53,9 +53,8 @@ struct EarlierTidyDeleted {
 // unfinished, still returning), the holds released before are deleted, and
 // the file says so once, naming the holds still to delete. A run killed
 // before it wrote the file leaves the record, whose recovery does this
-// again; a file that names `held` already has been written. `kept`: holds
-// a thumbnail could not be carried out of, released but not deleted yet.
-// The holds are let go of as `options` ask.
+// again; a file that names `held` already has been written. The holds are
+// let go of as `options` ask.
 EarlierTidyDeleted take_over_last_tidy(platform::FileSystem& disk, const platform::Directory& pic,
                                        const RunOptions& options, const std::string& held,
-                                       const std::vector<std::string>& kept, LastTidy& last);
+                                       const KnownHolds& known, LastTidy& last);

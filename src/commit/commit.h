@@ -110,10 +110,12 @@ inline bool recover(platform::FileSystem& disk, const RunOptions& options) {
 }
 
 // The first step of a run that changes the collection, after recover: the
-// bring-back an undo left unfinished is tried again (10).
-inline void finish_bringing_back(platform::FileSystem& disk, const platform::Directory& pic) {
+// bring-back an undo left unfinished is tried again (10). The last-tidy file
+// as it then is, for the run's replacement under the same lock.
+inline LastTidy finish_bringing_back(platform::FileSystem& disk, const platform::Directory& pic) {
     LastTidy last = read_last_tidy(disk);
     continue_bringing_back(disk, pic, last);
+    return last;
 }
 
 // --undo: the last tidy's list and thumbnails put back (1–10 with the

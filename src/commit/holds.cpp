@@ -176,6 +176,8 @@ HeldThumbnails::HeldThumbnails(platform::FileSystem& disk, const platform::Direc
     // A folder just made holds no earlier tidy's.
     if (*made_root == platform::Made::exists) {
         list_earlier(*root);
+    } else {
+        others_.emplace();
     }
     // A folder of this tidy's name that is there already is no folder of
     // this tidy's.
@@ -202,7 +204,8 @@ HeldThumbnails::HeldThumbnails(platform::FileSystem& disk, const platform::Direc
 }
 
 void HeldThumbnails::list_earlier(const platform::Directory& root) {
-    std::vector<std::string> names = folders_in(disk_, root).value_or(std::vector<std::string>());
+    others_ = folders_in(disk_, root);
+    std::vector<std::string> names = others_.value_or(std::vector<std::string>());
     // Newest first: a name two earlier tidies hold is carried from the
     // last one.
     std::sort(names.rbegin(), names.rend());
@@ -244,6 +247,8 @@ platform::Result<platform::Moved> HeldThumbnails::take_in(const std::string& nam
         moves_.move_into_own(pic_, name, folder(), listed_as_file);
     if (moved && *moved == platform::Moved::not_there) {
         placed_.give_up(name);
+    } else if (moved && *moved == platform::Moved::moved) {
+        ++moved_in_;
     }
     return moved;
 }
@@ -260,6 +265,7 @@ platform::Result<platform::Moved> HeldThumbnails::carry_in(EarlierHold& from,
         placed_.give_up(name);
     } else if (moved && *moved == platform::Moved::moved) {
         from.carried_from = true;
+        ++moved_in_;
     } else if (!moved || *moved == platform::Moved::name_taken) {
         from.keep = true;
     }
@@ -276,15 +282,18 @@ platform::Status HeldThumbnails::make_durable() {
     return synced ? disk_.sync_directory(pic_) : synced;
 }
 
-std::vector<std::string> HeldThumbnails::let_go_of_earlier() {
-    std::vector<std::string> kept = std::move(unopened_);
+KnownHolds HeldThumbnails::let_go_of_earlier() {
+    KnownHolds known;
+    known.kept = std::move(unopened_);
     for (const std::unique_ptr<EarlierHold>& hold : earlier_) {
         if (hold->keep) {
-            kept.push_back(hold->name);
+            known.kept.push_back(hold->name);
         }
     }
     earlier_.clear();
-    return kept;
+    known.thumbnails = moved_in_.load();
+    known.others = std::move(others_);
+    return known;
 }
 
 bool HeldThumbnails::roll_back() {

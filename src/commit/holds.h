@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "file_system.h"
+#include "last_tidy.h"
 #include "movie_listing.h"
 #include "thumbnail_moves.h"
 
@@ -66,9 +67,11 @@ class HeldThumbnails {
     platform::Status make_durable();
 
     // Closes the earlier holding folders, which Windows deletes none of
-    // while they are held open, and names those a thumbnail could not
-    // leave. After the moves, before the earlier folders are deleted.
-    std::vector<std::string> let_go_of_earlier();
+    // while they are held open, and says what the moves leave: the holds a
+    // thumbnail could not leave, how many thumbnails this hold holds, and
+    // the holds that were there before it. After the moves, before the
+    // earlier folders are deleted.
+    KnownHolds let_go_of_earlier();
 
     // The tidy failed before its commit: every thumbnail goes back into
     // pic, and the folder goes. False when some stay, each named.
@@ -86,6 +89,11 @@ class HeldThumbnails {
     std::vector<std::unique_ptr<EarlierHold>> earlier_;
     // Earlier holding folders that could not be opened, kept whole.
     std::vector<std::string> unopened_;
+    // Every hold that was there as this one was made; none where they could
+    // not be listed.
+    std::optional<std::vector<std::string>> others_;
+    // The thumbnails moved in, each once.
+    std::atomic<std::int32_t> moved_in_{0};
 };
 
 // How many held thumbnails went back into pic, and how many could not (a

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,22 @@ struct LastTidy {
     bool says_something() const;
 
     bool operator==(const LastTidy&) const = default;
+};
+
+// What a tidy's own run knows of the holds at its commit, under the lock it
+// still holds, which a recovery finds out again: what is left unknown is
+// looked at on the disk.
+struct KnownHolds {
+    // Earlier holds a thumbnail could not be carried out of, released but
+    // not deleted yet.
+    std::vector<std::string> kept;
+    // How many thumbnails the run moved into its hold.
+    std::optional<std::int32_t> thumbnails;
+    // The holds in pic's HOLDING_FOLDER but the run's own, as listed when
+    // it made its own.
+    std::optional<std::vector<std::string>> others;
+    // The last-tidy file as the run last read or wrote it.
+    std::optional<LastTidy> last;
 };
 
 // The last-tidy file as it is; one that is not there, or is no whole

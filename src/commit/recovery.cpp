@@ -51,8 +51,7 @@ bool roll_back(platform::FileSystem& disk, const TidyRecord& record) {
 
 EarlierTidyDeleted complete_replacement(platform::FileSystem& disk, const RunOptions& options,
                                         const TidyRecord& record, bool scratch_made,
-                                        const platform::Directory* pic,
-                                        const std::vector<std::string>& kept) {
+                                        const platform::Directory* pic, KnownHolds& known) {
     platform::Status durable;
     if (scratch_made || disk.name_taken(record.backup_scratch.c_str())) {
         durable = keep_backup(disk, record.list, record.backup_scratch);
@@ -67,12 +66,13 @@ EarlierTidyDeleted complete_replacement(platform::FileSystem& disk, const RunOpt
     // says what this replacement did leaves the record, and the next run
     // completes it again.
     if (pic && !record.held.empty()) {
-        LastTidy last = read_last_tidy(disk);
+        LastTidy last = known.last ? *known.last : read_last_tidy(disk);
         if (record.kind == ReplacementKind::tidy) {
-            earlier = take_over_last_tidy(disk, *pic, options, record.held, kept, last);
+            earlier = take_over_last_tidy(disk, *pic, options, record.held, known, last);
         } else if (last.held == record.held) {
             start_bringing_back(disk, *pic, last);
         }
+        known.last = last;
     }
     remove_tidy_record(disk);
     if (!durable) {
@@ -238,7 +238,9 @@ bool recover_interrupted_run(platform::FileSystem& disk, const RunOptions& optio
             set_record_aside(disk, record);
     }
     remove_line_file(disk, record);
-    const EarlierTidyDeleted earlier = complete_replacement(disk, options, record, false, nullptr);
+    KnownHolds nothing_known;
+    const EarlierTidyDeleted earlier =
+        complete_replacement(disk, options, record, false, nullptr, nothing_known);
     print(MSG_RECORD_COMPLETED);
     report_earlier_tidy(earlier);
     return true;

@@ -15,13 +15,13 @@
 // scratch is there, made by this run under the lock it still holds, so it
 // is not looked for; `pic`, where not null, is pic as this run holds it
 // open. A recovery knows neither.
-// `kept`: earlier holds a thumbnail could not be carried out of, which
-// stay released instead of being deleted. What the commit does with the
-// holds is what `options`, the options of the run that completes it, ask.
+// `known`: what the run knows of the holds, which a recovery does not;
+// its `last` is the last-tidy file as this leaves it. What the commit does
+// with the holds is what `options`, the options of the run that completes
+// it, ask.
 EarlierTidyDeleted complete_replacement(platform::FileSystem& disk, const RunOptions& options,
                                         const TidyRecord& record, bool scratch_made,
-                                        const platform::Directory* pic,
-                                        const std::vector<std::string>& kept = {});
+                                        const platform::Directory* pic, KnownHolds& known);
 
 // Says, in a tidy's last lines, that it deleted the hold of the tidy before.
 void report_earlier_tidy(const EarlierTidyDeleted& earlier);

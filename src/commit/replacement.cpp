@@ -141,12 +141,13 @@ ListReplacement::ListReplacement(platform::FileSystem& disk, const RunLock& lock
                                  const platform::FileIdentity& list_identity,
                                  const FileContent& list_content, const std::string& line_file,
                                  bool text, const platform::Directory* pic,
-                                 const std::string& undone)
+                                 std::optional<LastTidy> last_tidy, const std::string& undone)
     : disk_(disk),
       options_(options),
       list_identity_(list_identity),
       place_(where_the_list_is(disk, lock, checked_list.replaced_path)),
-      pic_(pic) {
+      pic_(pic),
+      last_tidy_(std::move(last_tidy)) {
     check_backup_name(disk_, place_.list);
     clear_stale_backup(disk_, place_, list_identity_);
     // The one open of the list before the link, for the new list's
@@ -298,9 +299,10 @@ void ListReplacement::commit() {
     committed_ = true;
     new_list_name_->disown();
     backup_scratch_->disown();
-    earlier_ =
-        complete_replacement(disk_, options_, record_, true, pic_,
-                             held_ ? held_->let_go_of_earlier() : std::vector<std::string>());
+    KnownHolds known = held_ ? held_->let_go_of_earlier() : KnownHolds{};
+    known.last = last_tidy_;
+    earlier_ = complete_replacement(disk_, options_, record_, true, pic_, known);
+    last_tidy_ = known.last;
     if (replaced && !replaced->durable) {
         report_failure_and_stop({MSG_SYNC_FAILED, MSG_SOME_ERROR}, LIST_FILE_NAME,
                                 replaced->durable.error());

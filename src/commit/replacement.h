@@ -76,13 +76,16 @@ class ListReplacement {
     // `list_content` what the count pass read of it; `line_file` the file
     // of line numbers of a tidy, which the record names (none for an undo).
     // The folders the thumbnails are held in are `disk`'s, and are let go of
-    // at the commit as `options` ask. Without `pic`,
+    // at the commit as `options` ask; `last_tidy` is the last-tidy file as
+    // the run last read or wrote it under `lock` (none: it is read at the
+    // commit). Without `pic`,
     // the replacement is an undo's, which brings back the hold `undone`
     // (none where it is empty) once the list is in place.
     ListReplacement(platform::FileSystem& disk, const RunLock& lock, const RunOptions& options,
                     CheckedList checked_list, const platform::FileIdentity& list_identity,
                     const FileContent& list_content, const std::string& line_file, bool text,
-                    const platform::Directory* pic, const std::string& undone = {});
+                    const platform::Directory* pic, std::optional<LastTidy> last_tidy,
+                    const std::string& undone = {});
     ~ListReplacement();
     ListReplacement(const ListReplacement&) = delete;
     ListReplacement& operator=(const ListReplacement&) = delete;
@@ -109,6 +112,8 @@ class ListReplacement {
 
     // Once committed: what the commit did to the tidy before.
     const EarlierTidyDeleted& earlier_tidy() const { return earlier_; }
+    // Once committed: the last-tidy file as the commit left it.
+    const std::optional<LastTidy>& last_tidy() const { return last_tidy_; }
 
   private:
     // Stops on a call that only fits before the commit (`call`) made after
@@ -148,6 +153,7 @@ class ListReplacement {
     bool committed_ = false;
     bool rename_attempted_ = false;
     EarlierTidyDeleted earlier_;
+    std::optional<LastTidy> last_tidy_;
     // The list has hard links of the user's, which keep the old list.
     bool other_names_ = false;
     std::optional<TemporaryFile> new_list_name_;

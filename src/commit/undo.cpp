@@ -60,18 +60,23 @@ void report(const std::vector<RestoredLine>& restored) {
 }
 
 // Writes the backup, byte for byte, as the new list, and puts it in the
-// list's place, the list it replaces kept as the backup.
-void put_backup_back(platform::FileSystem& disk, const RunLock& lock, const RunOptions& options,
-                     CheckedList checked_list, const std::string& backup,
-                     const platform::FileIdentity& backup_identity, const ListReader& counted,
-                     const std::string& undone) {
+// list's place, the list it replaces kept as the backup. `last` is the
+// last-tidy file as the run last read or wrote it; the file as the commit
+// leaves it is returned, where it is known.
+std::optional<LastTidy> put_backup_back(platform::FileSystem& disk, const RunLock& lock,
+                                        const RunOptions& options, CheckedList checked_list,
+                                        const std::string& backup,
+                                        const platform::FileIdentity& backup_identity,
+                                        const ListReader& counted, std::optional<LastTidy> last,
+                                        const std::string& undone) {
     ListReplacement replacement(disk, lock, options, std::move(checked_list), counted.identity,
-                                counted.content, "", false, nullptr, undone);
+                                counted.content, "", false, nullptr, std::move(last), undone);
     {
         ByteReader source = reopen_backup(disk, backup, backup_identity, false);
         replacement.copy_from(source, backup_identity.size, backup);
     }
     replacement.put_copy_in_place();
+    return replacement.last_tidy();
 }
 
 // The list compared with its backup, under the shared lock.
@@ -221,11 +226,12 @@ void undo_last_tidy(platform::FileSystem& disk, const RunOptions& options) {
         // the last-tidy file that it is coming back: a run killed after the
         // list is back leaves that for every later run to finish.
         const bool undoing = last.undo == LastTidy::Undo::none;
-        put_backup_back(disk, lock, options, std::move(checked_list), backup,
-                        comparison.backup_identity, reader, undoing ? last.held : std::string());
+        const std::optional<LastTidy> after = put_backup_back(
+            disk, lock, options, std::move(checked_list), backup, comparison.backup_identity,
+            reader, pic ? std::optional(last) : std::nullopt, undoing ? last.held : std::string());
         print(MSG_UNDO_DONE);
         if (pic) {
-            last = read_last_tidy(disk);
+            last = after ? *after : read_last_tidy(disk);
         }
     }
     if (pic) {
