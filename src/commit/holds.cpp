@@ -59,12 +59,14 @@ namespace {
 // another user's that lacks them, is named with how its owner shares it.
 platform::Result<platform::Directory> open_holding_folder(platform::FileSystem& disk,
                                                           const platform::Directory& parent,
-                                                          const std::string& name) {
+                                                          const std::string& name,
+                                                          bool to_keep = true) {
     platform::Result<platform::Directory> folder = disk.open_directory_in(parent, name);
     const bool refused = platform::folders_share_by_mode && !folder &&
                          folder.error().code == platform::access_denied.code;
+    // A hold about to be deleted is shared with no one any more.
     const platform::Result<platform::Sharing> sharing =
-        folder ? disk.share_like_parent(parent, *folder) : platform::Sharing::shared;
+        folder && to_keep ? disk.share_like_parent(parent, *folder) : platform::Sharing::shared;
     if (refused || (sharing && *sharing == platform::Sharing::not_shared)) {
         const std::string shown = shown_in(parent, name);
         print(MSG_HOLD_NOT_SHARED, shown, shown);
@@ -84,7 +86,8 @@ Deleted delete_holding_folder(platform::FileSystem& disk, const platform::Direct
                               const std::string& name, std::size_t threads) {
     Deleted result;
     {
-        const platform::Result<platform::Directory> folder = open_holding_folder(disk, root, name);
+        const platform::Result<platform::Directory> folder =
+            open_holding_folder(disk, root, name, false);
         if (!folder) {
             result.gone = platform::is_not_there(folder.error());
             if (!result.gone) {
