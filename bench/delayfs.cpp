@@ -17,6 +17,9 @@
 // A rename that must not replace anything is passed on, as an SMB client
 // does, or with `refuses` answered EINVAL, as NFS clients and FUSE clients
 // built on libfuse 2 (smbnetfs) answer RENAME_NOREPLACE.
+// On unmounting it prints how many round trips it charged, so that two
+// programs can be compared by their calls as well as by their time; with
+// DELAYFS_LOG set in its environment, it prints each one as it goes.
 //   delayfs BACKING_DIR MOUNT_POINT [DELAY_MICROSECONDS (500)] [parallel|serial]
 //           [passes|refuses] [FUSE OPTIONS...]
 #define FUSE_USE_VERSION 35
@@ -26,6 +29,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
@@ -54,8 +58,23 @@ int result(int value) {
 // The names a NAS hands out per round trip of a listing.
 constexpr std::size_t NAMES_PER_BATCH = 512;
 
-void round_trip() {
+std::atomic<std::uint64_t> round_trips{0};
+
+// With DELAYFS_LOG set, each round trip is also written to standard error
+// with what it was for, to see which calls a program could spare.
+bool log_round_trips = false;
+
+void round_trip(const char* what, const char* path) {
+    if (log_round_trips) {
+        std::fprintf(stderr, "round trip: %s %s\n", what, path);
+    }
+    ++round_trips;
     std::this_thread::sleep_for(delay);
+}
+
+void report_round_trips(void*) {
+    std::fprintf(stderr, "delayfs: %llu round trips\n",
+                 static_cast<unsigned long long>(round_trips.load()));
 }
 
 void* init(fuse_conn_info* connection, fuse_config* config) {
@@ -73,7 +92,7 @@ void* init(fuse_conn_info* connection, fuse_config* config) {
 
 // The high-level interface looks a name up through getattr.
 int getattr(const char* path, struct stat* info, fuse_file_info* file) {
-    round_trip();
+    round_trip(file ? "fgetattr" : "getattr", path);
     if (file) {
         return result(fstat(static_cast<int>(file->fh), info));
     }
@@ -81,7 +100,7 @@ int getattr(const char* path, struct stat* info, fuse_file_info* file) {
 }
 
 int open_file(const char* path, fuse_file_info* file) {
-    round_trip();
+    round_trip("open", path);
     int fd = openat(backing, relative(path), file->flags & ~O_NOFOLLOW);
     if (fd < 0) {
         return -errno;
@@ -162,7 +181,7 @@ int remove_directory(const char* path) {
 // name and hands them to the kernel itself, batch by batch.
 int read_directory(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*,
                    fuse_readdir_flags) {
-    round_trip();
+    round_trip("list", path);
     int fd = openat(backing, relative(path), O_RDONLY | O_DIRECTORY);
     DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
     if (!dir) {
@@ -180,7 +199,7 @@ int read_directory(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, 
             break;
         }
         if (++handed_out % NAMES_PER_BATCH == 0) {
-            round_trip();
+            round_trip("list, next batch", path);
         }
     }
     closedir(dir);
@@ -198,6 +217,7 @@ int sync_directory(const char*, int, fuse_file_info*) {
 fuse_operations operations() {
     fuse_operations ops{};
     ops.init = init;
+    ops.destroy = report_round_trips;
     ops.getattr = getattr;
     ops.open = open_file;
     ops.create = create;
@@ -227,6 +247,7 @@ int main(int argc, char** argv) {
                      "[passes|refuses] [FUSE OPTIONS...]\n");
         return 2;
     }
+    log_round_trips = std::getenv("DELAYFS_LOG") != nullptr;
     backing = open(argv[1], O_RDONLY | O_DIRECTORY);
     if (backing < 0) {
         std::perror(argv[1]);

@@ -13,6 +13,11 @@
 # floors-nas   listing_floor  floor                             delayfs
 # least        qxtidy         least_safe_tidy                   the local disk
 # least-nas    qxtidy         least_safe_tidy                   delayfs
+# trips        qxtidy         least_safe_tidy                   delayfs at no delay:
+#              one run of each on the same collection, and the round trips
+#              delayfs charged each (lookups, getattrs, opens, listing batches);
+#              with DELAYFS_LOG=1, each round trip is kept in
+#              build/bench-data/trips-PROGRAM.log
 # ratios       qxtidy         least_safe_tidy                   delayfs with parallel
 #              lookups, then with serialized ones, each passing RENAME_NOREPLACE
 #              on and then refusing it (ENTRIES entries), then the local disk
@@ -40,7 +45,7 @@ case "$MODE" in
 local | nas) A="$QXTIDY" B="$FLOOR" ;;
 sequential) A="$QXTIDY" B="$BUILD/tests/qxtidy_sequential" ;;
 listing | listing-nas) A="$QXTIDY" B="$LISTING_FLOOR" ;;
-least | least-nas | ratios) A="$QXTIDY" B="$LEAST" ;;
+least | least-nas | ratios | trips) A="$QXTIDY" B="$LEAST" ;;
 floors | floors-nas) A="$LISTING_FLOOR" B="$FLOOR" ;;
 *)
     echo "unknown mode $MODE" >&2
@@ -105,7 +110,32 @@ against_goal() {
     echo "$1: $ratio × the least safe tidy (goal ≤ $2)"
 }
 
+# One run of $1 on a fresh copy of the collection on delayfs at no delay,
+# and the round trips it charged.
+round_trips_of() {
+    local backing="$DATA/trips-$ENTRIES"
+    MOUNT="$DATA/mnt"
+    collection "$DATA/pristine-$ENTRIES" "$ENTRIES"
+    rm -rf "$backing"
+    mkdir -p "$backing" "$MOUNT"
+    cp -a "$DATA/pristine-$ENTRIES" "$backing/c"
+    local log="$DATA/trips-$(basename "$1").log"
+    "$BUILD/bench/delayfs" "$backing" "$MOUNT" 0 parallel "$NOREPLACE" 2>"$log" &
+    FS=$!
+    trap unmount EXIT
+    for _ in $(seq 50); do mountpoint -q "$MOUNT" && break; sleep 0.1; done
+    (cd "$MOUNT/c" && "$1" >/dev/null)
+    unmount
+    trap - EXIT
+    echo "$(basename "$1"): $(sed -n 's/^delayfs: //p' "$log")"
+}
+
 case "$MODE" in
+trips)
+    echo "delayfs at no delay, RENAME_NOREPLACE $NOREPLACE"
+    round_trips_of "$A"
+    round_trips_of "$B"
+    ;;
 ratios)
     on_delayfs parallel delayfs-parallel passes
     on_delayfs serial delayfs-serial passes
