@@ -158,9 +158,14 @@ Result<File> create_new(const char* name, const File* like) {
     return file;
 }
 
+Result<File> create_record_at(int directory, const char* name) {
+    return wrap(retry_on_interrupt([&] {
+        return openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    }));
+}
+
 Result<File> create_record(const char* name) {
-    return wrap(retry_on_interrupt(
-        [&] { return open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666); }));
+    return create_record_at(AT_FDCWD, name);
 }
 
 std::optional<std::uint32_t> mode_asked(const File& file, const File& like) {

@@ -334,6 +334,19 @@ Status DiskFileSystem::sync_directory(const Directory& directory) {
     return errno_error();
 }
 
+Result<File> DiskFileSystem::create_record_in(const Directory& directory, const std::string& name) {
+    return create_record_at(fd_of(directory.file()), name.c_str());
+}
+
+Result<Replaced> DiskFileSystem::replace_file_in(const Directory& directory,
+                                                 const std::string& from, const std::string& to) {
+    const int folder = fd_of(directory.file());
+    if (renameat(folder, from.c_str(), folder, to.c_str()) != 0) {
+        return errno_error();
+    }
+    return Replaced{sync_directory(directory)};
+}
+
 Status DiskFileSystem::may_remove_in(const Directory& directory) {
     // A read-only mount answers EROFS even to root.
     if (faccessat(fd_of(directory.file()), ".", W_OK | X_OK, AT_EACCESS) == 0) {

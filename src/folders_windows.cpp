@@ -284,6 +284,25 @@ Status DiskFileSystem::sync_directory(const Directory& directory) {
     return {};
 }
 
+namespace {
+
+// `name` inside `directory`, as the files' calls take a name: UTF-8.
+std::string joined(const Directory& directory, const std::string& name) {
+    return directory.location() + "\\" + name;
+}
+
+}  // namespace
+
+// Windows looks the whole path up in one call either way.
+Result<File> DiskFileSystem::create_record_in(const Directory& directory, const std::string& name) {
+    return create_record(joined(directory, name).c_str());
+}
+
+Result<Replaced> DiskFileSystem::replace_file_in(const Directory& directory,
+                                                 const std::string& from, const std::string& to) {
+    return replace_file(joined(directory, from).c_str(), joined(directory, to).c_str());
+}
+
 Status DiskFileSystem::may_remove_in(const Directory& directory) {
     // Whether the folder's permissions allow removals cannot be told before
     // one is tried; a read-only volume refuses them all.

@@ -36,6 +36,10 @@ auto retry_on_interrupt(Call call) {
     }
 }
 
+// A record file made in the folder `directory` (AT_FDCWD: the working
+// one), as create_record makes one.
+Result<File> create_record_at(int directory, const char* name);
+
 // The file that a call opened, or why it could not.
 inline Result<File> wrap(int fd) {
     if (fd < 0) {

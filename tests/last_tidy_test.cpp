@@ -160,7 +160,7 @@ class UndoOfTheLastTidy : public InScratchFolder, public testing::WithParamInter
             }
         }
         if (test_case.last) {
-            write_last_tidy(disk_, *test_case.last);
+            write_last_tidy(disk_, *disk_.open_directory("pic"), *test_case.last);
         }
         if (test_case.refused) {
             disk_.answer_next(SEAM_CALL(move_file), ROOT + "/" + *test_case.refused,
@@ -357,7 +357,7 @@ TEST_P(CleanUpAtCommit, DeletesOnlyReleasedHoldsAndSaysWhatItCouldNot) {
     disk.add_folder(ROOT);
     add_held(disk, test_case.held);
     if (test_case.last) {
-        write_last_tidy(disk, *test_case.last);
+        write_last_tidy(disk, *disk.open_directory("pic"), *test_case.last);
     }
     if (test_case.failing) {
         disk.answer_next(*test_case.failing, ROOT + "/" + HOLD,
@@ -455,7 +455,7 @@ TEST(LastTidyFile, IsWrittenLineForLineAndReadBackWhole) {
                         .back = 1,
                         .returning = {EARLIER_VERSION_HOLD},
                         .released = {"20261220-000000-1", "20261219-000000-2"}};
-    write_last_tidy(disk, last);
+    write_last_tidy(disk, *disk.open_directory("pic"), last);
     EXPECT_EQ(disk.bytes_of(LAST_TIDY),
               "qxtidy last tidy 1\nheld " + HOLD +
                   "\nthumbnails 3\nundo bringing-back\nmissing 1\nback 1\nreturning " +

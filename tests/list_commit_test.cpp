@@ -635,6 +635,9 @@ struct LeftHeld {
     // hold.
     bool names_the_hold;
     bool with_hint;
+    // The last-tidy file, inside the refusing root, cannot be written either:
+    // the undo ends saying so, its record left for the next run.
+    bool last_tidy_unwritable = false;
 };
 
 using table_cases::PrintTo;
@@ -661,7 +664,7 @@ TEST_P(UndoLeavingThumbnailsHeld, FailsNamingWhereTheyStayAndALaterUndoBringsThe
     disk.add_file(hold + "/b.flv.jpg", "thumbnail");
     LastTidy last = read_last_tidy(disk);
     last.thumbnails = 1;
-    write_last_tidy(disk, last);
+    write_last_tidy(disk, *disk.open_directory("pic"), last);
     // Refused for as long as this undo asks; a later one is let in.
     for (int times = 0; times < 8; ++times) {
         if (left.refusing == "thumbnail") {
@@ -689,9 +692,15 @@ TEST_P(UndoLeavingThumbnailsHeld, FailsNamingWhereTheyStayAndALaterUndoBringsThe
         EXPECT_NE(err.find(format_message(MSG_HOLD_NOT_SHARED, named, named)), std::string::npos)
             << err;
     }
-    EXPECT_TRUE(err.ends_with(format_message(MSG_THUMBNAILS_NOT_BACK, 1) +
-                              format_message(MSG_HOLD_FOLDER_AT, hold)))
-        << err;
+    if (left.last_tidy_unwritable) {
+        EXPECT_NE(err.find(format_message(MSG_WRITE_FAILED, root + "/last-tidy.txt")),
+                  std::string::npos)
+            << err;
+    } else {
+        EXPECT_TRUE(err.ends_with(format_message(MSG_THUMBNAILS_NOT_BACK, 1) +
+                                  format_message(MSG_HOLD_FOLDER_AT, hold)))
+            << err;
+    }
     EXPECT_EQ(disk.bytes_of(LIST), OLD_LIST);
     EXPECT_EQ(disk.names_in(hold), std::vector<std::string>{"b.flv.jpg"});
     EXPECT_EQ(disk.open_files(), 0U);
@@ -711,7 +720,7 @@ const platform::SystemError REFUSED = platform::access_denied;
 INSTANTIATE_TEST_SUITE_P(
     Table, UndoLeavingThumbnailsHeld,
     testing::Values(LeftHeld{"holding root this user may not open", "root",
-                             Answer::failure(REFUSED), false, true},
+                             Answer::failure(REFUSED), false, true, true},
                     LeftHeld{"tidys hold this user may not open", "hold", Answer::failure(REFUSED),
                              true, true},
                     LeftHeld{"tidys hold that fails to open", "hold",

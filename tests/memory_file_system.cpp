@@ -270,6 +270,16 @@ platform::Result<platform::Removal> MemoryFileSystem::remove_file_in(
                                      });
 }
 
+platform::Result<platform::File> MemoryFileSystem::create_record_in(
+    const platform::Directory& directory, const std::string& name) {
+    return create_record(inside(directory, name).c_str());
+}
+
+platform::Result<platform::Replaced> MemoryFileSystem::replace_file_in(
+    const platform::Directory& directory, const std::string& from, const std::string& to) {
+    return replace_file(inside(directory, from).c_str(), inside(directory, to).c_str());
+}
+
 platform::Status MemoryFileSystem::may_remove_in(const platform::Directory& directory) {
     return answer<void>(SEAM_CALL(may_remove_in), directory.location(), not_found(),
                         [] { return platform::Status{}; });

@@ -181,6 +181,12 @@ class MemoryFileSystem : public platform::FileSystem {
     platform::Result<platform::File> create_record(const char* name) override {
         return create_new(name, nullptr);
     }
+    // Answered as the calls by name, under the name inside the folder.
+    platform::Result<platform::File> create_record_in(const platform::Directory& directory,
+                                                      const std::string& name) override;
+    platform::Result<platform::Replaced> replace_file_in(const platform::Directory& directory,
+                                                         const std::string& from,
+                                                         const std::string& to) override;
     platform::Result<platform::File> create_new(const char* name,
                                                 const platform::File* like) override;
     std::optional<std::uint32_t> mode_asked(const platform::File& file,

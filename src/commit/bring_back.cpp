@@ -181,7 +181,7 @@ EarlierTidyDeleted take_over_last_tidy(platform::FileSystem& disk, const platfor
     if (!root) {
         next.released.insert(next.released.end(), deleting.begin(), deleting.end());
     }
-    write_last_tidy(disk, next);
+    write_last_tidy(disk, pic, next);
     last = next;
     return earlier;
 }
@@ -204,7 +204,7 @@ void continue_bringing_back(platform::FileSystem& disk, const platform::Director
         }
     }
     last.returning = std::move(still_returning);
-    write_last_tidy(disk, last);
+    write_last_tidy(disk, pic, last);
 }
 
 void start_bringing_back(platform::FileSystem& disk, const platform::Directory& pic,
@@ -226,7 +226,7 @@ void start_bringing_back(platform::FileSystem& disk, const platform::Directory& 
     last.undo = LastTidy::Undo::bringing_back;
     last.missing = std::max(0, last.thumbnails - there);
     last.back = 0;
-    write_last_tidy(disk, last);
+    write_last_tidy(disk, pic, last);
 }
 
 std::vector<std::string> unnamed_holds(platform::FileSystem& disk, const platform::Directory& pic,

@@ -109,34 +109,68 @@ bool LastTidy::says_something() const {
     return holding || !returning.empty() || !released.empty();
 }
 
+namespace {
+
+// A holding folder that another member made for its maker alone: its owner
+// can share it.
+void hint_if_not_shared(platform::SystemError error) {
+    if (platform::folders_share_by_mode && error.code == platform::access_denied.code) {
+        const std::string root = std::string(PIC_DIRECTORY) + "/" + HOLDING_FOLDER;
+        print(MSG_HOLD_NOT_SHARED, root, root);
+    }
+}
+
+}  // namespace
+
 LastTidy read_last_tidy(platform::FileSystem& disk) {
-    // A holding folder that another member made for its maker alone: its
-    // owner can share it.
-    auto hint = [](platform::SystemError error) {
-        if (platform::folders_share_by_mode && error.code == platform::access_denied.code) {
-            const std::string root = std::string(PIC_DIRECTORY) + "/" + HOLDING_FOLDER;
-            print(MSG_HOLD_NOT_SHARED, root, root);
-        }
-    };
-    const ReadRecord read = read_record_file(disk, last_tidy_path(), LAST_TIDY_TITLE, hint);
+    const ReadRecord read =
+        read_record_file(disk, last_tidy_path(), LAST_TIDY_TITLE, hint_if_not_shared);
     return read.state == RecordState::readable ? last_tidy_of(read.record.fields) : LastTidy{};
 }
 
-void write_last_tidy(platform::FileSystem& disk, const LastTidy& last) {
-    const std::string path = last_tidy_path();
-    platform::Status written;
+namespace {
+
+// Writes `last` inside `root`, pic's HOLDING_FOLDER, or removes the file
+// where it names nothing.
+platform::Status write_in(platform::FileSystem& disk, const platform::Directory& root,
+                          const LastTidy& last) {
     if (last.says_something()) {
-        written =
-            replace_record_file(disk, path, held_path("last-tidy.new"),
-                                record_text(LAST_TIDY_TITLE, LAST_TIDY_VERSION, fields_of(last)));
-    } else if (const platform::Status removed = disk.remove_file(path.c_str());
-               !removed && !platform::is_not_there(removed.error())) {
-        written = removed;
-    } else if (platform::Result<platform::Directory> pic = disk.open_directory(PIC_DIRECTORY)) {
-        // Only once no hold is left in it.
-        static_cast<void>(disk.remove_directory_in(*pic, HOLDING_FOLDER));
+        return replace_record_file(
+            disk, root, LAST_TIDY_NAME, "last-tidy.new",
+            record_text(LAST_TIDY_TITLE, LAST_TIDY_VERSION, fields_of(last)));
+    }
+    const platform::Result<platform::Removal> removed = disk.remove_file_in(root, LAST_TIDY_NAME);
+    return removed ? platform::Status{} : platform::Status{removed.error()};
+}
+
+}  // namespace
+
+void write_last_tidy(platform::FileSystem& disk, const platform::Directory& pic,
+                     const LastTidy& last) {
+    platform::Status written;
+    {
+        platform::Result<platform::Directory> root = disk.open_directory_in(pic, HOLDING_FOLDER);
+        // A tidy whose hold went back into pic as it failed, and whose
+        // commit a recovery completed, leaves no folder to say so in.
+        if (!root && platform::is_not_there(root.error()) && last.says_something()) {
+            const platform::Result<platform::Made> made =
+                disk.make_directory_in(pic, HOLDING_FOLDER, true);
+            root = made ? disk.open_directory_in(pic, HOLDING_FOLDER) : made.error();
+        }
+        if (root) {
+            written = write_in(disk, *root, last);
+        } else if (last.says_something() || !platform::is_not_there(root.error())) {
+            written = root.error();
+        }
     }
     if (!written) {
-        report_failure_and_stop({MSG_WRITE_FAILED, MSG_SOME_ERROR}, path, written.error());
+        hint_if_not_shared(written.error());
+        report_failure_and_stop({MSG_WRITE_FAILED, MSG_SOME_ERROR}, last_tidy_path(),
+                                written.error());
+    }
+    if (!last.says_something()) {
+        // Only once no hold is left in it; closed first, as Windows removes
+        // no folder held open.
+        static_cast<void>(disk.remove_directory_in(pic, HOLDING_FOLDER));
     }
 }

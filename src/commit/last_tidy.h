@@ -71,10 +71,11 @@ struct KnownHolds {
 // that cannot be read ends the run.
 LastTidy read_last_tidy(platform::FileSystem& disk);
 
-// Puts `last` in the last-tidy file's place in one step; where it names
-// nothing, the file goes instead, and HOLDING_FOLDER once empty. Ends the
-// run where it cannot.
-void write_last_tidy(platform::FileSystem& disk, const LastTidy& last);
+// Puts `last` in the last-tidy file's place in one step, inside `pic`'s
+// HOLDING_FOLDER; where it names nothing, the file goes instead, and
+// HOLDING_FOLDER once empty. Ends the run where it cannot.
+void write_last_tidy(platform::FileSystem& disk, const platform::Directory& pic,
+                     const LastTidy& last);
 
 // The path of `name` inside pic's HOLDING_FOLDER, as the run shows it.
 std::string held_path(std::string_view name);

@@ -151,9 +151,9 @@ ReadRecord read_record_file(platform::FileSystem& disk, const std::string& path,
     return {RecordState::readable, std::move(*parsed)};
 }
 
-RecordWritten create_record_file(platform::FileSystem& disk, const std::string& path,
-                                 const std::string& text) {
-    platform::Result<platform::File> file = disk.create_record(path.c_str());
+RecordWritten create_record_file(platform::FileSystem& disk, const platform::Directory& folder,
+                                 const std::string& name, const std::string& text) {
+    platform::Result<platform::File> file = disk.create_record_in(folder, name);
     if (!file) {
         return {file.error(), false};
     }
@@ -163,25 +163,27 @@ RecordWritten create_record_file(platform::FileSystem& disk, const std::string& 
     }
     if (!writer.finish(true)) {
         const platform::SystemError error = writer.error();
-        static_cast<void>(disk.remove_file(path.c_str()));
+        static_cast<void>(disk.remove_file_in(folder, name));
         return {error, true};
     }
     return {{}, true};
 }
 
-platform::Status replace_record_file(platform::FileSystem& disk, const std::string& path,
-                                     const std::string& scratch, const std::string& text) {
+platform::Status replace_record_file(platform::FileSystem& disk, const platform::Directory& folder,
+                                     const std::string& name, const std::string& scratch,
+                                     const std::string& text) {
     // Under the collection's lock only this run writes the scratch: one
     // that is there was left by a run that was killed before its rename.
-    static_cast<void>(disk.remove_file(scratch.c_str()));
-    if (const RecordWritten written = create_record_file(disk, scratch, text); !written.status) {
+    static_cast<void>(disk.remove_file_in(folder, scratch));
+    if (const RecordWritten written = create_record_file(disk, folder, scratch, text);
+        !written.status) {
         return written.status;
     }
     const platform::Result<platform::Replaced> replaced =
-        disk.replace_file(scratch.c_str(), path.c_str());
+        disk.replace_file_in(folder, scratch, name);
     if (!replaced) {
         const platform::SystemError error = replaced.error();
-        static_cast<void>(disk.remove_file(scratch.c_str()));
+        static_cast<void>(disk.remove_file_in(folder, scratch));
         return error;
     }
     return replaced->durable;

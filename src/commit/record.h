@@ -76,12 +76,14 @@ struct RecordWritten {
     bool made = false;
 };
 
-// Makes the file `path`, only where nothing has its name, with `text`, synced.
-RecordWritten create_record_file(platform::FileSystem& disk, const std::string& path,
-                                 const std::string& text);
+// Makes the file `name` in `folder`, only where nothing has its name, with
+// `text`, synced.
+RecordWritten create_record_file(platform::FileSystem& disk, const platform::Directory& folder,
+                                 const std::string& name, const std::string& text);
 
-// Puts `text` in the place of the file `path` in one step: written and
-// synced under `scratch` (one left there is a killed run's, and goes
-// first), renamed over `path`, the folder synced.
-platform::Status replace_record_file(platform::FileSystem& disk, const std::string& path,
-                                     const std::string& scratch, const std::string& text);
+// Puts `text` in the place of the file `name` in `folder` in one step:
+// written and synced under `scratch` there (one left there is a killed
+// run's, and goes first), renamed over `name`, the folder synced.
+platform::Status replace_record_file(platform::FileSystem& disk, const platform::Directory& folder,
+                                     const std::string& name, const std::string& scratch,
+                                     const std::string& text);

@@ -155,7 +155,7 @@ void bring_back_thumbnails(platform::FileSystem& disk, const platform::Directory
     // Where nothing is left, the file and the folder go: an undo killed
     // before it removed them leaves them for this one.
     if (last != before || !last.says_something()) {
-        write_last_tidy(disk, last);
+        write_last_tidy(disk, pic, last);
     }
     fail_while_not_back(last);
 }
