@@ -66,21 +66,19 @@ void check_backup_name(platform::FileSystem& disk, const std::string& list) {
     }
 }
 
-std::optional<ModeNotKept> make_backup_scratch(platform::FileSystem& disk, const std::string& list,
-                                               ByteReader& opened,
-                                               const platform::FileIdentity& identity,
-                                               const std::string& scratch,
-                                               std::optional<TemporaryFile>& made) {
+BackupScratch make_backup_scratch(platform::FileSystem& disk, const std::string& list,
+                                  ByteReader& opened, const platform::FileIdentity& identity,
+                                  const std::string& scratch, std::optional<TemporaryFile>& made) {
     const std::string backup = backup_of(list);
     const platform::Result<platform::Linked> linked = disk.link_file(list.c_str(), scratch.c_str());
     if (!linked) {
         report_failure_and_stop({MSG_BACKUP_FAILED, MSG_SOME_ERROR}, backup, linked.error());
     }
     if (*linked == platform::Linked::unsupported) {
-        return copy_list(disk, opened, identity, scratch, backup, made);
+        return {true, copy_list(disk, opened, identity, scratch, backup, made)};
     }
     made.emplace(disk, scratch);
-    return std::nullopt;
+    return {};
 }
 
 platform::Status keep_backup(platform::FileSystem& disk, const std::string& list,

@@ -53,13 +53,16 @@ void check_backup_name(platform::FileSystem& disk, const std::string& list);
 // system has them, else a checked, synced copy of `opened`, the list as the
 // caller opened and checked it, not yet read; neither is made over a file
 // of that name. The run ends if it cannot be made; `made` then holds
-// what has to go again. A copy whose mode the file system did not keep
-// says so in what it returns.
-std::optional<ModeNotKept> make_backup_scratch(platform::FileSystem& disk, const std::string& list,
-                                               ByteReader& opened,
-                                               const platform::FileIdentity& identity,
-                                               const std::string& scratch,
-                                               std::optional<TemporaryFile>& made);
+// what has to go again.
+struct BackupScratch {
+    // A copy of `opened`, not another name of the list.
+    bool copied = false;
+    // A copy whose mode the file system did not keep.
+    std::optional<ModeNotKept> mode_not_kept;
+};
+BackupScratch make_backup_scratch(platform::FileSystem& disk, const std::string& list,
+                                  ByteReader& opened, const platform::FileIdentity& identity,
+                                  const std::string& scratch, std::optional<TemporaryFile>& made);
 
 // Renames the scratch `scratch` over the backup, once the list is replaced;
 // failed, with why, when the rename may not be on the disk yet. When it

@@ -181,16 +181,21 @@ ListReplacement::ListReplacement(platform::FileSystem& disk, const RunLock& lock
     record_file_.emplace(write_tidy_record(disk_, record_));
     record_written_ = true;
     try {
-        const std::optional<ModeNotKept> mode = make_backup_scratch(
-            disk_, place_.list, *list, list_identity_, place_.backup_scratch, backup_scratch_);
+        const BackupScratch backup = make_backup_scratch(disk_, place_.list, *list, list_identity_,
+                                                         place_.backup_scratch, backup_scratch_);
         list.reset();
-        if (mode) {
-            modes_not_kept_.push_back({platform::argument_in_cp932(backup_of(place_.list)), *mode});
+        if (backup.mode_not_kept) {
+            modes_not_kept_.push_back(
+                {platform::argument_in_cp932(backup_of(place_.list)), *backup.mode_not_kept});
         }
-        // The scratch must be the counted list, not one another program put
-        // in its place before the link was made; the link itself changes
-        // the list's change time, which is taken as the list's from here on.
-        list_identity_ = identity_after_own_link(disk_, list_identity_, place_);
+        // A link by name must be of the counted list, not of one another
+        // program put in its place before it was made; the link itself
+        // changes the list's change time, which is taken as the list's from
+        // here on. A copy was read from the counted list's own open file,
+        // and leaves the list as it was.
+        if (!backup.copied) {
+            list_identity_ = identity_after_own_link(disk_, list_identity_, place_);
+        }
         if (pic) {
             held_.emplace(disk_, *pic, record_.held);
         }
