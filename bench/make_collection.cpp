@@ -3,7 +3,8 @@
 // entries named like real ones (CP932, some with 0x5C as a second byte),
 // DIR/movie with the videos that are present, DIR/pic with a thumbnail for
 // every entry, and pic/.qxtidy-removed/earlier with a copy of each missing
-// one, as a previous tidy holds them, named by the last-tidy file there as
+// one, as a previous tidy holds them (with pic's modes, as a tidy shares
+// them), named by the last-tidy file there as
 // the last tidy's, so that every timed run (the first too) deletes what the
 // run before it held. Keeps what a reset needs beside
 // it: DIR.list (the list) and DIR.missing (the thumbnail names of the
@@ -52,8 +53,8 @@ int main(int argc, char** argv) {
     const std::string earlier = dir + "/pic/" + HOLDING_FOLDER + "/earlier/";
     if (mkdir(dir.c_str(), 0755) != 0 || mkdir((dir + "/movie").c_str(), 0755) != 0 ||
         mkdir((dir + "/pic").c_str(), 0755) != 0 ||
-        mkdir((dir + "/pic/" + HOLDING_FOLDER).c_str(), 0700) != 0 ||
-        mkdir(earlier.c_str(), 0700) != 0) {
+        mkdir((dir + "/pic/" + HOLDING_FOLDER).c_str(), 0755) != 0 ||
+        mkdir(earlier.c_str(), 0755) != 0) {
         std::perror(dir.c_str());
         return 1;
     }
