@@ -25,9 +25,9 @@ ByteWriter create_new_list(platform::FileSystem& disk, const ListPlace& place,
     if (!file) {
         report_failure_and_stop({MSG_CREATE_FAILED, MSG_SOME_ERROR}, place.new_list, file.error());
     }
-    // The record names the new list by its identity; a file that cannot
-    // tell it is given up again.
-    const platform::Result<platform::FileIdentity> made = disk.identity(*file);
+    // The record names the new list by its identity, as its creation saw it
+    // last; a file that cannot tell it is given up again.
+    const platform::Result<platform::FileIdentity> made = disk.identity_at_open(*file);
     if (!made) {
         static_cast<void>(disk.close_checked(*file));
         static_cast<void>(disk.remove_file(place.new_list.c_str()));
@@ -148,6 +148,10 @@ ListReplacement::ListReplacement(platform::FileSystem& disk, const RunLock& lock
       place_(where_the_list_is(disk, lock, checked_list.replaced_path)),
       pic_(pic) {
     check_backup_name(disk_, place_.list);
+    // A list of one name as it was opened under the lock has no stale
+    // backup and no link of a run to clear: its open's count stands.
+    // Of more, one may be cleared below, so they are counted after it.
+    const bool one_name = disk_.name_count_at_open(checked_list.file) == 1;
     clear_stale_backup(disk_, place_, list_identity_);
     // The one open of the list before the link, for the new list's
     // attributes and, where there are no hard links, the backup's copy;
@@ -157,7 +161,7 @@ ListReplacement::ListReplacement(platform::FileSystem& disk, const RunLock& lock
                                    LIST_FILE_NAME, false);
     // Before the run's own link: only names the user gave it count.
     // A list of one name has none left by a run: its folder is not read.
-    const std::uint32_t names = disk_.name_count(*list->file());
+    const std::uint32_t names = one_name ? 1 : disk_.name_count(*list->file());
     const std::uint32_t left_by_runs =
         names > 1 ? clear_left_scratch_links(disk_, place_, list_identity_,
                                              lock.scratch_name(BACKUP_SCRATCH_STEM))
