@@ -128,7 +128,8 @@ class File {
     // second look (on a share, a round trip). See identity_at_open.
     // Its owner and mode seen in that same look, for the new files made like
     // it (file_copies.h) and a mode read back; and how many names it had
-    // then (see name_count_at_open).
+    // then, which a name the run gave it or took from it since leaves as it
+    // was: name_count counts them now.
     const std::optional<FileIdentity>& seen_at_open() const { return seen_at_open_; }
     const std::optional<FileAccess>& access_at_open() const { return access_at_open_; }
     const std::optional<std::uint32_t>& names_at_open() const { return names_at_open_; }
@@ -232,16 +233,6 @@ class Files {
             return *file.seen_at_open();
         }
         return identity(file);
-    }
-
-    // How many names `file` had as it was opened: what the platform saw
-    // then, where it looked, else a look now. A name the run itself gave the
-    // file or took from it since is counted only by name_count.
-    std::uint32_t name_count_at_open(const File& file) {
-        if (file.names_at_open()) {
-            return *file.names_at_open();
-        }
-        return name_count(file);
     }
 
     // The identity of the file that `name` names now.

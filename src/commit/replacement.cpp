@@ -148,10 +148,11 @@ ListReplacement::ListReplacement(platform::FileSystem& disk, const RunLock& lock
       place_(where_the_list_is(disk, lock, checked_list.replaced_path)),
       pic_(pic) {
     check_backup_name(disk_, place_.list);
-    // A list of one name as it was opened under the lock has no stale
-    // backup and no link of a run to clear: its open's count stands.
-    // Of more, one may be cleared below, so they are counted after it.
-    const bool one_name = disk_.name_count_at_open(checked_list.file) == 1;
+    // A list of one name as its open under the lock counted has no stale
+    // backup and no link of a run to clear: that count stands. Of more, or
+    // where the open did not count, they are counted once the stale backup
+    // is cleared, which may have been one of them.
+    const bool one_name = checked_list.file.names_at_open() == 1U;
     clear_stale_backup(disk_, place_, list_identity_);
     // The one open of the list before the link, for the new list's
     // attributes and, where there are no hard links, the backup's copy;
