@@ -21,7 +21,9 @@ namespace platform {
 // `like` has an access control list, which copy_extended_attributes then
 // gives. An access control list the folder's default gave the new file is
 // removed first: the file has none but the one copied. A file system that
-// keeps no modes is no failure.
+// keeps no modes is no failure. Made like `like`, the file carries what was
+// read of `like` and a look at itself after its mode was given (MadeLike),
+// which the calls below that are handed both take instead of asking again.
 Result<File> create_fresh(const char* name, const File* like);
 
 // Creates `name` for writing as create_fresh does, but only where nothing
@@ -42,8 +44,9 @@ Result<File> create_record(const char* name);
 // be read, and always on Windows, which keeps no modes.
 std::optional<std::uint32_t> mode_asked(const File& file, const File& like);
 
-// The permission bits `file` has, as the system reads them back; nothing
-// where it cannot tell, and always on Windows.
+// The permission bits `file` has, as the system reads them back: as its
+// open saw them where it looked (a file opened by name again to read its
+// mode back), else now; nothing where it cannot tell, and always on Windows.
 std::optional<std::uint32_t> mode_of(const File& file);
 
 // Why a run of this user could not replace `path`, the open `file`, by a

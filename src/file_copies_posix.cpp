@@ -24,13 +24,16 @@ constexpr const char* ACCESS_ACL = "system.posix_acl_access";
 
 // What a call that fills a buffer of a given size gives (flistxattr,
 // fgetxattr): asked for the size first, then again while the answer grows
-// in between (ERANGE).
+// in between (ERANGE). An answer of no bytes is not asked for again.
 template <typename Call>
 std::optional<std::string> sized_answer(Call call) {
     for (;;) {
         ssize_t size = call(nullptr, 0);
         if (size < 0) {
             return std::nullopt;
+        }
+        if (size == 0) {
+            return std::string();
         }
         std::string answer(static_cast<std::size_t>(size), '\0');
         size = call(answer.data(), answer.size());
@@ -55,13 +58,21 @@ std::optional<std::string> attribute_value(int fd, const char* name) {
         [fd, name](char* value, std::size_t size) { return fgetxattr(fd, name, value, size); });
 }
 
-bool copy_attribute(int from, int to, const char* name) {
-    const std::optional<std::string> value = attribute_value(from, name);
+// Gives `to` the attribute `name` of `from`, with the value `known` where
+// it was read before.
+bool copy_attribute(int from, int to, const char* name,
+                    const std::optional<std::string>& known = std::nullopt) {
+    const std::optional<std::string> value = known ? known : attribute_value(from, name);
     if (!value) {
         return false;
     }
     const std::string& bytes = *value;
     return fsetxattr(to, name, bytes.data(), bytes.size(), 0) == 0;
+}
+
+// A file system without access control lists, or a system without them.
+bool no_acls_kept(std::uint32_t error) {
+    return error == ENOTSUP || error == ENOSYS;
 }
 
 // The owner and mode of `file` as the platform saw them when it opened it
@@ -77,18 +88,12 @@ std::optional<FileAccess> access_at_open_or_now(const File& file) {
     return access_of(info);
 }
 
-// The permission bits a copy of `file` is created with. Where the file has an
-// access control list, the group bits of its mode are the list's mask,
-// which may give the owning group more than its own entry: they are cut
-// to what both allow, so that a copy whose list cannot be kept gives
-// no one more than before.
-std::optional<mode_t> narrowest_mode(const File& file) {
-    const std::optional<FileAccess> access = access_at_open_or_now(file);
-    if (!access) {
-        return std::nullopt;
-    }
-    mode_t mode = access->mode;
-    std::optional<std::string> acl = attribute_value(fd_of(file), ACCESS_ACL);
+// The permission bits a copy of a file of `mode` and the access control
+// list `acl` is created with. Where the file has one, the group bits of its
+// mode are the list's mask, which may give the owning group more than its
+// own entry: they are cut to what both allow, so that a copy whose list
+// cannot be kept gives no one more than before.
+mode_t narrowest_mode(mode_t mode, const std::optional<std::string>& acl) {
     // The list as Linux stores it: a 4-byte version, then entries of a
     // 2-byte tag, 2-byte permissions and a 4-byte id, little-endian.
     constexpr std::uint16_t GROUP_OBJ = 0x04;
@@ -106,6 +111,33 @@ std::optional<mode_t> narrowest_mode(const File& file) {
     return mode;
 }
 
+// What a file made like `like` takes of it: the mode it is made with, and
+// its access control list, read once for every step of the making. Nothing
+// where its mode cannot be read, errno saying why.
+std::optional<MadeLike> what_to_make_like(const File& like) {
+    const std::optional<FileAccess> access = access_at_open_or_now(like);
+    if (!access) {
+        return std::nullopt;
+    }
+    MadeLike made;
+    made.access_list = attribute_value(fd_of(like), ACCESS_ACL);
+    if (!made.access_list) {
+        made.access_list_error = errno_error();
+    }
+    made.mode = narrowest_mode(access->mode, made.access_list);
+    return made;
+}
+
+// The mode `file` was asked to be made with like `like`: as its creation
+// found it, else as `like` gives it now.
+std::optional<mode_t> mode_made_with(const File& file, const File& like) {
+    if (file.made_like()) {
+        return file.made_like()->mode;
+    }
+    const std::optional<MadeLike> made = what_to_make_like(like);
+    return made ? std::optional<mode_t>(made->mode) : std::nullopt;
+}
+
 // Removes the access control list a new file took from its folder's
 // default one, which may give others what the old list never gave; done
 // also where there is none or the file system keeps none (EPERM from one
@@ -118,15 +150,37 @@ Status without_inherited_acl(int fd) {
     return errno_error();
 }
 
-// Gives the new file `fd` the mode that a copy of `like` is created with. A
-// file system that keeps no modes (gvfs) answers EOPNOTSUPP or EPERM.
-Status given_mode_of(int fd, const File& like) {
-    const std::optional<mode_t> mode = narrowest_mode(like);
-    if (!mode ||
-        (fchmod(fd, *mode) != 0 && errno != EOPNOTSUPP && errno != ENOTSUP && errno != EPERM)) {
+// Gives the new `file` the mode that a copy of `like` is created with. A
+// file system that keeps no modes (gvfs) answers EOPNOTSUPP or EPERM. The
+// file then carries what was read of `like` and the look at it after this
+// last change, for the steps that give it the rest; where that look fails,
+// they look themselves.
+Status give_mode_like(File& file, const File& like) {
+    std::optional<MadeLike> made = what_to_make_like(like);
+    if (!made || (fchmod(fd_of(file), made->mode) != 0 && errno != EOPNOTSUPP && errno != ENOTSUP &&
+                  errno != EPERM)) {
         return errno_error();
     }
+    struct stat info;
+    if (fstat(fd_of(file), &info) == 0) {
+        made->made = access_of(info);
+        file.note_made_like(identity_of(info), std::move(*made));
+    }
     return {};
+}
+
+// The group `file` has once copy_owner gave it the list's `wanted` one
+// where it could: the one it was made with where that is the one wanted,
+// as copy_owner then changes nothing, else as it is now.
+std::optional<std::uint32_t> group_once_owned(const File& file, std::uint32_t wanted) {
+    if (file.made_like() && file.made_like()->made.group == wanted) {
+        return wanted;
+    }
+    struct stat info;
+    if (fstat(fd_of(file), &info) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(info.st_gid);
 }
 
 }  // namespace
@@ -149,7 +203,7 @@ Result<File> create_new(const char* name, const File* like) {
     }
     Status given = without_inherited_acl(fd);
     if (given && like) {
-        given = given_mode_of(fd, *like);
+        given = give_mode_like(*file, *like);
     }
     if (!given) {
         file = given.error();
@@ -169,10 +223,11 @@ Result<File> create_record(const char* name) {
 }
 
 std::optional<std::uint32_t> mode_asked(const File& file, const File& like) {
-    std::optional<mode_t> asked = narrowest_mode(like);
-    struct stat made;
+    std::optional<mode_t> asked = mode_made_with(file, like);
     const std::optional<FileAccess> old = access_at_open_or_now(like);
-    if (!asked || fstat(fd_of(file), &made) != 0 || !old) {
+    const std::optional<std::uint32_t> group =
+        old ? group_once_owned(file, old->group) : std::nullopt;
+    if (!asked || !group || !old) {
         return std::nullopt;
     }
     // With the access control list kept, the group's bits are its mask
@@ -180,13 +235,16 @@ std::optional<std::uint32_t> mode_asked(const File& file, const File& like) {
     if (fgetxattr(fd_of(file), ACCESS_ACL, nullptr, 0) >= 0) {
         *asked = (*asked & ~mode_t{070}) | (old->mode & 070);
     }
-    if (made.st_gid != old->group) {
+    if (*group != old->group) {
         *asked &= 07707;
     }
     return *asked;
 }
 
 std::optional<std::uint32_t> mode_of(const File& file) {
+    if (file.access_at_open()) {
+        return file.access_at_open()->mode;
+    }
     struct stat info;
     if (fstat(fd_of(file), &info) != 0) {
         return std::nullopt;
@@ -241,15 +299,17 @@ Status can_be_replaced(const char* name) {
 std::vector<NotKept> copy_extended_attributes(const File& file, const File& like) {
     // A file system that has no access control lists keeps no extended
     // attributes worth a listing, and some answer a listing badly: smbnetfs
-    // stalls on it and then fails every call to the share for seconds.
-    if (fgetxattr(fd_of(like), ACCESS_ACL, nullptr, 0) < 0 &&
-        (errno == ENOTSUP || errno == ENOSYS)) {
+    // stalls on it and then fails every call to the share for seconds. The
+    // list's own, as the file's creation read it, is the one copied.
+    const std::optional<MadeLike>& made = file.made_like();
+    if (made ? !made->access_list && no_acls_kept(made->access_list_error.code)
+             : fgetxattr(fd_of(like), ACCESS_ACL, nullptr, 0) < 0 && no_acls_kept(errno)) {
         return {};
     }
     std::optional<std::string> names = attribute_names(fd_of(like));
     if (!names) {
-        return errno == ENOTSUP || errno == ENOSYS ? std::vector<NotKept>{}
-                                                   : std::vector<NotKept>{{"xattr", errno_error()}};
+        return no_acls_kept(errno) ? std::vector<NotKept>{}
+                                   : std::vector<NotKept>{{"xattr", errno_error()}};
     }
     // The access control list first: it decides the mode.
     std::vector<std::string> ordered;
@@ -265,8 +325,10 @@ std::vector<NotKept> copy_extended_attributes(const File& file, const File& like
     std::stable_partition(ordered.begin(), ordered.end(),
                           [](const std::string& name) { return name == ACCESS_ACL; });
     std::vector<NotKept> not_kept;
+    const std::optional<std::string> acl = made ? made->access_list : std::nullopt;
     for (const std::string& name : ordered) {
-        if (!copy_attribute(fd_of(like), fd_of(file), name.c_str())) {
+        if (!copy_attribute(fd_of(like), fd_of(file), name.c_str(),
+                            name == ACCESS_ACL ? acl : std::nullopt)) {
             not_kept.push_back({name, errno_error()});
         }
     }
@@ -275,6 +337,12 @@ std::vector<NotKept> copy_extended_attributes(const File& file, const File& like
 
 OwnerKept copy_owner(const File& file, const File& like) {
     const std::optional<FileAccess> wanted = access_at_open_or_now(like);
+    // Made with the owner and the group wanted, it has them still: giving
+    // it attributes changes neither.
+    const std::optional<MadeLike>& made = file.made_like();
+    if (wanted && made && made->made.owner == wanted->owner && made->made.group == wanted->group) {
+        return {};
+    }
     struct stat now;
     if (!wanted || fstat(fd_of(file), &now) != 0) {
         return {false, false, false, errno_error()};

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "result.h"
 #include "system_error.h"
@@ -64,6 +65,20 @@ struct FileAccess {
     std::uint32_t mode = 0;
 };
 
+// What creating a file like another (file_copies.h) read of the other and
+// saw of the new file, handed on to the steps that give it the rest, so that
+// none of them asks again: on a share each question is a round trip.
+struct MadeLike {
+    // The permission bits the new file was asked to be made with.
+    std::uint32_t mode = 0;
+    // The new file's owner, group and mode as its creation left them.
+    FileAccess made;
+    // The other file's access control list as the system gave it then; none
+    // where it gave none, `access_list_error` saying why.
+    std::optional<std::string> access_list;
+    SystemError access_list_error;
+};
+
 // An open file, closed when the owner goes away. Closing a written file must
 // be checked by the caller through close_checked before it is trusted. A
 // file opened by the platform has no opener; one opened by another Files
@@ -80,13 +95,17 @@ class File {
         : handle_(other.release()),
           opener_(other.opener_),
           seen_at_open_(other.seen_at_open_),
-          access_at_open_(other.access_at_open_) {}
+          access_at_open_(other.access_at_open_),
+          names_at_open_(other.names_at_open_),
+          made_like_(std::move(other.made_like_)) {}
     File& operator=(File&& other) noexcept {
         if (this != &other) {
             File old(handle_, opener_);
             opener_ = other.opener_;
             seen_at_open_ = other.seen_at_open_;
             access_at_open_ = other.access_at_open_;
+            names_at_open_ = other.names_at_open_;
+            made_like_ = std::move(other.made_like_);
             handle_ = other.release();
         }
         return *this;
@@ -108,12 +127,26 @@ class File {
     // at the file then: a caller asking for the identity at open needs no
     // second look (on a share, a round trip). See identity_at_open.
     // Its owner and mode seen in that same look, for the new files made like
-    // it (file_copies.h).
+    // it (file_copies.h) and a mode read back; and how many names it had
+    // then, which a name the run gave it or took from it since leaves as it
+    // was: name_count counts them now.
     const std::optional<FileIdentity>& seen_at_open() const { return seen_at_open_; }
     const std::optional<FileAccess>& access_at_open() const { return access_at_open_; }
-    void note_seen_at_open(const FileIdentity& seen, const FileAccess& access) {
+    const std::optional<std::uint32_t>& names_at_open() const { return names_at_open_; }
+    void note_seen_at_open(const FileIdentity& seen, const FileAccess& access,
+                           std::uint32_t names) {
         seen_at_open_ = seen;
         access_at_open_ = access;
+        names_at_open_ = names;
+    }
+
+    // A file made like another: what its creation learned (MadeLike), and
+    // its identity in the look that ended the creation, after its last
+    // change there.
+    const std::optional<MadeLike>& made_like() const { return made_like_; }
+    void note_made_like(const FileIdentity& seen, MadeLike made) {
+        seen_at_open_ = seen;
+        made_like_ = std::move(made);
     }
 
   private:
@@ -121,6 +154,8 @@ class File {
     Files* opener_;
     std::optional<FileIdentity> seen_at_open_;
     std::optional<FileAccess> access_at_open_;
+    std::optional<std::uint32_t> names_at_open_;
+    std::optional<MadeLike> made_like_;
 };
 
 // Opens an existing regular file for reading, without waiting; a directory,

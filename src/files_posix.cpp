@@ -26,6 +26,14 @@ Status sync_directory_at(const std::string& path) {
     return sync(*directory);
 }
 
+// A file has at least the name it was looked at by, whatever the system
+// says.
+std::uint32_t names_of(const struct stat& info) {
+    return info.st_nlink > 0 ? static_cast<std::uint32_t>(info.st_nlink) : 1;
+}
+
+}  // namespace
+
 FileIdentity identity_of(const struct stat& info) {
     return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
                         static_cast<std::uint64_t>(info.st_ino),
@@ -36,8 +44,6 @@ FileIdentity identity_of(const struct stat& info) {
                         static_cast<std::int64_t>(info.st_ctim.tv_sec),
                         static_cast<std::int64_t>(info.st_ctim.tv_nsec)};
 }
-
-}  // namespace
 
 FileAccess access_of(const struct stat& info) {
     return {static_cast<std::uint32_t>(info.st_uid), static_cast<std::uint32_t>(info.st_gid),
@@ -58,7 +64,8 @@ Result<File> open_for_reading(const char* name) {
     if (!file) {
         return file;
     }
-    // The look at the file's kind is also its identity at open, handed on.
+    // The look at the file's kind is also its identity, its access and its
+    // names at open, handed on.
     struct stat info;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         return SystemError{};
@@ -66,7 +73,7 @@ Result<File> open_for_reading(const char* name) {
     if (fcntl(fd, F_SETFL, 0) != 0) {
         return errno_error();
     }
-    file->note_seen_at_open(identity_of(info), access_of(info));
+    file->note_seen_at_open(identity_of(info), access_of(info), names_of(info));
     return file;
 }
 
@@ -122,9 +129,7 @@ Result<FileIdentity> identity(const File& file) {
 
 std::uint32_t name_count(const File& file) {
     struct stat info;
-    return fstat(fd_of(file), &info) == 0 && info.st_nlink > 0
-               ? static_cast<std::uint32_t>(info.st_nlink)
-               : 1;
+    return fstat(fd_of(file), &info) == 0 ? names_of(info) : 1;
 }
 
 Result<Replaced> replace_file(const char* from, const char* to) {

@@ -48,7 +48,8 @@ inline Result<File> wrap(int fd) {
     return File(fd);
 }
 
-// The owner and mode of a file as fstat saw them.
+// The identity, and the owner and mode, of a file as fstat saw them.
+FileIdentity identity_of(const struct stat& info);
 FileAccess access_of(const struct stat& info);
 
 inline bool is_regular_file(int fd) {

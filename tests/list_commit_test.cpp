@@ -234,6 +234,9 @@ TEST_P(LeftNames, OnlyTheRunsOwnScratchLinkGoesUnannounced) {
     EXPECT_EQ(err.find(format_message(MSG_LIST_HAS_OTHER_NAMES)) != std::string::npos,
               left.other_names_told)
         << err;
+    // Of more than one name at its open, the list's names are counted again
+    // once the stale backup is cleared; of one, its open's count stands.
+    EXPECT_EQ(disk.calls_to(SEAM_CALL(name_count)), left.linked ? 1U : 0U);
     EXPECT_EQ(disk.open_files(), 0U);
 }
 
@@ -248,8 +251,27 @@ INSTANTIATE_TEST_SUITE_P(
                  true},
         LeftName{"scratch name with more after the number", "<this computer>4321.copy.txt", true,
                  false, true},
-        LeftName{"user's own link", "mine.dat", true, false, true}),
+        LeftName{"user's own link", "mine.dat", true, false, true},
+        // Cleared after the list's open under the lock, which counted it.
+        LeftName{"backup scratch of an earlier release", OLD_BACKUP_SCRATCH_NAME, true, true,
+                 false}),
     [](const testing::TestParamInfo<LeftName>& info) { return case_name(info.param.what); });
+
+// A list of one name as it was opened under the lock has no name to clear:
+// its open's count stands, and the file system is not asked again.
+TEST_F(CommitSteps, ListOfOneNameIsCountedByItsOpen) {
+    MemoryFileSystem disk;
+    disk.add_file(LIST, OLD_LIST);
+    disk.add_folder("pic");
+    const RunLock lock(disk, RunLock::Use::change);
+    testing::internal::CaptureStderr();
+    const bool committed = commit_tidy(disk, lock);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(committed) << err;
+    EXPECT_EQ(disk.bytes_of(LIST), NEW_LIST);
+    EXPECT_EQ(disk.calls_to(SEAM_CALL(name_count)), 0U);
+    EXPECT_EQ(err.find(format_message(MSG_LIST_HAS_OTHER_NAMES)), std::string::npos) << err;
+}
 
 // --undo goes through the same replacement: the backup written as the new
 // list, the list it replaces kept as the backup.

@@ -79,6 +79,16 @@ std::size_t MemoryFileSystem::open_files() const {
     return open_.size();
 }
 
+std::size_t MemoryFileSystem::calls_to(Call call) const {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    const auto found = calls_.find(call.method);
+    return found == calls_.end() ? 0 : found->second;
+}
+
+void MemoryFileSystem::count(Call call) {
+    ++calls_[call.method];
+}
+
 void MemoryFileSystem::log(const std::string& change, const platform::Status& done) {
     changes_.push_back(done ? change : change + " failed");
 }
@@ -135,6 +145,7 @@ platform::Result<T> MemoryFileSystem::answer(Call call, const std::string& path,
     // same is closed, which takes the lock, once it is let go.
     std::optional<platform::Result<T>> done_all_the_same;
     const std::lock_guard<std::mutex> hold(mutex_);
+    count(call);
     std::optional<Answer> given;
     const auto found = answers_.find({call.method, path});
     if (found != answers_.end() && !found->second.empty()) {
@@ -431,19 +442,24 @@ MemoryFileSystem::Open& MemoryFileSystem::opened(const platform::File& file) {
 
 platform::Result<platform::File> MemoryFileSystem::open_for_reading(const char* name) {
     const std::string path = plain(name);
-    return answer<platform::File>(SEAM_CALL(open_for_reading), path, not_found(),
-                                  [&]() -> platform::Result<platform::File> {
-                                      const auto found = entries_.find(path);
-                                      if (found == entries_.end()) {
-                                          return not_found();
-                                      }
-                                      if (found->second.kind != Kind::file) {
-                                          return platform::SystemError{};
-                                      }
-                                      const std::intptr_t handle = next_handle_++;
-                                      open_[handle] = Open{found->second.node, path, 0};
-                                      return platform::File(handle, this);
-                                  });
+    return answer<platform::File>(
+        SEAM_CALL(open_for_reading), path, not_found(), [&]() -> platform::Result<platform::File> {
+            const auto found = entries_.find(path);
+            if (found == entries_.end()) {
+                return not_found();
+            }
+            if (found->second.kind != Kind::file) {
+                return platform::SystemError{};
+            }
+            const std::intptr_t handle = next_handle_++;
+            const Node& node = *found->second.node;
+            open_[handle] = Open{found->second.node, path, 0};
+            // As the disk's open, which looks at
+            // the file's kind.
+            platform::File file(handle, this);
+            file.note_seen_at_open(identity_of(node), {}, static_cast<std::uint32_t>(node.links));
+            return file;
+        });
 }
 
 platform::Result<std::size_t> MemoryFileSystem::read_some(const platform::File& file, char* buffer,
@@ -502,9 +518,7 @@ platform::Status MemoryFileSystem::close_checked(platform::File& file) {
     return {};
 }
 
-platform::Result<platform::FileIdentity> MemoryFileSystem::identity(const platform::File& file) {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    const Node& node = *opened(file).node;
+platform::FileIdentity MemoryFileSystem::identity_of(const Node& node) {
     platform::FileIdentity identity;
     identity.device = 1;
     identity.inode = node.inode;
@@ -514,8 +528,15 @@ platform::Result<platform::FileIdentity> MemoryFileSystem::identity(const platfo
     return identity;
 }
 
+platform::Result<platform::FileIdentity> MemoryFileSystem::identity(const platform::File& file) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    count(SEAM_CALL(identity));
+    return identity_of(*opened(file).node);
+}
+
 std::uint32_t MemoryFileSystem::name_count(const platform::File& file) {
     const std::lock_guard<std::mutex> hold(mutex_);
+    count(SEAM_CALL(name_count));
     return static_cast<std::uint32_t>(opened(file).node->links);
 }
 

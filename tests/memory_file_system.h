@@ -86,6 +86,8 @@ class MemoryFileSystem : public platform::FileSystem {
     // The bytes of the file `path`; nothing where no file has the name.
     std::optional<std::string> bytes_of(const std::string& path) const;
     bool has_folder(const std::string& path) const;
+    // How many times `call` was made, whatever its path and its answer.
+    std::size_t calls_to(Call call) const;
     // Every change made, in order, one line each: what was done and the
     // names: "create tmp_tidy.txt", "write tmp_tidy.txt", "sync
     // tmp_tidy.txt", "sync_directory .", "link qx_flv_list.dat tmp_backup",
@@ -234,8 +236,11 @@ class MemoryFileSystem : public platform::FileSystem {
     std::optional<Kind> kind_of(const std::string& path) const;
     void add(const std::string& path, Kind kind);
     platform::Result<platform::Looked> looked_at(const std::string& path) const;
+    static platform::FileIdentity identity_of(const Node& node);
     std::shared_ptr<Node> new_node(const std::string& bytes);
     void log(const std::string& change, const platform::Status& done);
+    // Counts a call that calls_to tells; the lock held.
+    void count(Call call);
     Open& opened(const platform::File& file);
 
     mutable std::mutex mutex_;
@@ -247,6 +252,7 @@ class MemoryFileSystem : public platform::FileSystem {
     std::chrono::system_clock::time_point now_{};
     bool local_disk_ = false;
     std::vector<std::string> changes_;
+    std::map<std::string_view, std::size_t> calls_;
     std::map<std::pair<std::string_view, std::string>, std::vector<Answer>> answers_;
     std::map<std::string, std::pair<std::size_t, platform::SystemError>> failing_listings_;
     std::optional<platform::SystemError> no_replace_refusal_;

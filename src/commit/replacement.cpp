@@ -25,9 +25,9 @@ ByteWriter create_new_list(platform::FileSystem& disk, const ListPlace& place,
     if (!file) {
         report_failure_and_stop({MSG_CREATE_FAILED, MSG_SOME_ERROR}, place.new_list, file.error());
     }
-    // The record names the new list by its identity; a file that cannot
-    // tell it is given up again.
-    const platform::Result<platform::FileIdentity> made = disk.identity(*file);
+    // The record names the new list by its identity, as its creation saw it
+    // last; a file that cannot tell it is given up again.
+    const platform::Result<platform::FileIdentity> made = disk.identity_at_open(*file);
     if (!made) {
         static_cast<void>(disk.close_checked(*file));
         static_cast<void>(disk.remove_file(place.new_list.c_str()));
@@ -149,6 +149,11 @@ ListReplacement::ListReplacement(platform::FileSystem& disk, const RunLock& lock
       pic_(pic),
       last_tidy_(std::move(last_tidy)) {
     check_backup_name(disk_, place_.list);
+    // A list of one name as its open under the lock counted has no stale
+    // backup and no link of a run to clear: that count stands. Of more, or
+    // where the open did not count, they are counted once the stale backup
+    // is cleared, which may have been one of them.
+    const bool one_name = checked_list.file.names_at_open() == 1U;
     clear_stale_backup(disk_, place_, list_identity_);
     // The one open of the list before the link, for the new list's
     // attributes and, where there are no hard links, the backup's copy;
@@ -158,7 +163,7 @@ ListReplacement::ListReplacement(platform::FileSystem& disk, const RunLock& lock
                                    LIST_FILE_NAME, false);
     // Before the run's own link: only names the user gave it count.
     // A list of one name has none left by a run: its folder is not read.
-    const std::uint32_t names = disk_.name_count(*list->file());
+    const std::uint32_t names = one_name ? 1 : disk_.name_count(*list->file());
     const std::uint32_t left_by_runs =
         names > 1 ? clear_left_scratch_links(disk_, place_, list_identity_,
                                              lock.scratch_name(BACKUP_SCRATCH_STEM))
