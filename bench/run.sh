@@ -114,7 +114,8 @@ against_goal() {
 # and the round trips it charged.
 round_trips_of() {
     local backing="$DATA/trips-$ENTRIES"
-    MOUNT="$DATA/mnt"
+    # A mount of its own: a series may be running on the other.
+    MOUNT="$DATA/trips-mnt"
     collection "$DATA/pristine-$ENTRIES" "$ENTRIES"
     rm -rf "$backing"
     mkdir -p "$backing" "$MOUNT"
