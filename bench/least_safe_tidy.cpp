@@ -13,10 +13,7 @@
 //   5. the old list linked as the backup's scratch (where the file system
 //      has no hard links, copied and synced) and renamed over the backup;
 //   6. the scratch renamed over the list, the folder synced;
-//   7. the last-tidy file, which names the new hold for the undo and for the
-//      next tidy, written under a scratch name, synced and renamed over the
-//      old one, the holding folder synced;
-//   8. the previous hold's thumbnails deleted on THREADS threads, the lock
+//   7. the previous hold's thumbnails deleted on THREADS threads, the lock
 //      removed.
 // It prints nothing and checks nothing another program may have changed.
 #include <dirent.h>
@@ -126,20 +123,6 @@ void rename_or_die(const std::string& from, const char* to) {
     }
 }
 
-// What the undo brings back, and what the next tidy deletes, in the form
-// qxtidy reads, so that either program's next run finds one hold to delete.
-void name_last_hold(int holding, const std::string& held, std::size_t thumbnails) {
-    const std::string text = "qxtidy last tidy 1\nheld " + held + "\nthumbnails " +
-                             std::to_string(thumbnails) + "\nundo none\nmissing 0\nback 0\nend\n";
-    const int fd = openat(holding, "last-tidy.new", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
-        fsync(fd) != 0 || close(fd) != 0 ||
-        renameat(holding, "last-tidy.new", holding, "last-tidy.txt") != 0) {
-        die("last-tidy.txt");
-    }
-    sync_folder(holding, "the holding folder");
-}
-
 }  // namespace
 
 int main() {
@@ -170,7 +153,6 @@ int main() {
     rename_or_die(new_list, LIST);
     const int here = open_folder_in(AT_FDCWD, ".");
     sync_folder(here, "the collection");
-    name_last_hold(holding, held_name, gone.size());
 
     for (const std::string& previous : set_aside) {
         delete_held(holding, previous);
