@@ -117,7 +117,7 @@ void reset_hold(const Target& target, const Collection& collection) {
     }
     close(holding_fd);
     const std::string earlier = holding + "/" + EARLIER_HOLD;
-    if (mkdir(earlier.c_str(), 0700) != 0 ||
+    if (mkdir(earlier.c_str(), 0755) != 0 ||
         (target.server_side && chown(earlier.c_str(), target.owner, target.group) != 0)) {
         die(earlier);
     }
