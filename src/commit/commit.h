@@ -51,7 +51,10 @@
 //      could not be deleted, and those nothing named, for the tidy after to
 //      delete. The hold before stays, as returning, while an undo still
 //      brings it back. For an undo: H is being brought back, and the
-//      thumbnails not in it are counted as missing. (bring_back.cpp,
+//      thumbnails not in it are counted as missing. The run hands this
+//      step what it knows of its holds (KnownHolds: the last-tidy file it
+//      read under the lock, the thumbnails it moved in, the holds it
+//      listed), which a recovery looks up again. (bring_back.cpp,
 //      last_tidy.cpp)
 //   9. Done: the record is removed. (replacement_record.cpp)
 //  10. Brought back (an undo): H's thumbnails move into pic, never over a
