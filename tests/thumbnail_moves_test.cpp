@@ -5,7 +5,11 @@
 // replaced; the names placed there are claimed once, whichever thread asks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -159,6 +163,60 @@ TEST(HeldThumbnailsMoves, PlainRenameNeverMeetsANamePlacedBefore) {
     EXPECT_EQ(disk.bytes_of("pic/a.jpg"), "made anew");
     EXPECT_EQ(disk.names_in(HELD), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
     EXPECT_TRUE(held.let_go_of_earlier().kept.empty());
+}
+
+// The workers start their moves at once. Where the file system refuses the
+// flag, only the first asks with it: the others wait for its answer and move
+// plainly. The first move is held at the file system until another move
+// reaches it (which none may), or for a bounded time.
+TEST(MovesStartedAtOnce, OnlyTheFirstAsksWithTheFlag) {
+    if (platform::no_replace_refusal(system_error(Condition::invalid_argument)) ==
+        platform::NoReplaceRefusal::none) {
+        GTEST_SKIP() << "this platform's moves never replace in their one call";
+    }
+    constexpr int WORKERS = 8;
+    MemoryFileSystem disk;
+    disk.add_folder(HELD);
+    std::vector<std::string> names;
+    for (int i = 0; i < WORKERS; ++i) {
+        names.push_back(std::to_string(i) + ".jpg");
+        disk.add_file("pic/" + names.back(), names.back());
+    }
+    disk.refuse_no_replace_moves(system_error(Condition::invalid_argument));
+    std::mutex reached_lock;
+    std::condition_variable reached;
+    int moves_reached = 0;
+    disk.before_each_move([&](const std::string&) {
+        std::unique_lock<std::mutex> hold(reached_lock);
+        if (++moves_reached == 1) {
+            reached.wait_for(hold, std::chrono::milliseconds(300),
+                             [&] { return moves_reached > 1; });
+        } else {
+            reached.notify_all();
+        }
+    });
+    const platform::Result<platform::Directory> pic = disk.open_directory("pic");
+    const platform::Result<platform::Directory> held = disk.open_directory(HELD.c_str());
+    ASSERT_TRUE(pic && held);
+    ThumbnailMoves moves(disk);
+    std::vector<std::thread> workers;
+    std::vector<std::optional<platform::Moved>> moved(WORKERS);
+    for (int i = 0; i < WORKERS; ++i) {
+        workers.emplace_back(
+            [&, i] { moved[i] = outcome(moves.move_into_own(*pic, names[i], *held, true)); });
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    std::vector<std::string> asked = disk.moves_asked();
+    EXPECT_EQ(std::count_if(asked.begin(), asked.end(),
+                            [](const std::string& move) { return move.starts_with("never "); }),
+              1);
+    EXPECT_EQ(asked.size(), static_cast<std::size_t>(WORKERS + 1));
+    for (int i = 0; i < WORKERS; ++i) {
+        EXPECT_EQ(moved[i], platform::Moved::moved) << names[i];
+        EXPECT_EQ(disk.bytes_of(HELD + "/" + names[i]), names[i]);
+    }
 }
 
 // Threads claiming the same names, released together: each name is had by

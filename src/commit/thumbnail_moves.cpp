@@ -37,21 +37,35 @@ platform::Result<platform::Moved> ThumbnailMoves::move(const platform::Directory
     return moved;
 }
 
-// EINVAL may also be a name the file system refuses: the flag is given up
-// for the run only once the same move without it was done.
 platform::Result<platform::Moved> ThumbnailMoves::first_try(const platform::Directory& from,
                                                             const std::string& name,
                                                             const platform::Directory& to,
                                                             bool listed_as_file,
                                                             platform::Replacing without_flag) {
-    if (refuses_no_replace_.load(std::memory_order_relaxed)) {
-        return disk_.move_file(from, name, to, name, listed_as_file, without_flag);
+    if (!take_turn_to_ask()) {
+        return refuses_no_replace_.load()
+                   ? disk_.move_file(from, name, to, name, listed_as_file, without_flag)
+                   : disk_.move_file(from, name, to, name, listed_as_file,
+                                     platform::Replacing::never);
     }
+    bool told = false;
+    const platform::Result<platform::Moved> moved =
+        flagged(from, name, to, listed_as_file, without_flag, told);
+    done_asking(told);
+    return moved;
+}
+
+// EINVAL may also be a name the file system refuses: the flag is given up
+// for the run only once the same move without it was done.
+platform::Result<platform::Moved> ThumbnailMoves::flagged(
+    const platform::Directory& from, const std::string& name, const platform::Directory& to,
+    bool listed_as_file, platform::Replacing without_flag, bool& told) {
     const platform::Result<platform::Moved> moved =
         disk_.move_file(from, name, to, name, listed_as_file, platform::Replacing::never);
     const platform::NoReplaceRefusal refusal =
         moved ? platform::NoReplaceRefusal::none : platform::no_replace_refusal(moved.error());
     if (refusal == platform::NoReplaceRefusal::none) {
+        told = true;
         return moved;
     }
     // Listed or looked at already by the first call.
@@ -59,9 +73,30 @@ platform::Result<platform::Moved> ThumbnailMoves::first_try(const platform::Dire
         disk_.move_file(from, name, to, name, true, without_flag);
     if (refusal == platform::NoReplaceRefusal::certain ||
         (retried && *retried == platform::Moved::moved)) {
-        refuses_no_replace_.store(true, std::memory_order_relaxed);
+        refuses_no_replace_.store(true);
+        told = true;
     }
     return retried;
+}
+
+bool ThumbnailMoves::take_turn_to_ask() {
+    std::unique_lock<std::mutex> hold(asking_);
+    told_.wait(hold, [&] { return flag_ != Flag::asking; });
+    if (flag_ == Flag::known) {
+        return false;
+    }
+    flag_ = Flag::asking;
+    return true;
+}
+
+// A move that told nothing (a name the file system refused either way)
+// leaves the question to the next one.
+void ThumbnailMoves::done_asking(bool told) {
+    {
+        const std::lock_guard<std::mutex> hold(asking_);
+        flag_ = told ? Flag::known : Flag::unknown;
+    }
+    told_.notify_all();
 }
 
 bool PlacedNames::claim(const std::string& name) {

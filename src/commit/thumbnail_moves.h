@@ -4,10 +4,13 @@
 // into pic. A file system that cannot rename without replacing (NFS, FUSE
 // clients built on libfuse 2) says so to the first such move; learned once
 // a run, every later move into the tidy's own folder is one plain rename,
-// kept from any name taken there by the names placed so far.
+// kept from any name taken there by the names placed so far. Until the
+// first move has told, the others wait for it: the workers start their
+// moves at once, and each would otherwise be refused in turn.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <unordered_set>
@@ -48,10 +51,24 @@ class ThumbnailMoves {
                                                 const std::string& name,
                                                 const platform::Directory& to, bool listed_as_file,
                                                 platform::Replacing without_flag);
+    // The flagged move, and its retry without the flag where it is refused;
+    // whether the answer told if the file system takes the flag.
+    platform::Result<platform::Moved> flagged(const platform::Directory& from,
+                                              const std::string& name,
+                                              const platform::Directory& to, bool listed_as_file,
+                                              platform::Replacing without_flag, bool& told);
+    // Waits while another move is asking; true where this one is to ask.
+    bool take_turn_to_ask();
+    void done_asking(bool told);
 
     platform::Folders& disk_;
     // The file system was seen to refuse moves that do not replace.
     std::atomic<bool> refuses_no_replace_{false};
+    // Whether a move has told if the flag is taken, or is asking.
+    enum class Flag { unknown, asking, known };
+    std::mutex asking_;
+    std::condition_variable told_;
+    Flag flag_ = Flag::unknown;
 };
 
 // The names moved into the run's own holding folder, or tried, by
