@@ -157,35 +157,48 @@ void OutputText::convert_text(std::string_view bytes, std::string& output) {
     held_.clear();
     std::string_view rest = input;
     while (!rest.empty()) {
+        // A run of ASCII is its own text in UTF-8 and in CP932 alike.
+        if (target_ != Target::other) {
+            const std::size_t ascii = cp932::ascii_prefix(rest);
+            output.append(rest.substr(0, ascii));
+            rest.remove_prefix(ascii);
+            if (rest.empty()) {
+                return;
+            }
+        }
         cp932::Character character = cp932::first_character(rest);
         if (character.kind == cp932::Character::Kind::incomplete) {
             held_.assign(rest);  // The first byte of a character.
             return;
         }
-        std::optional<std::string> text;
-        if (character.kind == cp932::Character::Kind::character) {
-            text = shown(character.code_point);
-        }
-        if (text) {
-            output += *text;
-        } else {
+        if (character.kind != cp932::Character::Kind::character ||
+            !append_shown(character.code_point, output)) {
             append_escaped(output, rest.substr(0, character.length));
         }
         rest.remove_prefix(character.length);
     }
 }
 
+bool OutputText::append_shown(char32_t code_point, std::string& output) {
+    if (target_ == Target::utf8) {
+        cp932::append_utf8(code_point, output);
+        return true;
+    }
+    const std::optional<std::string> text = shown(code_point);
+    if (text) {
+        output += *text;
+    }
+    return text.has_value();
+}
+
+// For a target other than UTF-8, which append_shown writes itself.
 std::optional<std::string> OutputText::shown(char32_t code_point) {
     // A CP932 terminal gets each character as iconv writes it back, which is
     // one code where CP932 has several for it.
     if (target_ == Target::cp932) {
         return cp932::from_code_point(code_point);
     }
-    std::string utf8 = cp932::utf8_of(code_point);
-    if (target_ == Target::utf8) {
-        return utf8;
-    }
-    return conversion_->convert_next(utf8);
+    return conversion_->convert_next(cp932::utf8_of(code_point));
 }
 
 std::string OutputText::finish() {

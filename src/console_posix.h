@@ -33,6 +33,8 @@ class OutputText {
 
     void convert_text(std::string_view bytes, std::string& output);
     std::optional<std::string> shown(char32_t code_point);
+    // Adds `code_point` as the target shows it; false where it cannot.
+    bool append_shown(char32_t code_point, std::string& output);
 
     Target target_;
     std::unique_ptr<CharsetConversion> conversion_;

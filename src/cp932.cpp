@@ -34,11 +34,43 @@ char32_t pair_code_point(unsigned char lead, unsigned char trail) {
 }  // namespace
 
 std::string utf8_of(char32_t code_point) {
+    std::string utf8;
+    append_utf8(code_point, utf8);
+    return utf8;
+}
+
+void append_utf8(char32_t code_point, std::string& output) {
     std::array<utf8proc_uint8_t, 4> buffer;
     utf8proc_ssize_t length =
         utf8proc_encode_char(static_cast<utf8proc_int32_t>(code_point), buffer.data());
-    return std::string(reinterpret_cast<const char*>(buffer.data()),
-                       static_cast<std::size_t>(length));
+    output.append(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(length));
+}
+
+namespace {
+
+// The bytes below 0x80 that CP932 reads as the ASCII character of their
+// value and writes back as that byte, found once from the tables.
+const std::array<bool, 0x80> SAME_AS_ASCII = [] {
+    std::array<bool, 0x80> same{};
+    for (char32_t byte = 0; byte < 0x80; ++byte) {
+        same[byte] = SINGLE_BYTE[byte] == byte &&
+                     from_code_point(byte) == std::string(1, static_cast<char>(byte));
+    }
+    return same;
+}();
+
+}  // namespace
+
+std::size_t ascii_prefix(std::string_view bytes) {
+    std::size_t length = 0;
+    while (length < bytes.size()) {
+        const auto byte = static_cast<unsigned char>(bytes[length]);
+        if (byte >= 0x80 || !SAME_AS_ASCII[byte]) {
+            break;
+        }
+        ++length;
+    }
+    return length;
 }
 
 Character first_character(std::string_view bytes) {
@@ -80,7 +112,7 @@ std::optional<std::string> to_utf8(std::string_view bytes) {
         if (character.kind != Character::Kind::character) {
             return std::nullopt;
         }
-        output += utf8_of(character.code_point);
+        append_utf8(character.code_point, output);
         bytes.remove_prefix(character.length);
     }
     return output;

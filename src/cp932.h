@@ -38,6 +38,13 @@ std::optional<std::string> from_code_point(char32_t code_point);
 
 // The UTF-8 bytes of `code_point`.
 std::string utf8_of(char32_t code_point);
+// The same, added to the end of `output`.
+void append_utf8(char32_t code_point, std::string& output);
+
+// How many of the first bytes of `bytes` are ASCII characters that CP932
+// reads as themselves and writes back as themselves: in CP932 and in UTF-8
+// alike those bytes are their own text.
+std::size_t ascii_prefix(std::string_view bytes);
 
 // `bytes` in UTF-8; nothing when any of them is no CP932 character.
 std::optional<std::string> to_utf8(std::string_view bytes);

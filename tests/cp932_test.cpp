@@ -65,6 +65,20 @@ TEST(Cp932Table, ReadsEverySingleByteAsIconvDoes) {
     }
 }
 
+// The bytes taken as their own text are those iconv reads as the same byte
+// in UTF-8 and writes back as that byte in CP932; a run of them ends at the
+// first that is not.
+TEST(Cp932Table, TakesAsItsOwnTextOnlyWhatIconvGivesBackAsItIs) {
+    for (int byte = 0; byte < 0x100; ++byte) {
+        const std::string bytes(1, static_cast<char>(byte));
+        const bool same = by_iconv("UTF-8", "CP932", bytes).text == bytes &&
+                          by_iconv("CP932", "UTF-8", bytes).text == bytes;
+        EXPECT_EQ(cp932::ascii_prefix(bytes), same ? 1U : 0U) << hex(bytes);
+    }
+    EXPECT_EQ(cp932::ascii_prefix("clip_1.flv\x82\xa0.jpg"), 10U);
+    EXPECT_EQ(cp932::ascii_prefix(""), 0U);
+}
+
 TEST(Cp932Table, ReadsEveryPairAsIconvDoes) {
     int characters = 0;
     for (int first = 0x80; first < 0x100; ++first) {
