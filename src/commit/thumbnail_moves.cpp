@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "thumbnail_moves.h"
 
+#include "spelling_key.h"
 #include "system_error.h"
 
 platform::Result<platform::Moved> ThumbnailMoves::move_keeping(const platform::Directory& from,
@@ -100,11 +101,13 @@ void ThumbnailMoves::done_asking(bool told) {
 }
 
 bool PlacedNames::claim(const std::string& name) {
+    const std::uint64_t hash = spelling_hash(name);
     const std::lock_guard<std::mutex> hold(lock_);
-    return names_.insert(name).second;
+    return hashes_.insert(hash).second;
 }
 
 void PlacedNames::give_up(const std::string& name) {
+    const std::uint64_t hash = spelling_hash(name);
     const std::lock_guard<std::mutex> hold(lock_);
-    names_.erase(name);
+    hashes_.erase(hash);
 }

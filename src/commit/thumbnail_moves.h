@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <unordered_set>
@@ -73,7 +74,10 @@ class ThumbnailMoves {
 
 // The names moved into the run's own holding folder, or tried, by
 // whichever worker moved them: a plain rename must never meet one, and a
-// file is counted once, also where its move failed.
+// file is counted once, also where its move failed. Each is kept as a
+// 64-bit hash of its bytes, as the listings keep names: a tidy of a million
+// entries holds a hundred thousand. Two names of one hash, which the
+// listings would take for one name too, leave the second thumbnail in pic.
 class PlacedNames {
   public:
     // False where another move has had the name already.
@@ -83,5 +87,5 @@ class PlacedNames {
 
   private:
     std::mutex lock_;
-    std::unordered_set<std::string> names_;
+    std::unordered_set<std::uint64_t> hashes_;
 };
