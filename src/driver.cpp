@@ -271,10 +271,13 @@ void tidy_collection(platform::FileSystem& disk, const RunOptions& options) {
     ListReader reader{disk};
     std::int32_t line_count = count_list_lines(reader);
     VideoFolders folders = open_video_folders(disk);
-    const MovieListing listing(disk, folders.movie, listing_room(line_count));
-    refuse_empty_movie(listing, reader);
+    // Gone before the commit, which lists the hold it deletes: the two
+    // would otherwise take memory at once.
+    std::optional<MovieListing> listing(std::in_place, disk, folders.movie,
+                                        listing_room(line_count));
+    refuse_empty_movie(*listing, reader);
     refuse_failing_later(reader, folders, options);
-    refuse_removing_every_entry(reader, folders, listing, options);
+    refuse_removing_every_entry(reader, folders, *listing, options);
     // Taken once the folder is known to be a collection, so that nothing is
     // made in a folder that is none.
     const RunLock lock(disk, dry_run ? RunLock::Use::read : RunLock::Use::change);
@@ -295,7 +298,7 @@ void tidy_collection(platform::FileSystem& disk, const RunOptions& options) {
     }
     print(MSG_ENTRY_COUNT, line_count);
     if (dry_run) {
-        report_missing_entries(reader, line_count, folders, listing, options);
+        report_missing_entries(reader, line_count, folders, *listing, options);
         return;
     }
     ListReplacement replacement(disk, lock, options, std::move(checked_list), reader.identity,
@@ -307,7 +310,7 @@ void tidy_collection(platform::FileSystem& disk, const RunOptions& options) {
     auto record = [&](std::int32_t line) { write_line_record(line_file, *line_name, line); };
     PassTotals totals;
     try {
-        totals = check_entries(reader, line_count, folders, listing, options,
+        totals = check_entries(reader, line_count, folders, *listing, options,
                                replacement.holding_folder(), record);
     } catch (const RunFailed&) {
         // The thumbnails go back into pic as the replacement is given up.
@@ -316,6 +319,7 @@ void tidy_collection(platform::FileSystem& disk, const RunOptions& options) {
         }
         throw;
     }
+    listing.reset();
     if (totals.missing > 0) {
         ByteReader records = reopen_line_file(disk, line_file, *line_name);
         replacement.rewrite(records);
