@@ -61,6 +61,11 @@ std::string read_file(const std::string& path) {
     return bytes;
 }
 
+std::string last_tidy_holding_earlier(std::size_t thumbnails) {
+    return "qxtidy last tidy 1\nheld " + std::string(EARLIER_HOLD) + "\nthumbnails " +
+           std::to_string(thumbnails) + "\nundo none\nmissing 0\nback 0\nend\n";
+}
+
 void on_threads(std::size_t count, const std::function<void(std::size_t)>& work) {
     std::vector<std::thread> threads;
     for (std::size_t first = 0; first < THREADS; ++first) {

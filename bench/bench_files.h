@@ -46,6 +46,17 @@ std::optional<std::string_view> video_name(std::string_view line);
 // Where a tidy holds the thumbnails it takes out of pic, as qxtidy does.
 inline constexpr const char* HOLDING_FOLDER = ".qxtidy-removed";
 
+// The hold of a previous tidy in every collection before a timed run, as
+// make_collection makes it and run_pairs puts it back: the folder
+// EARLIER_HOLD in the holding folder, with a copy of each missing
+// thumbnail, named by the last-tidy file there as the last tidy's.
+inline constexpr const char* EARLIER_HOLD = "earlier";
+inline constexpr const char* LAST_TIDY_FILE = "last-tidy.txt";
+
+// The last-tidy file's text, as qxtidy writes it after a tidy that held
+// `thumbnails` thumbnails in EARLIER_HOLD.
+std::string last_tidy_holding_earlier(std::size_t thumbnails);
+
 // The least work a tidy of the collection in the working directory needs
 // besides telling whether a video is there: the list read once in large
 // blocks; each missing thumbnail moved, with one rename relative to the open

@@ -4,8 +4,8 @@
 // DIR/movie with the videos that are present, DIR/pic with a thumbnail for
 // every entry, and pic/.qxtidy-removed/earlier with a copy of each missing
 // one, as a previous tidy holds them, named by the last-tidy file there as
-// the last tidy's, so that every timed run (the first too) deletes what the
-// run before it held. Keeps what a reset needs beside
+// the last tidy's, so that every timed run deletes one tidy's hold (run_pairs
+// puts this one back before each run). Keeps what a reset needs beside
 // it: DIR.list (the list) and DIR.missing (the thumbnail names of the
 // missing entries, one a line). With `ascii`, every name is clip_N.flv: a
 // share whose client converts names to another character set (smbnetfs,
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     const std::string dir = argv[1];
     const long entries = std::atol(argv[2]);
     const long missing_percent = std::atol(argv[3]);
-    const std::string earlier = dir + "/pic/" + HOLDING_FOLDER + "/earlier/";
+    const std::string earlier = dir + "/pic/" + HOLDING_FOLDER + "/" + EARLIER_HOLD + "/";
     if (mkdir(dir.c_str(), 0755) != 0 || mkdir((dir + "/movie").c_str(), 0755) != 0 ||
         mkdir((dir + "/pic").c_str(), 0755) != 0 ||
         mkdir((dir + "/pic/" + HOLDING_FOLDER).c_str(), 0700) != 0 ||
@@ -71,11 +71,9 @@ int main(int argc, char** argv) {
             write_file(dir + "/movie/" + name, "video");
         }
     }
-    // As qxtidy writes it after a tidy that held them.
-    write_file(dir + "/pic/" + HOLDING_FOLDER + "/last-tidy.txt",
-               "qxtidy last tidy 1\nheld earlier\nthumbnails " +
-                   std::to_string(std::count(missing.begin(), missing.end(), '\n')) +
-                   "\nundo none\nmissing 0\nback 0\nend\n");
+    write_file(dir + "/pic/" + HOLDING_FOLDER + "/" + LAST_TIDY_FILE,
+               last_tidy_holding_earlier(
+                   static_cast<std::size_t>(std::count(missing.begin(), missing.end(), '\n'))));
     write_file(dir + "/qx_flv_list.dat", list);
     write_file(dir + ".list", list);
     write_file(dir + ".missing", missing);

@@ -10,10 +10,12 @@
 # Needs root (smbd) and FUSE.
 # With STRACE=1, one qxtidy run on each share under strace -c -f instead,
 # to see where its time goes.
-#   bench/share.sh [ENTRIES (20000)] [ROUNDS (3)] [DELAY_US (800)]
+# The collection is reset between runs on the server's side of the share,
+# outside the timed span; run_pairs waits until the client shows it.
+#   bench/share.sh [ENTRIES (20000)] [ROUNDS (5)] [DELAY_US (800)]
 source "$(dirname "$0")/../scripts/common.sh"
 source "$ROOT/tests/samba_loopback.sh"
-ENTRIES="${1:-20000}" ROUNDS="${2:-3}" DELAY_US="${3:-800}"
+ENTRIES="${1:-20000}" ROUNDS="${2:-5}" DELAY_US="${3:-800}"
 BUILD="$ROOT/build/bench"
 # Ports of the benchmark's own, never another smbd's.
 SMB_PORT="${QXTIDY_BENCH_SMB_PORT:-44617}" PROXY_PORT=$((SMB_PORT + 1))
@@ -114,14 +116,15 @@ echo "share: A qxtidy, B least_safe_tidy; $ENTRIES entries, 10% gone, $ROUNDS ro
 for share in ignoring_case by_case; do
     collection="$MOUNT/127.0.0.1:$PROXY_PORT/$share/c"
     wait_for "the $share share through smbnetfs" test -f "$collection/qx_flv_list.dat"
-    echo "--- $share; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+    echo "--- $share $(date -u +%T); load average: $(cut -d' ' -f1-3 /proc/loadavg)"
     if [ "${STRACE:-}" = 1 ]; then
         (cd "$collection" && strace -c -f -o "$SCRATCH/$share.strace" "$BUILD/qxtidy" >/dev/null)
         head -n 14 "$SCRATCH/$share.strace"
         continue
     fi
     "$BUILD/bench/run_pairs" "$BUILD/bench/launch" "$collection" "$ROUNDS" "$BUILD/qxtidy" \
-        "$BUILD/bench/least_safe_tidy" | tee "$SCRATCH/$share.out"
+        "$BUILD/bench/least_safe_tidy" "$SCRATCH/$share/c" | tee "$SCRATCH/$share.out"
+    echo "--- $share done $(date -u +%T); load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 done
 [ "${STRACE:-}" != 1 ] || exit 0
 ratio() {
