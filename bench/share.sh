@@ -120,6 +120,8 @@ for share in ignoring_case by_case; do
     if [ "${STRACE:-}" = 1 ]; then
         (cd "$collection" && strace -c -f -o "$SCRATCH/$share.strace" "$BUILD/qxtidy" >/dev/null)
         head -n 14 "$SCRATCH/$share.strace"
+        # The moves and deletes, wherever they rank.
+        grep -E ' (rename|renameat2?|link|linkat|unlink|unlinkat|rmdir)$' "$SCRATCH/$share.strace" || true
         continue
     fi
     "$BUILD/bench/run_pairs" "$BUILD/bench/launch" "$collection" "$ROUNDS" "$BUILD/qxtidy" \
