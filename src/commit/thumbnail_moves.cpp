@@ -49,11 +49,14 @@ platform::Result<platform::Moved> ThumbnailMoves::first_try(const platform::Dire
                    : disk_.move_file(from, name, to, name, listed_as_file,
                                      platform::Replacing::never);
     }
-    bool told = false;
-    const platform::Result<platform::Moved> moved =
-        flagged(from, name, to, listed_as_file, without_flag, told);
-    done_asking(told);
-    return moved;
+    // The others wait for this answer: they are let go however the move
+    // ends, an exception included.
+    struct Answered {
+        ThumbnailMoves& moves;
+        bool told = false;
+        ~Answered() { moves.done_asking(told); }
+    } answered{*this};
+    return flagged(from, name, to, listed_as_file, without_flag, answered.told);
 }
 
 // EINVAL may also be a name the file system refuses: the flag is given up
