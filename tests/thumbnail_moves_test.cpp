@@ -260,6 +260,25 @@ TEST(PlacedNames, EachNameIsClaimedOnceWhateverThreadAsks) {
     EXPECT_FALSE(placed.claim("a.jpg"));
 }
 
+// More names than are kept aside before they are merged in order: each is
+// had once, before and after the merges, and one given up, wherever it is
+// kept, can be claimed again.
+TEST(PlacedNames, ManyNamesAreEachClaimedOnce) {
+    PlacedNames placed;
+    constexpr int NAMES = 3000;
+    for (int i = 0; i < NAMES; ++i) {
+        EXPECT_TRUE(placed.claim(std::to_string(i) + ".jpg")) << i;
+    }
+    for (int i = 0; i < NAMES; ++i) {
+        EXPECT_FALSE(placed.claim(std::to_string(i) + ".jpg")) << i;
+    }
+    for (const char* name : {"0.jpg", "1500.jpg", "2999.jpg"}) {
+        placed.give_up(name);
+        EXPECT_TRUE(placed.claim(name)) << name;
+        EXPECT_FALSE(placed.claim(name)) << name;
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "thumbnail_moves.h"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "spelling_key.h"
 #include "system_error.h"
 
@@ -103,14 +106,44 @@ void ThumbnailMoves::done_asking(bool told) {
     told_.notify_all();
 }
 
+namespace {
+
+// How many hashes claimed lately are looked through one by one before they
+// are merged into the ordered ones: about the square root of the hundred
+// thousand a tidy of a million entries claims, where the looks and the
+// merges cost about the same.
+constexpr std::size_t RECENT_HASHES = 256;
+
+}  // namespace
+
 bool PlacedNames::claim(const std::string& name) {
     const std::uint64_t hash = spelling_hash(name);
     const std::lock_guard<std::mutex> hold(lock_);
-    return hashes_.insert(hash).second;
+    if (std::binary_search(sorted_.begin(), sorted_.end(), hash) ||
+        std::find(recent_.begin(), recent_.end(), hash) != recent_.end()) {
+        return false;
+    }
+    recent_.push_back(hash);
+    if (recent_.size() == RECENT_HASHES) {
+        std::sort(recent_.begin(), recent_.end());
+        const auto middle = static_cast<std::ptrdiff_t>(sorted_.size());
+        sorted_.insert(sorted_.end(), recent_.begin(), recent_.end());
+        std::inplace_merge(sorted_.begin(), sorted_.begin() + middle, sorted_.end());
+        recent_.clear();
+    }
+    return true;
 }
 
 void PlacedNames::give_up(const std::string& name) {
     const std::uint64_t hash = spelling_hash(name);
     const std::lock_guard<std::mutex> hold(lock_);
-    hashes_.erase(hash);
+    if (const auto recent = std::find(recent_.begin(), recent_.end(), hash);
+        recent != recent_.end()) {
+        recent_.erase(recent);
+        return;
+    }
+    if (const auto found = std::lower_bound(sorted_.begin(), sorted_.end(), hash);
+        found != sorted_.end() && *found == hash) {
+        sorted_.erase(found);
+    }
 }

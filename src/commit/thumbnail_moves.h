@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <unordered_set>
+#include <vector>
 
 #include "folders.h"
 #include "result.h"
@@ -75,9 +75,10 @@ class ThumbnailMoves {
 // The names moved into the run's own holding folder, or tried, by
 // whichever worker moved them: a plain rename must never meet one, and a
 // file is counted once, also where its move failed. Each is kept as a
-// 64-bit hash of its bytes, as the listings keep names: a tidy of a million
-// entries holds a hundred thousand. Two names of one hash, which the
-// listings would take for one name too, leave the second thumbnail in pic.
+// 64-bit hash of its bytes, 8 bytes a name as in the listings: a tidy of a
+// million entries holds a hundred thousand. Two names of one hash, which
+// the listings would take for one name too, leave the second thumbnail in
+// pic.
 class PlacedNames {
   public:
     // False where another move has had the name already.
@@ -87,5 +88,9 @@ class PlacedNames {
 
   private:
     std::mutex lock_;
-    std::unordered_set<std::uint64_t> hashes_;
+    // In order; the hashes claimed since are in `recent_`, merged in once
+    // there are many, so that neither a node a name nor a sort a claim is
+    // paid.
+    std::vector<std::uint64_t> sorted_;
+    std::vector<std::uint64_t> recent_;
 };
