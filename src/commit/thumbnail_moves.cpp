@@ -46,33 +46,31 @@ platform::Result<platform::Moved> ThumbnailMoves::first_try(const platform::Dire
                                                             const platform::Directory& to,
                                                             bool listed_as_file,
                                                             platform::Replacing without_flag) {
-    if (!take_turn_to_ask()) {
-        return refuses_no_replace_.load()
-                   ? disk_.move_file(from, name, to, name, listed_as_file, without_flag)
-                   : disk_.move_file(from, name, to, name, listed_as_file,
-                                     platform::Replacing::never);
+    if (const Flag known = take_turn_to_ask(); known != Flag::unknown) {
+        return disk_.move_file(from, name, to, name, listed_as_file,
+                               known == Flag::refused ? without_flag : platform::Replacing::never);
     }
     // The others wait for this answer: they are let go however the move
     // ends, an exception included.
     struct Answered {
         ThumbnailMoves& moves;
-        bool told = false;
-        ~Answered() { moves.done_asking(told); }
+        Flag learnt = Flag::unknown;
+        ~Answered() { moves.done_asking(learnt); }
     } answered{*this};
-    return flagged(from, name, to, listed_as_file, without_flag, answered.told);
+    return flagged(from, name, to, listed_as_file, without_flag, answered.learnt);
 }
 
 // EINVAL may also be a name the file system refuses: the flag is given up
 // for the run only once the same move without it was done.
 platform::Result<platform::Moved> ThumbnailMoves::flagged(
     const platform::Directory& from, const std::string& name, const platform::Directory& to,
-    bool listed_as_file, platform::Replacing without_flag, bool& told) {
+    bool listed_as_file, platform::Replacing without_flag, Flag& learnt) {
     const platform::Result<platform::Moved> moved =
         disk_.move_file(from, name, to, name, listed_as_file, platform::Replacing::never);
     const platform::NoReplaceRefusal refusal =
         moved ? platform::NoReplaceRefusal::none : platform::no_replace_refusal(moved.error());
     if (refusal == platform::NoReplaceRefusal::none) {
-        told = true;
+        learnt = Flag::taken;
         return moved;
     }
     // Listed or looked at already by the first call.
@@ -80,28 +78,31 @@ platform::Result<platform::Moved> ThumbnailMoves::flagged(
         disk_.move_file(from, name, to, name, true, without_flag);
     if (refusal == platform::NoReplaceRefusal::certain ||
         (retried && *retried == platform::Moved::moved)) {
-        refuses_no_replace_.store(true);
-        told = true;
+        learnt = Flag::refused;
     }
     return retried;
 }
 
-bool ThumbnailMoves::take_turn_to_ask() {
-    std::unique_lock<std::mutex> hold(asking_);
-    told_.wait(hold, [&] { return flag_ != Flag::asking; });
-    if (flag_ == Flag::known) {
-        return false;
+ThumbnailMoves::Flag ThumbnailMoves::take_turn_to_ask() {
+    // Once it is known, every move asks nothing more of the others.
+    if (const Flag known = flag_.load(); known == Flag::taken || known == Flag::refused) {
+        return known;
     }
-    flag_ = Flag::asking;
-    return true;
+    std::unique_lock<std::mutex> hold(asking_);
+    told_.wait(hold, [&] { return flag_.load() != Flag::asking; });
+    const Flag known = flag_.load();
+    if (known == Flag::unknown) {
+        flag_.store(Flag::asking);
+    }
+    return known;
 }
 
 // A move that told nothing (a name the file system refused either way)
 // leaves the question to the next one.
-void ThumbnailMoves::done_asking(bool told) {
+void ThumbnailMoves::done_asking(Flag learnt) {
     {
         const std::lock_guard<std::mutex> hold(asking_);
-        flag_ = told ? Flag::known : Flag::unknown;
+        flag_.store(learnt);
     }
     told_.notify_all();
 }

@@ -52,24 +52,26 @@ class ThumbnailMoves {
                                                 const std::string& name,
                                                 const platform::Directory& to, bool listed_as_file,
                                                 platform::Replacing without_flag);
+    // What the moves have learnt of the flag that keeps a rename from
+    // replacing: nothing yet, being asked by one move, taken, or refused.
+    enum class Flag { unknown, asking, taken, refused };
+
     // The flagged move, and its retry without the flag where it is refused;
-    // whether the answer told if the file system takes the flag.
+    // `learnt` is what the answers told of the flag, if anything.
     platform::Result<platform::Moved> flagged(const platform::Directory& from,
                                               const std::string& name,
                                               const platform::Directory& to, bool listed_as_file,
-                                              platform::Replacing without_flag, bool& told);
-    // Waits while another move is asking; true where this one is to ask.
-    bool take_turn_to_ask();
-    void done_asking(bool told);
+                                              platform::Replacing without_flag, Flag& learnt);
+    // What is known of the flag, waiting while another move asks; unknown
+    // where this move is to ask.
+    Flag take_turn_to_ask();
+    void done_asking(Flag learnt);
 
     platform::Folders& disk_;
-    // The file system was seen to refuse moves that do not replace.
-    std::atomic<bool> refuses_no_replace_{false};
-    // Whether a move has told if the flag is taken, or is asking.
-    enum class Flag { unknown, asking, known };
+    std::atomic<Flag> flag_{Flag::unknown};
+    // Held while a move waits for the one asking.
     std::mutex asking_;
     std::condition_variable told_;
-    Flag flag_ = Flag::unknown;
 };
 
 // The names moved into the run's own holding folder, or tried, by
