@@ -51,6 +51,25 @@ std::string shown_in(const platform::Directory& folder, const std::string& name)
 
 namespace {
 
+// Names the holding folder `name` in `parent` with how its owner shares it.
+void say_not_shared(const platform::Directory& parent, const std::string& name) {
+    const std::string shown = shown_in(parent, name);
+    print(MSG_HOLD_NOT_SHARED, shown, shown);
+}
+
+// Opens the holding folder `name` in `parent`; one this user cannot open
+// is named with how its owner shares it.
+platform::Result<platform::Directory> open_hold(platform::FileSystem& disk,
+                                                const platform::Directory& parent,
+                                                const std::string& name) {
+    platform::Result<platform::Directory> folder = disk.open_directory_in(parent, name);
+    if (platform::folders_share_by_mode && !folder &&
+        folder.error().code == platform::access_denied.code) {
+        say_not_shared(parent, name);
+    }
+    return folder;
+}
+
 // Opens the holding folder `name` in `parent` (pic, or pic's
 // HOLDING_FOLDER) to move thumbnails into or out of it. It is first given
 // the group bits of `parent`, as one just made is, or one an earlier
@@ -59,17 +78,13 @@ namespace {
 // another user's that lacks them, is named with how its owner shares it.
 platform::Result<platform::Directory> open_holding_folder(platform::FileSystem& disk,
                                                           const platform::Directory& parent,
-                                                          const std::string& name,
-                                                          bool to_keep = true) {
-    platform::Result<platform::Directory> folder = disk.open_directory_in(parent, name);
-    const bool refused = platform::folders_share_by_mode && !folder &&
-                         folder.error().code == platform::access_denied.code;
-    // A hold about to be deleted is shared with no one any more.
-    const platform::Result<platform::Sharing> sharing =
-        folder && to_keep ? disk.share_like_parent(parent, *folder) : platform::Sharing::shared;
-    if (refused || (sharing && *sharing == platform::Sharing::not_shared)) {
-        const std::string shown = shown_in(parent, name);
-        print(MSG_HOLD_NOT_SHARED, shown, shown);
+                                                          const std::string& name) {
+    platform::Result<platform::Directory> folder = open_hold(disk, parent, name);
+    if (folder) {
+        const platform::Result<platform::Sharing> sharing = disk.share_like_parent(parent, *folder);
+        if (sharing && *sharing == platform::Sharing::not_shared) {
+            say_not_shared(parent, name);
+        }
     }
     return folder;
 }
@@ -86,8 +101,8 @@ Deleted delete_holding_folder(platform::FileSystem& disk, const platform::Direct
                               const std::string& name, std::size_t threads) {
     Deleted result;
     {
-        const platform::Result<platform::Directory> folder =
-            open_holding_folder(disk, root, name, false);
+        // A hold about to be deleted is shared with no one any more.
+        const platform::Result<platform::Directory> folder = open_hold(disk, root, name);
         if (!folder) {
             result.gone = platform::is_not_there(folder.error());
             if (!result.gone) {
